@@ -1,0 +1,37 @@
+// The driver seam: everything the transport hands to a device driver, and nothing more.
+//
+// A back-end opens a device-interface path and carries the three synchronous I/O control
+// requests on it. Back-ends: the Windows DFU driver (DriverInterfaceWin.cpp, Windows builds)
+// and the simulated bootloader (sim/, every build; paths starting with "sim:").
+//
+// Thread rules: one DriverInterface is used by one thread at a time (the transport holds the
+// device's lock around every call); different interfaces may be used concurrently.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+inline constexpr std::uint32_t IOCTL_GET_CONFIG_DESCRIPTOR = 0x222004;  // in: 1 byte index; out: <= 512 bytes
+inline constexpr std::uint32_t IOCTL_GET_DEVICE_DESCRIPTOR = 0x222008;  // in: none; out: 18 bytes
+inline constexpr std::uint32_t IOCTL_CONTROL_REQUEST = 0x222014;        // in: TransferRequest + payload
+
+class DriverInterface {
+ public:
+  virtual ~DriverInterface() = default;  // closes the interface
+
+  // Issues one I/O control request and blocks until the driver completes it. Returns false
+  // when the driver refuses it; the reason is then in DriverLastError(). On success
+  // *returned holds the number of bytes written to `out`.
+  virtual bool IoControl(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
+                         std::uint32_t outSize, std::uint32_t* returned) = 0;
+};
+
+// Opens a device-interface path for reading and writing, without sharing, only if it exists.
+// Returns null when it cannot be opened (DriverLastError() tells why). The path's prefix picks
+// the back-end: "sim:" the simulator, anything else the platform driver.
+std::unique_ptr<DriverInterface> OpenDriverInterface(const wchar_t* path);
+
+// The last-error value of the calling thread: the platform's own (GetLastError) on Windows;
+// elsewhere one kept per thread by the back-ends. Neither the transport nor the engine sets it.
+std::uint32_t DriverLastError();
+void SetDriverLastError(std::uint32_t error);

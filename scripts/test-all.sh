@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every preset and runs every test suite:
+# native (linux), AddressSanitizer + UBSan (linux-asan), ThreadSanitizer (linux-tsan),
+# the Windows tests under 64-bit Wine in Xvfb (win64), and the shipping 32-bit build (win32,
+# built only: this machine cannot execute 32-bit code).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh all
+
+jobs=$(nproc)
+step() { printf '\n==== %s\n' "$*"; }
+
+for preset in linux linux-asan linux-tsan; do
+  step "build $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  step "test $preset"
+  ctest --preset "$preset" -j "$jobs"
+done
+
+step "build win32"
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 -j "$jobs"
+
+step "build win64"
+cmake --preset win64 >/dev/null
+cmake --build --preset win64 -j "$jobs"
+step "test win64 (Wine, Xvfb)"
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset win64 -j "$jobs"
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+
+step "all suites passed"
