@@ -1,0 +1,51 @@
+#include "engine/Upgrade.h"
+
+#include <cwchar>
+#include <new>
+
+#include "engine/UpgradeThread.h"
+#include "engine/package/PackageReader.h"
+
+namespace {
+
+bool FitsPathField(const wchar_t* path) {
+  if (path == nullptr) return true;
+  for (std::size_t i = 0; i < UPGRADE_PATH_CAPACITY; ++i) {
+    if (path[i] == L'\0') return true;
+  }
+  return false;
+}
+
+void CopyPath(const wchar_t* path, wchar_t (&field)[UPGRADE_PATH_CAPACITY]) {
+  if (path == nullptr) return;
+  std::size_t i = 0;
+  for (; i + 1 < UPGRADE_PATH_CAPACITY && path[i] != L'\0'; ++i) field[i] = path[i];
+  field[i] = L'\0';
+}
+
+}  // namespace
+
+CUpgrade* CUpgrade::Create(const wchar_t* devicePath, const wchar_t* filePath,
+                           UpgradeCallback callback, void* user) {
+  if (!FitsPathField(devicePath) || !FitsPathField(filePath)) return nullptr;
+  return new (std::nothrow) CUpgrade(devicePath, filePath, callback, user);
+}
+
+CUpgrade::CUpgrade(const wchar_t* devicePath, const wchar_t* filePath, UpgradeCallback callback,
+                   void* user)
+    : m_callback(callback), m_userData(user) {
+  CopyPath(devicePath, m_devicePath);
+  CopyPath(filePath, m_filePath);
+}
+
+std::int32_t CUpgrade::CheckFile() const { return velora::IsPackageValid(m_filePath) ? 0 : -1; }
+
+void CUpgrade::Notify(UpgradeMsgType type, std::int32_t value) const {
+  if (m_callback != nullptr) m_callback(m_userData, type, value);
+}
+
+std::uint32_t UpgradeThreadProc(void* param) {
+  auto* upgrade = static_cast<CUpgrade*>(param);
+  if (upgrade == nullptr) return static_cast<std::uint32_t>(-1);
+  return static_cast<std::uint32_t>(upgrade->Run());
+}

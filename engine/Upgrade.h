@@ -1,0 +1,58 @@
+// CUpgrade: the upgrade context behind the exported interface. It binds one device path, one
+// package path, one event callback and its user pointer, and keeps the last progress value.
+// It performs no I/O of its own; a check, a query or a run opens what it needs and releases
+// it before it ends.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "velora/upgrade.h"
+
+inline constexpr std::size_t UPGRADE_PATH_CAPACITY = 260;  // characters, terminator included
+
+class CUpgrade {
+ public:
+  // Null when a path does not fit (UPGRADE_PATH_CAPACITY characters or more) or no memory is
+  // left. A null path leaves its field empty.
+  static CUpgrade* Create(const wchar_t* devicePath, const wchar_t* filePath,
+                          UpgradeCallback callback, void* user);
+  virtual ~CUpgrade() = default;
+
+  CUpgrade(const CUpgrade&) = delete;
+  CUpgrade& operator=(const CUpgrade&) = delete;
+
+  // 0 when the package at the file path is structurally valid, else -1.
+  std::int32_t CheckFile() const;
+
+  // One complete upgrade on the calling thread; ends with exactly one final event, sent
+  // after device and file were released. The context is not touched after that event's
+  // callback returns. -1 when the run ended before the section loop, else 0.
+  std::int32_t Run();
+
+  // Sends an event to the callback, if there is one.
+  void Notify(UpgradeMsgType type, std::int32_t value) const;
+
+  // Marks the context as running; false when a run started through it has not yet reached
+  // its final event.
+  bool TryClaimRun() { return !m_running.exchange(true); }
+  void ReleaseRunClaim() { m_running.store(false); }
+
+  const wchar_t* FilePath() const { return m_filePath; }
+  const wchar_t* DevicePath() const { return m_devicePath; }
+  std::int32_t Percent() const { return m_percent.load(); }
+  void SetPercent(std::int32_t percent) { m_percent.store(percent); }
+
+ private:
+  CUpgrade(const wchar_t* devicePath, const wchar_t* filePath, UpgradeCallback callback,
+           void* user);
+
+  wchar_t m_filePath[UPGRADE_PATH_CAPACITY] = {};
+  wchar_t m_devicePath[UPGRADE_PATH_CAPACITY] = {};
+  // Written by the run, read by any thread without a lock.
+  std::atomic<std::int32_t> m_percent{0};
+  UpgradeCallback m_callback = nullptr;
+  void* m_userData = nullptr;
+  std::atomic<bool> m_running{false};
+};

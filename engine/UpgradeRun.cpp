@@ -1,0 +1,202 @@
+// CUpgrade::Run: checks the package again, opens the device, makes sure the package is built
+// for its product, then per section erases the range, hands over the section information
+// and writes the data block by block, verifying each block through the status byte.
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "engine/DeviceSession.h"
+#include "engine/Progress.h"
+#include "engine/Upgrade.h"
+#include "engine/boot/BootCommands.h"
+#include "engine/host/Diagnostics.h"
+#include "engine/host/Threads.h"
+#include "engine/package/PackageReader.h"
+
+namespace {
+
+using velora::DeviceSession;
+using velora::PackageReader;
+using velora::host::DebugLine;
+
+inline constexpr std::uint32_t ERASE_CHUNK_SIZE = 4096;
+inline constexpr int STATUS_POLL_ATTEMPTS = 3;
+inline constexpr std::uint32_t STATUS_POLL_DELAY_MS = 10;
+
+enum class Outcome { Success, EraseFailure, WriteFailure };
+
+struct RunEnding {
+  UpgradeMsgType finalEvent;
+  std::int32_t result;
+};
+
+// The section loop of one run. Holds what the loop needs; owns nothing.
+class SectionProgrammer {
+ public:
+  SectionProgrammer(CUpgrade& upgrade, PackageReader& reader, CDfuDevice* device,
+                    const ProductReply& product, std::uint64_t total)
+      : m_upgrade(upgrade), m_reader(reader), m_device(device), m_product(product), m_total(total) {}
+
+  Outcome ProgramAll(std::uint32_t sectionCount) {
+    for (std::uint32_t index = 0; index < sectionCount; ++index) {
+      SectionHeader section{};
+      if (!m_reader.ReadSectionHeader(section)) return Outcome::EraseFailure;
+      const Outcome outcome = ProgramSection(section);
+      if (outcome != Outcome::Success) return outcome;
+      m_basePercent += static_cast<std::int32_t>(velora::WholePercent(section.length, m_total));
+    }
+    return Outcome::Success;
+  }
+
+ private:
+  Outcome ProgramSection(const SectionHeader& section) {
+    const double weight = velora::SectionWeight(section.length, m_total);
+    if (!EraseRange(section, weight)) return Outcome::EraseFailure;
+    BootSendSectionInfo(m_device, section.sectionInfo);
+    IgnoredStatusRead();
+
+    std::uint32_t blockSize = 0;
+    if (section.areaType == 1) {
+      blockSize = m_product.blockKiB1 * 1024;
+    } else if (section.areaType == 2) {
+      blockSize = m_product.blockKiB2 * 1024;
+    } else {
+      m_reader.SkipData(section.length);
+      Report(velora::SkippedPercent(m_basePercent, weight));
+      return Outcome::Success;
+    }
+    return WriteData(section, blockSize, weight);
+  }
+
+  // Erases [address, address + length) in chunks of at most ERASE_CHUNK_SIZE. The end is
+  // computed in 64 bits so that a range reaching past 4 GiB is still erased in full.
+  bool EraseRange(const SectionHeader& section, double weight) {
+    const std::uint64_t start = section.address;
+    const std::uint64_t end = start + section.length;
+    for (std::uint64_t pos = start; pos < end;) {
+      const auto chunk = static_cast<std::uint32_t>(std::min<std::uint64_t>(end - pos, ERASE_CHUNK_SIZE));
+      if (BootErase(m_device, static_cast<std::uint32_t>(pos), chunk, section.areaType) != DEV_OK) {
+        return false;
+      }
+      IgnoredStatusRead();
+      pos += chunk;
+      Report(velora::ErasePercent(m_basePercent, static_cast<std::uint32_t>(pos - start),
+                                  section.length, weight));
+    }
+    return true;
+  }
+
+  Outcome WriteData(const SectionHeader& section, std::uint32_t blockSize, double weight) {
+    if (section.length == 0) return Outcome::Success;
+    if (blockSize == 0) return Outcome::WriteFailure;
+    // No read is ever longer than the section, so a larger block is never needed.
+    const std::uint32_t bufferSize = std::min(blockSize, section.length);
+    std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[bufferSize]);
+    if (!buffer) return Outcome::WriteFailure;
+
+    std::uint32_t writeAddress = section.address;
+    std::uint32_t written = 0;
+    while (written < section.length) {
+      const std::uint32_t want = std::min(section.length - written, bufferSize);
+      const auto count = static_cast<std::uint32_t>(m_reader.ReadData(buffer.get(), want));
+      if (count == 0) {
+        // The package ends inside this section's data.
+        DebugLine(L"write failed\n");
+        return Outcome::WriteFailure;
+      }
+      DebugLine(L"begin write data\n");
+      if (BootWrite(m_device, buffer.get(), count, writeAddress, section.areaType) != DEV_OK) {
+        return Outcome::WriteFailure;
+      }
+      DebugLine(L"write end, get write state\n");
+      if (!BlockVerified()) {
+        DebugLine(L"write failed\n");
+        return Outcome::WriteFailure;
+      }
+      DebugLine(L"get state success, write successfully\n");
+      written += count;
+      writeAddress += count;
+      Report(velora::WritePercent(m_basePercent, written, section.length, weight));
+    }
+    return Outcome::Success;
+  }
+
+  // The status byte after a write: a failed transfer is retried, a byte is final at once.
+  bool BlockVerified() {
+    for (int attempt = 0; attempt < STATUS_POLL_ATTEMPTS; ++attempt) {
+      velora::host::SleepMilliseconds(STATUS_POLL_DELAY_MS);
+      std::uint8_t status = 0;
+      if (BootGetStatus(m_device, &status) == DEV_OK) return status == 0;
+      DebugLine(L"get state error\n");
+    }
+    return false;
+  }
+
+  // The bootloader expects a status read after an erase and after the section information;
+  // what it answers there is not used.
+  void IgnoredStatusRead() {
+    std::uint8_t status = 0;
+    BootGetStatus(m_device, &status);
+  }
+
+  void Report(std::int32_t percent) {
+    m_upgrade.SetPercent(percent);
+    m_upgrade.Notify(UPGRADE_MSG_PROGRESS, percent);
+  }
+
+  CUpgrade& m_upgrade;
+  PackageReader& m_reader;
+  CDfuDevice* m_device;
+  const ProductReply m_product;
+  const std::uint64_t m_total;
+  std::int32_t m_basePercent = 0;
+};
+
+UpgradeMsgType FinalEventOf(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Success: return UPGRADE_MSG_OK;
+    case Outcome::EraseFailure: return UPGRADE_MSG_ERASE_ERROR;
+    case Outcome::WriteFailure: return UPGRADE_MSG_WRITE_ERROR;
+  }
+  return UPGRADE_MSG_WRITE_ERROR;
+}
+
+// Everything but the final event. Device and file are released before it returns, on every
+// path: the device first (it is declared last), then the file.
+RunEnding RunStages(CUpgrade& upgrade) {
+  PackageReader reader;
+  if (!reader.Open(upgrade.FilePath())) return {UPGRADE_MSG_FILE_ERROR, -1};
+  velora::PackageSummary summary;
+  if (!reader.Walk(summary)) return {UPGRADE_MSG_FILE_ERROR, -1};
+
+  DeviceSession device;
+  if (!device.Open(upgrade.DevicePath())) return {UPGRADE_MSG_DEVICE_ERROR, -1};
+  ProductReply product{};
+  if (BootGetProduct(device.Get(), &product) != DEV_OK ||
+      product.productId != summary.header.productId) {
+    return {UPGRADE_MSG_FILE_ERROR, -1};
+  }
+
+  reader.RewindToSections();
+  SectionProgrammer programmer(upgrade, reader, device.Get(), product, summary.total);
+  const Outcome outcome = programmer.ProgramAll(summary.header.sectionCount);
+
+  DebugLine(L"write finish, close usb device\n");
+  device.Close();
+  reader.Close();
+  DebugLine(L"close usb device success\n");
+  return {FinalEventOf(outcome), 0};
+}
+
+}  // namespace
+
+std::int32_t CUpgrade::Run() {
+  const RunEnding ending = RunStages(*this);
+  // The receiver of the final event may destroy this context: take what the event needs
+  // first, and touch nothing of it after the callback.
+  const UpgradeCallback callback = m_callback;
+  void* const user = m_userData;
+  ReleaseRunClaim();
+  if (callback != nullptr) callback(user, ending.finalEvent, 0);
+  return ending.result;
+}

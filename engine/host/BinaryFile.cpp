@@ -1,0 +1,34 @@
+#include "engine/host/BinaryFile.h"
+
+#include "engine/host/BinaryFilePlatform.h"
+
+namespace velora::host {
+
+bool BinaryFile::Open(const wchar_t* path) {
+  Close();
+  if (path == nullptr || path[0] == L'\0') return false;
+  m_file = OpenForBinaryRead(path);
+  return m_file != nullptr;
+}
+
+std::size_t BinaryFile::Read(void* buffer, std::size_t size) {
+  if (m_file == nullptr || buffer == nullptr || size == 0) return 0;
+  return std::fread(buffer, 1, size, m_file);
+}
+
+void BinaryFile::SeekForward(std::uint32_t count) {
+  if (m_file != nullptr) Seek64(m_file, static_cast<std::int64_t>(count), SEEK_CUR);
+}
+
+void BinaryFile::SeekTo(std::uint64_t offset) {
+  if (m_file != nullptr) Seek64(m_file, static_cast<std::int64_t>(offset), SEEK_SET);
+}
+
+void BinaryFile::Close() {
+  if (m_file != nullptr) {
+    std::fclose(m_file);
+    m_file = nullptr;
+  }
+}
+
+}  // namespace velora::host

@@ -1,0 +1,49 @@
+#include "engine/host/BinaryFilePlatform.h"
+
+#include <stdio.h>
+#include <sys/types.h>
+
+#include <string>
+
+namespace velora::host {
+namespace {
+
+// wchar_t holds whole code points here. False for a value that is no Unicode scalar value.
+bool AppendUtf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    if (c >= 0xD800 && c <= 0xDFFF) return false;
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c <= 0x10FFFF) {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::FILE* OpenForBinaryRead(const wchar_t* path) {
+  std::string utf8;
+  for (const wchar_t* p = path; *p != L'\0'; ++p) {
+    if (!AppendUtf8(static_cast<char32_t>(*p), utf8)) return nullptr;
+  }
+  return std::fopen(utf8.c_str(), "rb");
+}
+
+bool Seek64(std::FILE* file, std::int64_t offset, int origin) {
+  static_assert(sizeof(off_t) >= 8, "64-bit file offsets are required");
+  return fseeko(file, static_cast<off_t>(offset), origin) == 0;
+}
+
+}  // namespace velora::host
