@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 inline constexpr std::uint32_t IOCTL_GET_CONFIG_DESCRIPTOR = 0x222004;  // in: 1 byte index; out: <= 512 bytes
@@ -29,7 +30,14 @@ class DriverInterface {
 // Opens a device-interface path for reading and writing, without sharing, only if it exists.
 // Returns null when it cannot be opened (DriverLastError() tells why). The path's prefix picks
 // the back-end: "sim:" the simulator, anything else the platform driver.
+// A null path opens nothing.
 std::unique_ptr<DriverInterface> OpenDriverInterface(const wchar_t* path);
+
+// Replaces the platform driver for every path that does not start with "sim:" (tests use it
+// to drive the transport with a scripted driver); an empty function restores the platform
+// driver. Safe to call while other threads open devices.
+using DriverInterfaceFactory = std::function<std::unique_ptr<DriverInterface>(const wchar_t* path)>;
+void SetDriverInterfaceFactory(DriverInterfaceFactory factory);
 
 // The last-error value of the calling thread: the platform's own (GetLastError) on Windows;
 // elsewhere one kept per thread by the back-ends. Neither the transport nor the engine sets it.

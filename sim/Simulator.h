@@ -44,6 +44,20 @@ struct ControlRecord {
   std::vector<std::uint8_t> data;  // payload (OUT) or bytes returned (IN)
 };
 
+// Status bytes the device reports (reply of the status request).
+inline constexpr std::uint8_t SIM_STATUS_OK = 0;
+inline constexpr std::uint8_t SIM_STATUS_NOT_ERASED = 1;  // a write met a byte that was not 0xFF
+inline constexpr std::uint8_t SIM_STATUS_INJECTED = 0x7F;  // a BadStatus fault fired
+
+// Last-error values the simulated driver reports (the Windows codes of the same meaning).
+inline constexpr std::uint32_t SIM_ERROR_INVALID_FUNCTION = 1;        // unknown I/O control code
+inline constexpr std::uint32_t SIM_ERROR_FILE_NOT_FOUND = 2;          // open of an unplugged device
+inline constexpr std::uint32_t SIM_ERROR_GEN_FAILURE = 31;            // the device stalled the request
+inline constexpr std::uint32_t SIM_ERROR_INVALID_PARAMETER = 87;      // malformed driver input block
+inline constexpr std::uint32_t SIM_ERROR_INSUFFICIENT_BUFFER = 122;   // output too small for the reply
+inline constexpr std::uint32_t SIM_ERROR_INVALID_NAME = 123;          // malformed "sim:" settings
+inline constexpr std::uint32_t SIM_ERROR_DEVICE_NOT_CONNECTED = 1167;  // request after an unplug
+
 class SimDevice {
  public:
   virtual ~SimDevice() = default;
@@ -71,10 +85,36 @@ class SimDevice {
 
   // Driver interfaces currently open on this device.
   virtual int OpenInterfaces() const = 0;
+
+  // The status byte the next status request answers.
+  virtual std::uint8_t Status() const = 0;
+
+  // Number of 4 KiB flash pages held in memory over all areas (sparse storage).
+  virtual std::size_t StoredPages() const = 0;
+
+  // Writes the image1=/image2= files now; false when a file could not be written.
+  virtual bool SaveImages() = 0;
+};
+
+// One open driver interface on a simulated device: the three I/O control requests as the
+// driver carries them. Closing it (destruction) writes the device's image files back.
+class SimInterface {
+ public:
+  virtual ~SimInterface() = default;
+
+  // Carries one request synchronously. Returns 0 on success with *returned bytes written to
+  // `out`, else one of the SIM_ERROR_ values (nothing returned).
+  virtual std::uint32_t IoControl(std::uint32_t code, const void* in, std::uint32_t inSize,
+                                  void* out, std::uint32_t outSize,
+                                  std::uint32_t* returned) = 0;
 };
 
 // The device for `path` ("sim:..."), made on first use. Null when the settings are malformed.
 std::shared_ptr<SimDevice> FindDevice(std::wstring_view path);
+
+// Opens a driver interface on the device for `path`. Null, with *error set, when the settings
+// are malformed (SIM_ERROR_INVALID_NAME) or the device is unplugged (SIM_ERROR_FILE_NOT_FOUND).
+std::unique_ptr<SimInterface> OpenInterface(std::wstring_view path, std::uint32_t* error);
 
 // Forgets every simulated device of the process (their image files are written back first).
 void ForgetAllDevices();

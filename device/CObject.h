@@ -1,0 +1,12 @@
+// Root of the device classes: a polymorphic base through whose virtual destructor an owner
+// deletes the objects it holds.
+#pragma once
+
+class CObject {
+ public:
+  constexpr CObject() = default;
+  virtual ~CObject() = default;
+
+  CObject(const CObject&) = delete;
+  CObject& operator=(const CObject&) = delete;
+};

@@ -1,0 +1,113 @@
+#include "sim/SimSettings.h"
+
+#include <set>
+
+#include "sim/SimText.h"
+
+namespace velora::sim {
+namespace {
+
+constexpr std::wstring_view SIM_PREFIX = L"sim:";
+
+std::optional<std::string> ParseText(std::wstring_view value, std::size_t maxBytes) {
+  std::optional<std::string> text = WideToUtf8(value);
+  if (!text || text->size() > maxBytes) return std::nullopt;
+  if (text->find('\0') != std::string::npos) return std::nullopt;
+  return text;
+}
+
+template <typename T>
+bool Store(std::wstring_view value, std::uint32_t max, T& field) {
+  const std::optional<std::uint32_t> number = ParseSimNumber(value, max);
+  if (!number) return false;
+  field = static_cast<T>(*number);
+  return true;
+}
+
+bool StoreText(std::wstring_view value, std::size_t maxBytes, std::string& field) {
+  std::optional<std::string> text = ParseText(value, maxBytes);
+  if (!text) return false;
+  field = std::move(*text);
+  return true;
+}
+
+bool StoreFileName(std::wstring_view value, std::wstring& field) {
+  if (value.empty() || !WideToUtf8(value)) return false;
+  field.assign(value);
+  return true;
+}
+
+bool ApplySetting(std::wstring_view key, std::wstring_view value, SimSettings& settings) {
+  constexpr std::uint32_t U32 = 0xFFFFFFFFu;
+  constexpr std::uint32_t MAX_BLOCK_KIB = U32 / 1024;  // block bytes must fit 32 bits
+  if (key == L"product") return Store(value, U32, settings.productId);
+  if (key == L"block1") return Store(value, MAX_BLOCK_KIB, settings.blockKiB1);
+  if (key == L"block2") return Store(value, MAX_BLOCK_KIB, settings.blockKiB2);
+  if (key == L"info1") return StoreText(value, SIM_INFO1_MAX, settings.info1);
+  if (key == L"info2") return StoreText(value, SIM_INFO2_MAX, settings.info2);
+  if (key == L"app") return StoreText(value, SIM_APP_MAX, settings.appText);
+  if (key == L"odm") return Store(value, 0xFF, settings.odm);
+  if (key == L"image1") return StoreFileName(value, settings.image1);
+  if (key == L"image2") return StoreFileName(value, settings.image2);
+  if (key == L"log") return StoreFileName(value, settings.logFile);
+  if (key == L"configs") return Store(value, 0xFF, settings.configs);
+  if (key == L"erase_delay_us") return Store(value, U32, settings.eraseDelayUs);
+  if (key == L"write_delay_us") return Store(value, U32, settings.writeDelayUs);
+  if (key == L"unplug") {
+    std::uint32_t after = 0;
+    if (!Store(value, U32, after)) return false;
+    settings.unplugAfter = after;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> ParseSimNumber(std::wstring_view text, std::uint32_t max) {
+  unsigned base = 10;
+  if (text.size() > 2 && text[0] == L'0' && (text[1] == L'x' || text[1] == L'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty()) return std::nullopt;
+  std::uint64_t number = 0;
+  for (const wchar_t c : text) {
+    unsigned digit;
+    if (c >= L'0' && c <= L'9') {
+      digit = static_cast<unsigned>(c - L'0');
+    } else if (base == 16 && c >= L'a' && c <= L'f') {
+      digit = static_cast<unsigned>(c - L'a') + 10;
+    } else if (base == 16 && c >= L'A' && c <= L'F') {
+      digit = static_cast<unsigned>(c - L'A') + 10;
+    } else {
+      return std::nullopt;
+    }
+    number = number * base + digit;
+    if (number > max) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(number);
+}
+
+std::optional<SimSettings> ParseSimPath(std::wstring_view path) {
+  if (path.substr(0, SIM_PREFIX.size()) != SIM_PREFIX) return std::nullopt;
+  path.remove_prefix(SIM_PREFIX.size());
+  SimSettings settings;
+  if (path.empty()) return settings;
+
+  std::set<std::wstring_view> seen;
+  for (;;) {
+    const std::size_t comma = path.find(L',');
+    const std::wstring_view item = path.substr(0, comma);
+    const std::size_t equals = item.find(L'=');
+    if (equals == std::wstring_view::npos || equals == 0) return std::nullopt;
+    const std::wstring_view key = item.substr(0, equals);
+    if (!seen.insert(key).second) return std::nullopt;
+    if (!ApplySetting(key, item.substr(equals + 1), settings)) return std::nullopt;
+    if (comma == std::wstring_view::npos) break;
+    path.remove_prefix(comma + 1);
+  }
+  return settings;
+}
+
+}  // namespace velora::sim

@@ -1,0 +1,40 @@
+// The settings a "sim:" path carries, and their parser.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velora::sim {
+
+inline constexpr std::size_t SIM_INFO1_MAX = 31;  // bytes of text, without the NUL
+inline constexpr std::size_t SIM_INFO2_MAX = 7;
+inline constexpr std::size_t SIM_APP_MAX = 31;
+
+struct SimSettings {
+  std::uint32_t productId = 0xAABB0011;
+  std::uint32_t blockKiB1 = 4;
+  std::uint32_t blockKiB2 = 4;
+  std::string info1 = "Velora simulated bootloader";  // UTF-8, as the device sends it
+  std::string info2 = "sim";
+  std::string appText = "sim-app";
+  std::uint8_t odm = 0;
+  std::wstring image1;  // empty: area 1 lives in memory only
+  std::wstring image2;
+  std::wstring logFile;
+  std::optional<std::uint32_t> unplugAfter;  // control requests served before the device is gone
+  std::uint8_t configs = 1;
+  std::uint32_t eraseDelayUs = 0;
+  std::uint32_t writeDelayUs = 0;
+};
+
+// Parses "sim:" followed by optional comma-separated key=value items. Empty when the prefix
+// is missing, an item is empty or has no '=', a key is unknown or repeated, a number is
+// malformed or out of range, a text does not fit its field or a file name is empty.
+std::optional<SimSettings> ParseSimPath(std::wstring_view path);
+
+// Parses a decimal or 0x-hexadecimal unsigned number of at most `max`.
+std::optional<std::uint32_t> ParseSimNumber(std::wstring_view text, std::uint32_t max);
+
+}  // namespace velora::sim
