@@ -6,8 +6,7 @@
 #include "device/DeviceTransport.h"
 #include "device/LastErrorGuard.h"
 
-// Constant-initialised, so that it exists before any other static initialisation runs.
-constinit CDfuDevicesManager g_devicesManager;
+CDfuDevicesManager g_devicesManager;
 
 CDfuDevicesManager::~CDfuDevicesManager() {
   std::vector<std::shared_ptr<CDfuDevice>> devices;

@@ -18,7 +18,7 @@
 
 class CDfuDevicesManager : public CObject {
  public:
-  constexpr CDfuDevicesManager() = default;
+  CDfuDevicesManager() = default;
   // Deletes (and so closes) every device still registered.
   ~CDfuDevicesManager() override;
 
