@@ -1,0 +1,187 @@
+#include "skin/UIButton.h"
+
+#include <commctrl.h>
+
+#include "framework/Gdi.h"
+#include "skin/SkinImage.h"
+
+namespace {
+
+constexpr DWORD kHoverTimeMs = 10;
+constexpr BYTE kConstantAlpha = 230;
+constexpr int kFontTenthsOfPoint = 100;
+const wchar_t kFontFace[] = L"\u5FAE\u8F6F\u96C5\u9ED1";  // the YaHei face's Chinese name
+constexpr COLORREF kTextColor = RGB(50, 50, 50);
+constexpr COLORREF kDisabledTextColor = RGB(180, 180, 180);
+constexpr int kPressShift = 2;
+const wchar_t kDefaultFolder[] = L".\\res\\button\\";
+
+} // namespace
+
+CUIButton::CUIButton(const std::wstring& strImageFolder, BOOL bDrawText) : m_bDrawText(bDrawText)
+{
+    const std::wstring folder = strImageFolder.empty() ? std::wstring(kDefaultFolder) : strImageFolder;
+    // A missing picture leaves that state without an image of its own.
+    LoadSkinImage(m_imgNormal, folder + L"normal.png");
+    LoadSkinImage(m_imgOver, folder + L"over.png");
+    LoadSkinImage(m_imgPress, folder + L"press.png");
+}
+
+CUIButton::~CUIButton()
+{
+    m_imgPress.Destroy();
+    m_imgOver.Destroy();
+    m_imgNormal.Destroy();
+}
+
+CUIButton::ImageState CUIButton::ChooseImage(UINT nItemState, bool bHover)
+{
+    if (nItemState & ODS_SELECTED)
+        return ImageState::Press;
+    if (nItemState & ODS_FOCUS)
+        return bHover ? ImageState::Over : ImageState::Normal;
+    if (nItemState & ODS_DISABLED)
+        return ImageState::Over;
+    return bHover ? ImageState::Over : ImageState::Normal;
+}
+
+const CImage& CUIButton::GetImage(ImageState state) const
+{
+    switch (state) {
+    case ImageState::Press:
+        return m_imgPress;
+    case ImageState::Over:
+        return m_imgOver;
+    default:
+        return m_imgNormal;
+    }
+}
+
+void CUIButton::PreSubclassWindow()
+{
+    CButton::PreSubclassWindow();
+    ModifyStyle(0, BS_OWNERDRAW);
+}
+
+void CUIButton::DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct)
+{
+    if (!lpDrawItemStruct || !lpDrawItemStruct->hDC)
+        return;
+    const RECT& rcItem = lpDrawItemStruct->rcItem;
+    const int nWidth = rcItem.right - rcItem.left;
+    const int nHeight = rcItem.bottom - rcItem.top;
+    if (nWidth <= 0 || nHeight <= 0)
+        return;
+
+    DrawImage(lpDrawItemStruct->hDC, nWidth, nHeight,
+              GetImage(ChooseImage(lpDrawItemStruct->itemState, m_bHover)));
+    if (m_bDrawText)
+        DrawText(lpDrawItemStruct->hDC, nWidth, nHeight, lpDrawItemStruct->itemState);
+}
+
+void CUIButton::DrawImage(HDC hDC, int nWidth, int nHeight, const CImage& image) const
+{
+    // A state without a picture shows what lies beneath.
+    if (image.IsNull())
+        return;
+
+    // A 32-bit bitmap of our own keeps the picture's alpha bytes whatever the depth of
+    // the item DC.
+    CBitmap bitmap;
+    if (!bitmap.CreateDIBSection32(nWidth, nHeight))
+        return;
+    CDC memDC;
+    if (!memDC.CreateCompatibleDC(hDC))
+        return;
+    CSelectObject selectBitmap(memDC, bitmap);
+    if (!selectBitmap.IsSelected())
+        return;
+
+    const RECT rcDest{0, 0, nWidth, nHeight};
+    image.Draw(memDC, rcDest);
+
+    BLENDFUNCTION blend{};
+    blend.BlendOp = AC_SRC_OVER;
+    blend.BlendFlags = 0;
+    blend.SourceConstantAlpha = kConstantAlpha;
+    // Pictures without alpha carry no alpha byte: they are blended as opaque ones.
+    blend.AlphaFormat = image.GetBPP() == 32 ? AC_SRC_ALPHA : 0;
+    ::AlphaBlend(hDC, 0, 0, nWidth, nHeight, memDC, 0, 0, nWidth, nHeight, blend);
+}
+
+void CUIButton::DrawText(HDC hDC, int nWidth, int nHeight, UINT nItemState) const
+{
+    const std::wstring text = m_hWnd ? GetWindowText() : std::wstring();
+
+    CFont font;
+    font.CreatePointFont(kFontTenthsOfPoint, kFontFace);
+    CSelectObject selectFont(hDC, font);
+
+    const SIZE size = CDCHandle(hDC).GetTextExtent(text);
+    int x = (nWidth - size.cx) / 2;
+    int y = (nHeight - size.cy) / 2;
+    if (nItemState & ODS_SELECTED) {
+        x += kPressShift;
+        y += kPressShift;
+    }
+    ::SetTextColor(hDC, (nItemState & ODS_DISABLED) ? kDisabledTextColor : kTextColor);
+    ::SetBkMode(hDC, TRANSPARENT);
+    ::TextOutW(hDC, x, y, text.c_str(), static_cast<int>(text.size()));
+}
+
+LRESULT CUIButton::OnEraseBkgnd(UINT, WPARAM, LPARAM, BOOL&)
+{
+    return TRUE;  // the parent's pixels stay beneath the button
+}
+
+LRESULT CUIButton::OnReflectedCtlColor(UINT, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
+{
+    if (reinterpret_cast<HWND>(lParam) != m_hWnd) {
+        bHandled = FALSE;
+        return 0;
+    }
+    ::SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
+    return reinterpret_cast<LRESULT>(::GetStockObject(NULL_BRUSH));
+}
+
+LRESULT CUIButton::OnMouseMove(UINT, WPARAM, LPARAM, BOOL&)
+{
+    const LRESULT lResult = DefWindowProc();
+    if (m_bNeedTrack) {
+        TRACKMOUSEEVENT tme{};
+        tme.cbSize = sizeof(tme);
+        tme.dwFlags = TME_HOVER | TME_LEAVE;
+        tme.hwndTrack = m_hWnd;
+        tme.dwHoverTime = kHoverTimeMs;
+        ::_TrackMouseEvent(&tme);
+        m_bNeedTrack = FALSE;
+    }
+    return lResult;
+}
+
+LRESULT CUIButton::OnMouseHover(UINT, WPARAM, LPARAM, BOOL&)
+{
+    m_bHover = true;
+    InvalidateParentArea();
+    return DefWindowProc();
+}
+
+LRESULT CUIButton::OnMouseLeave(UINT, WPARAM, LPARAM, BOOL&)
+{
+    m_bHover = false;
+    m_bNeedTrack = TRUE;
+    InvalidateParentArea();
+    return DefWindowProc();
+}
+
+void CUIButton::InvalidateParentArea() const
+{
+    HWND hWndParent = GetParent();
+    if (!hWndParent)
+        return;
+    RECT rc;
+    GetWindowRect(&rc);
+    ::SetLastError(ERROR_SUCCESS);
+    ::MapWindowPoints(nullptr, hWndParent, reinterpret_cast<POINT*>(&rc), 2);
+    ::InvalidateRect(hWndParent, &rc, TRUE);
+}

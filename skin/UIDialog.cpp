@@ -1,0 +1,152 @@
+#include "skin/UIDialog.h"
+
+#include "framework/Gdi.h"
+#include "skin/SkinImage.h"
+
+namespace {
+
+const wchar_t kDefaultFolder[] = L".\\res\\";
+const wchar_t kBackgroundFile[] = L"dlgbk.png";
+const wchar_t kCloseFolder[] = L".\\res\\close\\";
+const wchar_t kMinFolder[] = L".\\res\\min\\";
+
+constexpr int kCloseRightMargin = 10;
+constexpr int kCaptionTop = 8;
+constexpr int kRegionLeft = 8;
+constexpr int kRegionTop = 8;
+constexpr int kRegionRightInset = 3;
+constexpr int kRegionBottomInset = 3;
+constexpr int kRegionEllipse = 10;
+
+SIZE ImageSize(const CUIButton* pButton)
+{
+    if (!pButton)
+        return SIZE{0, 0};
+    const CImage& image = pButton->GetImage(CUIButton::ImageState::Normal);
+    return SIZE{image.GetWidth(), image.GetHeight()};
+}
+
+} // namespace
+
+CUIDialog::CUIDialog(UINT nIDTemplate, const std::wstring& strSkinFolder) : CDialogEx(nIDTemplate)
+{
+    LoadSkin(strSkinFolder);
+}
+
+CUIDialog::~CUIDialog()
+{
+    m_pBtnClose.reset();
+    m_pBtnMin.reset();
+    m_imgBackground.Destroy();
+}
+
+int CUIDialog::LoadSkin(const std::wstring& strSkinFolder)
+{
+    const std::wstring folder = strSkinFolder.empty() ? std::wstring(kDefaultFolder) : strSkinFolder;
+    if (!LoadSkinImage(m_imgBackground, folder + kBackgroundFile))
+        return -1;
+    // The caption buttons' pictures are fixed; they do not follow the dialog's folder.
+    m_pBtnClose = std::make_unique<CUIButton>(kCloseFolder, FALSE);
+    m_pBtnMin = std::make_unique<CUIButton>(kMinFolder, FALSE);
+    return 0;
+}
+
+void CUIDialog::LayoutCaptionButtons(const RECT& rcClient, SIZE sizeClose, SIZE sizeMin,
+                                     RECT& rcClose, RECT& rcMin)
+{
+    rcClose.right = rcClient.right - kCloseRightMargin;
+    rcClose.left = rcClose.right - sizeClose.cx;
+    rcClose.top = rcClient.top + kCaptionTop;
+    rcClose.bottom = rcClose.top + sizeClose.cy;
+
+    // Directly left of the close button and always as high as it.
+    rcMin.right = rcClose.left;
+    rcMin.left = rcMin.right - sizeMin.cx;
+    rcMin.top = rcClose.top;
+    rcMin.bottom = rcClose.bottom;
+}
+
+BOOL CUIDialog::OnInitDialog()
+{
+    CDialogEx::OnInitDialog();
+    ModifyStyle(0, WS_MINIMIZEBOX);
+
+    RECT rcClient;
+    GetClientRect(&rcClient);
+    // Without a background there are no caption button objects; the dialog still comes
+    // up, with its standard background and the rounded outline.
+    CreateCaptionButtons(rcClient);
+    SetRoundRegion(rcClient);
+    return TRUE;
+}
+
+void CUIDialog::CreateCaptionButtons(const RECT& rcClient)
+{
+    if (!m_pBtnClose || !m_pBtnMin)
+        return;
+    RECT rcClose;
+    RECT rcMin;
+    LayoutCaptionButtons(rcClient, ImageSize(m_pBtnClose.get()), ImageSize(m_pBtnMin.get()), rcClose, rcMin);
+    const DWORD dwStyle = WS_CHILD | WS_VISIBLE | BS_OWNERDRAW;
+    // A button that cannot be created is left out; the dialog works without it.
+    m_pBtnClose->Create(L"close", dwStyle, rcClose, m_hWnd, IDC_UI_CLOSE);
+    m_pBtnMin->Create(L"min", dwStyle, rcMin, m_hWnd, IDC_UI_MIN);
+}
+
+void CUIDialog::SetRoundRegion(const RECT& rcClient)
+{
+    CRgn region;
+    if (!region.CreateRoundRectRgn(rcClient.left + kRegionLeft, rcClient.top + kRegionTop,
+                                   (rcClient.right - rcClient.left) - kRegionRightInset,
+                                   (rcClient.bottom - rcClient.top) - kRegionBottomInset,
+                                   kRegionEllipse, kRegionEllipse))
+        return;
+    // The window owns the region once it accepted it.
+    if (SetWindowRgn(region, TRUE))
+        region.Detach();
+}
+
+LRESULT CUIDialog::OnNcHitTest(UINT, WPARAM, LPARAM, BOOL&)
+{
+    const LRESULT lHit = DefWindowProc();
+    return lHit == HTCLIENT ? HTCAPTION : lHit;
+}
+
+LRESULT CUIDialog::OnEraseBkgnd(UINT, WPARAM wParam, LPARAM, BOOL& bHandled)
+{
+    HDC hDC = reinterpret_cast<HDC>(wParam);
+    if (m_imgBackground.IsNull() || !hDC) {
+        bHandled = FALSE;  // the standard dialog background
+        return 0;
+    }
+    CDC memDC;
+    if (!memDC.CreateCompatibleDC(hDC)) {
+        bHandled = FALSE;
+        return 0;
+    }
+    CSelectObject selectBitmap(memDC, static_cast<HBITMAP>(m_imgBackground));
+    if (!selectBitmap.IsSelected()) {
+        bHandled = FALSE;
+        return 0;
+    }
+    RECT rcClient;
+    GetClientRect(&rcClient);
+    ::SetStretchBltMode(hDC, COLORONCOLOR);
+    // A plain copy: premultiplied colours as they are, transparent pixels black; the
+    // window region hides the margin and the corners.
+    ::StretchBlt(hDC, 0, 0, rcClient.right - rcClient.left, rcClient.bottom - rcClient.top, memDC, 0, 0,
+                 m_imgBackground.GetWidth(), m_imgBackground.GetHeight(), SRCCOPY);
+    return TRUE;
+}
+
+LRESULT CUIDialog::OnMinClicked(WORD, WORD, HWND, BOOL&)
+{
+    PostMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    return 0;
+}
+
+LRESULT CUIDialog::OnCloseClicked(WORD, WORD, HWND, BOOL&)
+{
+    PostMessage(WM_CLOSE, 0, 0);
+    return 0;
+}

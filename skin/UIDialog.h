@@ -1,0 +1,60 @@
+#pragma once
+// Classes: CUIDialog — the base of the skinned dialogs: a background picture stretched
+// over the whole client area, a rounded window region, close and minimise picture
+// buttons at the top right, and dragging by any free point of the client area.
+//
+// Derived dialogs chain their map to CUIDialog's and, when they override OnInitDialog,
+// call CUIDialog::OnInitDialog first.
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "framework/Dialog.h"
+#include "framework/Image.h"
+#include "skin/UIButton.h"
+
+#define IDC_UI_MIN 80
+#define IDC_UI_CLOSE 81
+
+class CUIDialog : public CDialogEx {
+public:
+    // strSkinFolder: where "dlgbk.png" lies, ending with a backslash; empty for ".\res\".
+    CUIDialog(UINT nIDTemplate, const std::wstring& strSkinFolder);
+    ~CUIDialog() override;
+
+    // Caption button rectangles for a client rectangle and the two normal pictures'
+    // sizes: the close button 10 px from the right and 8 px from the top, the minimise
+    // button directly left of it with the close button's height.
+    static void LayoutCaptionButtons(const RECT& rcClient, SIZE sizeClose, SIZE sizeMin,
+                                     RECT& rcClose, RECT& rcMin);
+
+    BOOL OnInitDialog() override;
+
+    BEGIN_MSG_MAP(CUIDialog)
+        MESSAGE_HANDLER(WM_NCHITTEST, OnNcHitTest)
+        MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBkgnd)
+        COMMAND_HANDLER(IDC_UI_MIN, BN_CLICKED, OnMinClicked)
+        COMMAND_HANDLER(IDC_UI_CLOSE, BN_CLICKED, OnCloseClicked)
+        CHAIN_MSG_MAP(CDialogEx)
+    END_MSG_MAP()
+
+protected:
+    // Loads the background and creates the caption button objects; 0, or -1 when the
+    // background cannot be loaded (then no caption buttons exist).
+    int LoadSkin(const std::wstring& strSkinFolder);
+
+    LRESULT OnNcHitTest(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnEraseBkgnd(UINT, WPARAM wParam, LPARAM, BOOL& bHandled);
+    LRESULT OnMinClicked(WORD, WORD, HWND, BOOL&);
+    LRESULT OnCloseClicked(WORD, WORD, HWND, BOOL&);
+
+    CImage m_imgBackground;
+    std::unique_ptr<CUIButton> m_pBtnClose;
+    std::unique_ptr<CUIButton> m_pBtnMin;
+
+private:
+    void CreateCaptionButtons(const RECT& rcClient);
+    void SetRoundRegion(const RECT& rcClient);
+};

@@ -1,0 +1,84 @@
+#include "skin/UIProgressCtrl.h"
+
+#include <climits>
+#include <cstdio>
+
+#include "framework/Gdi.h"
+
+namespace {
+
+constexpr COLORREF kFillColor = RGB(0, 255, 0);
+constexpr COLORREF kTextColor = RGB(100, 100, 100);
+// The style bits the skinned button adds for owner drawing; the painting reads none.
+constexpr DWORD kAddedStyle = 0x000B;
+
+} // namespace
+
+LONG CUIProgressCtrl::FillRight(const RECT& rcClient, int nLower, int nUpper, int nPos)
+{
+    // An empty range has no scale; a fill computed from it would be meaningless.
+    if (nUpper == nLower)
+        return rcClient.left;
+    const double scale = static_cast<double>(rcClient.right - rcClient.left) /
+                         (static_cast<double>(nUpper) - static_cast<double>(nLower));
+    const double right = static_cast<double>(nPos) * scale;
+    // Truncation toward zero; values beyond LONG's range are clamped, as they are
+    // clipped away in any case.
+    if (right >= static_cast<double>(LONG_MAX))
+        return LONG_MAX;
+    if (right <= static_cast<double>(LONG_MIN))
+        return LONG_MIN;
+    return static_cast<LONG>(right);
+}
+
+void CUIProgressCtrl::Paint(HDC hDC, const RECT& rcClient, int nLower, int nUpper, int nPos)
+{
+    // No background of its own: what lies beneath stays where nothing is filled.
+    RECT rcFill = rcClient;
+    rcFill.right = FillRight(rcClient, nLower, nUpper, nPos);
+    if (rcFill.right > rcFill.left) {
+        CBrush brush;
+        if (brush.CreateSolidBrush(kFillColor))
+            ::FillRect(hDC, &rcFill, brush);
+    }
+
+    if (nPos > 0) {
+        wchar_t text[16];
+        const int nLength = std::swprintf(text, sizeof(text) / sizeof(text[0]), L"%d%%", nPos);
+        ::SetTextColor(hDC, kTextColor);
+        ::SetBkMode(hDC, TRANSPARENT);
+        if (nLength > 0)
+            ::TextOutW(hDC, 0, 0, text, nLength);
+    }
+}
+
+void CUIProgressCtrl::PreSubclassWindow()
+{
+    CProgressCtrl::PreSubclassWindow();
+    ModifyStyle(0, kAddedStyle);
+}
+
+void CUIProgressCtrl::PaintFromControl(HDC hDC) const
+{
+    RECT rc;
+    GetClientRect(&rc);
+    int nLower = 0;
+    int nUpper = 0;
+    GetRange(nLower, nUpper);
+    Paint(hDC, rc, nLower, nUpper, GetPos());
+}
+
+LRESULT CUIProgressCtrl::OnPaint(UINT, WPARAM, LPARAM, BOOL&)
+{
+    CPaintDC dc(m_hWnd);
+    if (!dc.IsNull())
+        PaintFromControl(dc);
+    return 0;
+}
+
+LRESULT CUIProgressCtrl::OnPrintClient(UINT, WPARAM wParam, LPARAM, BOOL&)
+{
+    if (wParam)
+        PaintFromControl(reinterpret_cast<HDC>(wParam));
+    return 0;
+}

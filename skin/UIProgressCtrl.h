@@ -1,0 +1,36 @@
+#pragma once
+// Classes: CUIProgressCtrl — a progress bar that paints itself: a flat green fill from
+// the left edge and, above position 0, the position as "57%" in the top-left corner. No
+// border and no background: where it is not filled, the dialog shows through.
+
+#include <windows.h>
+
+#include "framework/Controls.h"
+
+class CUIProgressCtrl : public CProgressCtrl {
+public:
+    // Right edge of the fill for a client rectangle, range and position; rcClient.left
+    // when nothing is to be filled (empty range, position at or below 0).
+    static LONG FillRight(const RECT& rcClient, int nLower, int nUpper, int nPos);
+    // The painting of one frame onto hDC, reading nothing from the control.
+    static void Paint(HDC hDC, const RECT& rcClient, int nLower, int nUpper, int nPos);
+
+    BEGIN_MSG_MAP(CUIProgressCtrl)
+        MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBkgnd)
+        MESSAGE_HANDLER(WM_PAINT, OnPaint)
+        MESSAGE_HANDLER(WM_PRINTCLIENT, OnPrintClient)
+        MESSAGE_HANDLER(WM_NCPAINT, OnNcPaint)
+        CHAIN_MSG_MAP(CProgressCtrl)
+    END_MSG_MAP()
+
+protected:
+    void PreSubclassWindow() override;
+
+    LRESULT OnEraseBkgnd(UINT, WPARAM, LPARAM, BOOL&) { return FALSE; }
+    LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnPrintClient(UINT, WPARAM wParam, LPARAM, BOOL&);
+    LRESULT OnNcPaint(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
+
+private:
+    void PaintFromControl(HDC hDC) const;
+};
