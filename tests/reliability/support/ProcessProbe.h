@@ -1,0 +1,20 @@
+// What the process itself holds, read from /proc: open files and live threads. Lets a test
+// see that a run closed its package file and that detached run threads have ended.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+
+namespace velora::testing {
+
+// True when some descriptor of this process refers to `path`.
+bool IsFileOpenInProcess(const std::filesystem::path& path);
+
+// Number of threads of this process.
+std::size_t ThreadCount();
+
+// Waits until the process has at most `count` threads; false when `timeout` passed first.
+bool WaitForThreadCount(std::size_t count, std::chrono::milliseconds timeout);
+
+}  // namespace velora::testing
