@@ -1,0 +1,112 @@
+#include "cli/InspectReport.h"
+
+#include <cstdio>
+#include <ostream>
+
+#include "cli/Numbers.h"
+
+namespace velora::cli {
+namespace {
+
+std::string Pad(std::string text, std::size_t width, bool right = false) {
+  if (text.size() >= width) return text;
+  const std::string fill(width - text.size(), ' ');
+  return right ? fill + text : text + fill;
+}
+
+}  // namespace
+
+void WriteInspectionText(const PackageReport& report, const std::string& path, std::ostream& out) {
+  if (report.error.kind == WalkFailure::CannotOpen) {
+    out << "invalid package: " << report.error.reason << "\n";
+    return;
+  }
+  out << "package   " << path << " (" << report.fileSize << " bytes)\n";
+  if (report.headerRead) {
+    out << "magic     " << Hex(report.header.magic) << (report.header.magic == PACKAGE_MAGIC ? "" : " (wrong)")
+        << "\n";
+    out << "product   " << Hex(report.header.productId) << "\n";
+    out << "sections  " << report.header.sectionCount << "\n";
+  }
+  if (!report.sections.empty()) {
+    out << "\n  #  header at   address       length  area  section info\n";
+    for (const InspectedSection& s : report.sections) {
+      out << Pad(std::to_string(s.index), 3, true) << "  " << Pad(std::to_string(s.headerOffset), 10, true) << "  "
+          << Hex(s.header.address) << "  " << Pad(std::to_string(s.header.length), 10, true) << "  "
+          << Pad(std::to_string(s.header.areaType), 4, true) << "  "
+          << HexBytes(s.header.sectionInfo, SECTION_INFO_SIZE);
+      if (s.dataPresent < s.header.length) out << "  (only " << s.dataPresent << " data bytes present)";
+      out << "\n";
+    }
+    out << "\n";
+  }
+  if (report.headerRead && report.header.magic == PACKAGE_MAGIC) {
+    out << "total     " << report.total << " bytes of section data\n";
+  }
+  if (!report.warnings.empty()) {
+    out << "warnings  " << report.warnings.size() << "\n";
+    for (const Warning& warning : report.warnings) out << "  - " << warning.message << "\n";
+  }
+  if (report.Valid()) {
+    out << "verdict   valid\n";
+  } else {
+    out << "verdict   invalid: " << report.error.reason << "\n";
+  }
+}
+
+Json WarningToJson(const Warning& warning) {
+  Json item = {{"kind", WarningKindName(warning.kind)}, {"message", warning.message}};
+  if (warning.section) item["section"] = *warning.section;
+  if (warning.otherSection) item["otherSection"] = *warning.otherSection;
+  return item;
+}
+
+Json InspectionToJson(const PackageReport& report, const std::string& path) {
+  Json doc;
+  doc["file"] = path;
+  doc["valid"] = report.Valid();
+  doc["fileSize"] = report.fileSize;
+  if (report.Valid()) {
+    doc["error"] = nullptr;
+  } else {
+    doc["error"] = {{"kind", WalkFailureName(report.error.kind)},
+                    {"offset", report.error.offset},
+                    {"section", report.error.sectionIndex},
+                    {"message", report.error.reason}};
+  }
+  if (report.headerRead) {
+    doc["header"] = {{"magic", report.header.magic},
+                     {"productId", report.header.productId},
+                     {"productIdHex", Hex(report.header.productId)},
+                     {"reserved", report.header.reserved},
+                     {"sectionCount", report.header.sectionCount}};
+  } else {
+    doc["header"] = nullptr;
+  }
+  Json sections = Json::array();
+  for (const InspectedSection& s : report.sections) {
+    sections.push_back({{"index", s.index},
+                        {"headerOffset", s.headerOffset},
+                        {"dataOffset", s.dataOffset},
+                        {"address", s.header.address},
+                        {"addressHex", Hex(s.header.address)},
+                        {"length", s.header.length},
+                        {"dataPresent", s.dataPresent},
+                        {"areaType", s.header.areaType},
+                        {"sectionInfo", HexBytes(s.header.sectionInfo, SECTION_INFO_SIZE)}});
+  }
+  doc["sections"] = std::move(sections);
+  doc["sectionsWalked"] = report.sectionsWalked;
+  doc["total"] = report.total;
+  doc["trailingBytes"] = report.trailingBytes;
+  Json warnings = Json::array();
+  for (const Warning& warning : report.warnings) warnings.push_back(WarningToJson(warning));
+  doc["warnings"] = std::move(warnings);
+  return doc;
+}
+
+std::string JsonLine(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace velora::cli

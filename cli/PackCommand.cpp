@@ -1,0 +1,46 @@
+// velora pack: builds a package from data files, then shows the warnings the inspector finds.
+#include <ostream>
+#include <variant>
+
+#include "cli/Commands.h"
+#include "cli/Numbers.h"
+#include "cli/PackageBuilder.h"
+#include "cli/PackageInspector.h"
+
+namespace velora::cli {
+
+int RunPack(const PackOptions& options, Console& console) {
+  const auto product = ParseU32(options.product);
+  if (!product) {
+    console.err << "velora pack: product id '" << options.product
+                << "' is not a number from 0 to 0xFFFFFFFF (decimal or 0x-hex)\n";
+    return EXIT_USAGE;
+  }
+  std::vector<SectionSpec> sections;
+  for (const std::string& text : options.sections) {
+    auto parsed = ParseSectionSpec(text);
+    if (const auto* error = std::get_if<std::string>(&parsed)) {
+      console.err << "velora pack: " << *error << "\n";
+      return EXIT_USAGE;
+    }
+    sections.push_back(std::move(std::get<SectionSpec>(parsed)));
+  }
+
+  const PackResult result = BuildPackage(*product, sections, options.output);
+  if (!result.ok) {
+    console.err << "velora pack: " << result.error << "; nothing was written\n";
+    return EXIT_FAILED;
+  }
+  console.out << "wrote " << options.output << ": product " << Hex(*product) << ", " << sections.size()
+              << " sections, " << result.bytesWritten << " bytes\n";
+
+  const PackageReport report = InspectPackageFile(options.output);
+  if (!report.Valid()) {
+    console.err << "velora pack: the written package does not read back: " << report.error.reason << "\n";
+    return EXIT_FAILED;
+  }
+  for (const Warning& warning : report.warnings) console.err << "warning: " << warning.message << "\n";
+  return EXIT_OK;
+}
+
+}  // namespace velora::cli

@@ -1,0 +1,276 @@
+#include "cli/PackageBuilder.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <system_error>
+
+#include "cli/Numbers.h"
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+namespace velora::cli {
+namespace {
+
+bool AllHexDigits(std::string_view text) {
+  for (char c : text) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+std::string SystemError(int err) { return err != 0 ? std::strerror(err) : "unknown error"; }
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// The package being written: removed again unless Commit() renamed it into place.
+class TemporaryOutput {
+ public:
+  explicit TemporaryOutput(std::filesystem::path target) : m_target(std::move(target)) {}
+  ~TemporaryOutput() {
+    m_file.reset();
+    if (!m_path.empty()) {
+      std::error_code ec;
+      std::filesystem::remove(m_path, ec);
+    }
+  }
+  TemporaryOutput(const TemporaryOutput&) = delete;
+  TemporaryOutput& operator=(const TemporaryOutput&) = delete;
+
+  // Creates a fresh file beside the target ("x" mode: never an existing one).
+  bool Create(std::string& error) {
+    const std::filesystem::path directory = m_target.parent_path();
+    const std::string stem = m_target.filename().string();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::filesystem::path candidate =
+          directory / ("." + stem + ".tmp-" + std::to_string(static_cast<unsigned long>(Pid())) + "-" +
+                       std::to_string(attempt));
+      errno = 0;
+      std::FILE* file = std::fopen(candidate.c_str(), "wbx");
+      if (file != nullptr) {
+        m_file.reset(file);
+        m_path = std::move(candidate);
+        return true;
+      }
+      if (errno != EEXIST) {
+        error = "cannot create a file in " + (directory.empty() ? std::string(".") : directory.string()) +
+                ": " + SystemError(errno);
+        return false;
+      }
+    }
+    error = "cannot create a temporary file beside " + m_target.string();
+    return false;
+  }
+
+  std::FILE* File() const { return m_file.get(); }
+
+  bool Commit(std::string& error) {
+    std::FILE* file = m_file.get();
+    bool ok = std::fflush(file) == 0 && !std::ferror(file);
+#if !defined(_WIN32)
+    ok = ok && ::fsync(::fileno(file)) == 0;
+#endif
+    const int flushError = errno;
+    const bool closed = std::fclose(m_file.release()) == 0;
+    if (!ok || !closed) {
+      error = "cannot write " + m_path.string() + ": " + SystemError(flushError);
+      return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(m_path, m_target, ec);
+    if (ec) {
+      error = "cannot rename the finished package to " + m_target.string() + ": " + ec.message();
+      return false;
+    }
+    m_path.clear();
+    return true;
+  }
+
+ private:
+  static long Pid() {
+#if !defined(_WIN32)
+    return static_cast<long>(::getpid());
+#else
+    return 0;
+#endif
+  }
+
+  std::filesystem::path m_target;
+  std::filesystem::path m_path;
+  FilePtr m_file;
+};
+
+bool WriteAll(std::FILE* file, const void* data, std::size_t size) {
+  return std::fwrite(data, 1, size, file) == size;
+}
+
+// Copies exactly `length` bytes of `source` into `out`; false when the source ends early.
+bool CopyData(std::FILE* source, std::FILE* out, std::uint32_t length, std::string& error,
+              const std::filesystem::path& sourcePath) {
+  static constexpr std::size_t CHUNK = 64 * 1024;
+  std::unique_ptr<char[]> buffer(new char[CHUNK]);
+  std::uint64_t left = length;
+  while (left > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, CHUNK));
+    const std::size_t got = std::fread(buffer.get(), 1, want, source);
+    if (got == 0) {
+      error = sourcePath.string() + " became shorter while it was read (" + std::to_string(length - left) + " of " +
+              std::to_string(length) + " bytes)";
+      return false;
+    }
+    if (!WriteAll(out, buffer.get(), got)) {
+      error = "cannot write the package: " + SystemError(errno);
+      return false;
+    }
+    left -= got;
+  }
+  if (std::fgetc(source) != EOF) {
+    error = sourcePath.string() + " grew while it was read";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::variant<SectionSpec, std::string> ParseSectionSpec(std::string_view text) {
+  const std::string quoted = "'" + std::string(text) + "'";
+  const std::size_t first = text.find(':');
+  const std::size_t second = first == std::string_view::npos ? first : text.find(':', first + 1);
+  if (second == std::string_view::npos) {
+    return "section " + quoted + " is not ADDR:AREA:FILE[:INFOHEX]";
+  }
+  SectionSpec spec;
+  const std::string_view address = text.substr(0, first);
+  const std::string_view area = text.substr(first + 1, second - first - 1);
+  std::string_view rest = text.substr(second + 1);
+
+  const auto parsedAddress = ParseU32(address);
+  if (!parsedAddress) {
+    return "section " + quoted + ": address '" + std::string(address) +
+           "' is not a number from 0 to 0xFFFFFFFF (decimal or 0x-hex)";
+  }
+  const auto parsedArea = ParseU32(area);
+  if (!parsedArea) {
+    return "section " + quoted + ": area type '" + std::string(area) +
+           "' is not a number from 0 to 0xFFFFFFFF (decimal or 0x-hex)";
+  }
+  spec.address = *parsedAddress;
+  spec.areaType = *parsedArea;
+
+  const std::size_t lastColon = rest.rfind(':');
+  if (lastColon != std::string_view::npos && AllHexDigits(rest.substr(lastColon + 1))) {
+    const std::string_view infoHex = rest.substr(lastColon + 1);
+    const auto info = ParseHexBytes(infoHex, SECTION_INFO_SIZE);
+    if (!info) {
+      return "section " + quoted + ": section info '" + std::string(infoHex) +
+             "' must be pairs of hex digits, at most 32 digits (16 bytes)";
+    }
+    std::copy(info->begin(), info->end(), spec.info.begin());
+    rest = rest.substr(0, lastColon);
+  }
+  if (rest.empty()) return "section " + quoted + ": the data file name is missing";
+  spec.file = std::filesystem::path(std::string(rest));
+  return spec;
+}
+
+PackResult BuildPackage(std::uint32_t productId, const std::vector<SectionSpec>& sections,
+                        const std::filesystem::path& output) {
+  PackResult result;
+  if (output.empty()) {
+    result.error = "no output file given";
+    return result;
+  }
+  std::error_code ec;
+  if (std::filesystem::is_directory(output, ec)) {
+    result.error = "output " + output.string() + " is a directory";
+    return result;
+  }
+  if (sections.size() > std::numeric_limits<std::uint32_t>::max()) {
+    result.error = "too many sections";
+    return result;
+  }
+
+  // Open and size every data file before anything is created.
+  std::vector<FilePtr> sources;
+  std::vector<std::uint32_t> lengths;
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    const std::filesystem::path& path = sections[i].file;
+    const std::string label = "section " + std::to_string(i) + " data file " + path.string();
+    if (std::filesystem::is_directory(path, ec)) {
+      result.error = label + " is a directory";
+      return result;
+    }
+    errno = 0;
+    FilePtr file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+      result.error = "cannot open " + label + ": " + SystemError(errno);
+      return result;
+    }
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) {
+      result.error = "cannot determine the size of " + label + ": " + ec.message();
+      return result;
+    }
+    if (size > std::numeric_limits<std::uint32_t>::max()) {
+      result.error = label + " holds " + std::to_string(size) +
+                     " bytes; a section holds at most 4294967295 bytes";
+      return result;
+    }
+    total += size;
+    sources.push_back(std::move(file));
+    lengths.push_back(static_cast<std::uint32_t>(size));
+  }
+  if (total > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+    result.error = "the sections hold " + std::to_string(total) +
+                   " bytes together; a package holds at most 2147483647 (the engine weighs progress "
+                   "with a signed 32-bit total)";
+    return result;
+  }
+
+  TemporaryOutput temp(output);
+  if (!temp.Create(result.error)) return result;
+
+  PackageHeader header{PACKAGE_MAGIC, productId, 0, static_cast<std::uint32_t>(sections.size())};
+  std::uint8_t headerBytes[PACKAGE_HEADER_SIZE];
+  EncodePackageHeader(header, headerBytes);
+  if (!WriteAll(temp.File(), headerBytes, sizeof headerBytes)) {
+    result.error = "cannot write the package: " + SystemError(errno);
+    return result;
+  }
+  result.bytesWritten = PACKAGE_HEADER_SIZE;
+
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    SectionHeader section{};
+    section.magic = SECTION_MAGIC;
+    section.address = sections[i].address;
+    section.length = lengths[i];
+    section.areaType = sections[i].areaType;
+    std::copy(sections[i].info.begin(), sections[i].info.end(), section.sectionInfo);
+    std::uint8_t sectionBytes[SECTION_HEADER_SIZE];
+    EncodeSectionHeader(section, sectionBytes);
+    if (!WriteAll(temp.File(), sectionBytes, sizeof sectionBytes)) {
+      result.error = "cannot write the package: " + SystemError(errno);
+      return result;
+    }
+    if (!CopyData(sources[i].get(), temp.File(), lengths[i], result.error, sections[i].file)) return result;
+    sources[i].reset();
+    result.bytesWritten += SECTION_HEADER_SIZE + std::uint64_t{lengths[i]};
+  }
+
+  if (!temp.Commit(result.error)) return result;
+  result.ok = true;
+  return result;
+}
+
+}  // namespace velora::cli

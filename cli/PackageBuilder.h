@@ -1,0 +1,46 @@
+// Builds a firmware package from data files: `velora pack`. Pure apart from the file system;
+// errors come back as text, nothing is printed here.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "engine/package/PackageFormat.h"
+
+namespace velora::cli {
+
+struct SectionSpec {
+  std::uint32_t address = 0;
+  std::uint32_t areaType = 0;
+  std::filesystem::path file;
+  std::array<std::uint8_t, SECTION_INFO_SIZE> info{};  // zero-padded
+};
+
+// Parses ADDR:AREA:FILE[:INFOHEX]. ADDR and AREA are decimal or 0x-hex u32. The text after the
+// last colon is taken as INFOHEX when it is an even number (at most 32) of hex digits or
+// empty; otherwise the whole rest is the file name. A file name that contains a colon is
+// therefore written with a trailing colon ("0x0:1:a:b.bin:").
+// Returns the spec, or an error sentence naming what is wrong.
+std::variant<SectionSpec, std::string> ParseSectionSpec(std::string_view text);
+
+struct PackResult {
+  bool ok = false;
+  std::string error;            // when !ok
+  std::uint64_t bytesWritten = 0;
+};
+
+// Writes PackageHeader + the sections, in the given order, to `output`. The package goes to a
+// temporary file beside `output` first and is renamed over it only when complete, so a failure
+// never leaves a partial package (and never touches an existing `output`). Data files are
+// streamed, never loaded whole. Refuses data files over 0xFFFFFFFF bytes, a package total
+// beyond a signed 32-bit value (the engine weighs progress with it) and files that change size
+// while they are read.
+PackResult BuildPackage(std::uint32_t productId, const std::vector<SectionSpec>& sections,
+                        const std::filesystem::path& output);
+
+}  // namespace velora::cli

@@ -1,0 +1,41 @@
+#include "cli/UpgradeContext.h"
+
+#include "cli/Utf8.h"
+
+namespace velora::cli {
+namespace {
+
+bool ToContextPath(const std::string& utf8, const char* what, std::wstring& wide, std::string& error) {
+  auto converted = Utf8ToWide(utf8);
+  if (!converted) {
+    error = std::string(what) + " path is not valid UTF-8: " + utf8;
+    return false;
+  }
+  if (converted->size() > MAX_CONTEXT_PATH) {
+    error = std::string(what) + " path has " + std::to_string(converted->size()) +
+            " characters; at most " + std::to_string(MAX_CONTEXT_PATH) + " are supported";
+    return false;
+  }
+  wide = std::move(*converted);
+  return true;
+}
+
+}  // namespace
+
+bool UpgradeContext::Open(const std::string& devicePath, const std::string& packagePath,
+                          UpgradeCallback callback, void* user, std::string& error) {
+  std::wstring device;
+  std::wstring package;
+  if (!devicePath.empty() && !ToContextPath(devicePath, "device", device, error)) return false;
+  if (!packagePath.empty() && !ToContextPath(packagePath, "package", package, error)) return false;
+  upgrade_CloseDevice(m_ctx);
+  m_ctx = upgrade_OpenDevice(devicePath.empty() ? nullptr : device.c_str(),
+                             packagePath.empty() ? nullptr : package.c_str(), callback, user);
+  if (m_ctx == nullptr) {
+    error = "cannot create an upgrade context (out of memory)";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace velora::cli

@@ -1,0 +1,32 @@
+// Owns a context of the exported interface for the time of one command.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "velora/upgrade.h"
+
+namespace velora::cli {
+
+// Longest path (in wide characters, without the terminator) that a context holds.
+inline constexpr std::size_t MAX_CONTEXT_PATH = 259;
+
+class UpgradeContext {
+ public:
+  UpgradeContext() = default;
+  ~UpgradeContext() { upgrade_CloseDevice(m_ctx); }
+  UpgradeContext(const UpgradeContext&) = delete;
+  UpgradeContext& operator=(const UpgradeContext&) = delete;
+
+  // Converts the UTF-8 paths (empty: none) and creates the context. On failure `error` says
+  // which path was unusable, or that no context could be made.
+  bool Open(const std::string& devicePath, const std::string& packagePath, UpgradeCallback callback,
+            void* user, std::string& error);
+
+  void* Get() const { return m_ctx; }
+
+ private:
+  void* m_ctx = nullptr;
+};
+
+}  // namespace velora::cli
