@@ -322,6 +322,8 @@ std::uint32_t SimBootloader::ControlTransfer(const std::uint8_t* in, std::uint32
   ControlRecord record{deviceToHost, header.request, header.value, header.index, length, {}};
   if (!deviceToHost) record.data.assign(payload, payload + length);
 
+  // A bad status shows in the reply of a status request it hits, else from the next one on.
+  if (fired.badStatus) m_status = SIM_STATUS_INJECTED;
   std::optional<std::vector<std::uint8_t>> reply;
   if (!fired.refuse) {
     reply = Serve(deviceToHost, header.request, header.value, header.index, payload, length);

@@ -1,0 +1,263 @@
+// A simulated device's life: one device per path, image files, the request log, unplugging.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "SimTestSupport.h"
+#include "sim/SimFlash.h"
+
+namespace velora::sim::test {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ReadFileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFileBytes(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> ReadLines(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+using SimIdentity = SimTest;
+
+TEST_F(SimIdentity, SamePathIsSameDeviceAndFlashSurvivesReopen) {
+  const std::wstring path = L"sim:product=5";
+  {
+    SimPort first(path);
+    SimPort second(path);
+    ASSERT_TRUE(first.IsOpen());
+    ASSERT_TRUE(second.IsOpen());
+    EXPECT_EQ(FindDevice(path)->OpenInterfaces(), 2);
+    ASSERT_EQ(first.Write(1, 0x100, {0x11}).error, 0u);
+    EXPECT_EQ(second.Status(), 0);
+    EXPECT_EQ(FindDevice(path)->ReadFlash(1, 0x100, 1), Bytes{0x11});
+  }
+  EXPECT_EQ(FindDevice(path)->OpenInterfaces(), 0);
+  SimPort again(path);
+  EXPECT_EQ(FindDevice(path)->ReadFlash(1, 0x100, 1), Bytes{0x11});
+  EXPECT_EQ(FindDevice(path), FindDevice(path));
+}
+
+TEST_F(SimIdentity, DifferentPathsAreDifferentDevices) {
+  FindDevice(L"sim:product=5")->WriteFlash(1, 0, {0});
+  EXPECT_EQ(FindDevice(L"sim:product=0x5")->ReadFlash(1, 0, 1), Bytes{0xFF});
+  EXPECT_NE(FindDevice(L"sim:product=5"), FindDevice(L"sim:product=0x5"));
+}
+
+TEST_F(SimIdentity, ForgettingStartsAfresh) {
+  FindDevice(L"sim:")->WriteFlash(1, 0, {0});
+  ForgetAllDevices();
+  EXPECT_EQ(FindDevice(L"sim:")->ReadFlash(1, 0, 1), Bytes{0xFF});
+}
+
+using SimImages = SimFileTest;
+
+TEST_F(SimImages, LoadedOnFirstUseAndWrittenBackOnClose) {
+  const Bytes original = {0x10, 0x20, 0x30, 0x40};
+  WriteFileBytes(m_dir / "one.img", original);
+  const std::wstring path = L"sim:image1=" + WidePath(L"one.img") + L",image2=" + WidePath(L"two.img");
+  {
+    SimPort port(path);
+    ASSERT_TRUE(port.IsOpen());
+    const std::shared_ptr<SimDevice> device = FindDevice(path);
+    EXPECT_EQ(device->ReadFlash(1, 0, 6), (Bytes{0x10, 0x20, 0x30, 0x40, 0xFF, 0xFF}));
+    ASSERT_EQ(port.Erase(1, 1, 1).error, 0u);
+    ASSERT_EQ(port.Write(1, 9, {0x99}).error, 0u);
+    ASSERT_EQ(port.Write(2, 2, {0x22}).error, 0u);
+  }
+  EXPECT_EQ(ReadFileBytes(m_dir / "one.img"),
+            (Bytes{0x10, 0xFF, 0x30, 0x40, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x99}));
+  EXPECT_EQ(ReadFileBytes(m_dir / "two.img"), (Bytes{0xFF, 0xFF, 0x22}));
+}
+
+TEST_F(SimImages, FileGrowsOnlyToTheHighestStoredByte) {
+  WriteFileBytes(m_dir / "one.img", Bytes(8, 0x00));
+  const std::wstring path = L"sim:image1=" + WidePath(L"one.img");
+  {
+    SimPort port(path);
+    ASSERT_EQ(port.Erase(1, 0x4000, 4096).error, 0u);  // erased bytes past the end read 0xFF anyway
+  }
+  EXPECT_EQ(ReadFileBytes(m_dir / "one.img"), Bytes(8, 0x00));
+  {
+    SimPort port(path);
+    ASSERT_EQ(port.Erase(1, 0, 2).error, 0u);
+  }
+  EXPECT_EQ(ReadFileBytes(m_dir / "one.img"), (Bytes{0xFF, 0xFF, 0, 0, 0, 0, 0, 0}));
+  {
+    SimPort port(path);
+    ASSERT_EQ(port.Write(1, 0xFFFFF, {0x01}).error, 0u);
+  }
+  EXPECT_EQ(std::filesystem::file_size(m_dir / "one.img"), 0x100000u);
+}
+
+TEST_F(SimImages, NothingWrittenWhenNothingChanged) {
+  const std::wstring path = L"sim:image1=" + WidePath(L"absent.img");
+  {
+    SimPort port(path);
+    EXPECT_EQ(port.In(2, 20).error, 0u);
+  }
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "absent.img"));
+}
+
+TEST_F(SimImages, FlashSurvivesInTheFileAcrossForgetting) {
+  const std::wstring path = L"sim:image2=" + WidePath(L"keep.img");
+  {
+    SimPort port(path);
+    ASSERT_EQ(port.Write(2, 4, {0xAB}).error, 0u);
+  }
+  ForgetAllDevices();
+  EXPECT_EQ(FindDevice(path)->ReadFlash(2, 4, 1), Bytes{0xAB});
+}
+
+TEST_F(SimImages, ForgettingWritesBackDevicesStillOpen) {
+  const std::wstring path = L"sim:image1=" + WidePath(L"open.img");
+  SimPort port(path);
+  ASSERT_EQ(port.Write(1, 0, {0x01}).error, 0u);
+  ForgetAllDevices();
+  EXPECT_EQ(ReadFileBytes(m_dir / "open.img"), Bytes{0x01});
+}
+
+TEST_F(SimImages, NonAsciiFileNames) {
+  const std::wstring wide = L"flash-\u00e9\u4e2d.img";
+  const std::filesystem::path narrow = m_dir / std::filesystem::path(u8"flash-\u00e9\u4e2d.img");
+  WriteFileBytes(narrow, {0x42});
+  const std::wstring path = L"sim:image1=" + WidePath(wide) + L",log=" + WidePath(L"log-\u00fc.txt");
+  {
+    SimPort port(path);
+    ASSERT_TRUE(port.IsOpen());
+    EXPECT_EQ(FindDevice(path)->ReadFlash(1, 0, 1), Bytes{0x42});
+    ASSERT_EQ(port.Write(1, 1, {0x43}).error, 0u);
+  }
+  EXPECT_EQ(ReadFileBytes(narrow), (Bytes{0x42, 0x43}));
+  EXPECT_EQ(ReadLines(m_dir / std::filesystem::path(u8"log-\u00fc.txt")).size(), 1u);
+}
+
+TEST_F(SimImages, UnreadableOrOversizedImageDoesNotOpen) {
+  std::filesystem::create_directories(m_dir / "adir");
+  std::uint32_t error = 0;
+  EXPECT_EQ(OpenInterface(L"sim:image1=" + WidePath(L"adir"), &error), nullptr);
+  EXPECT_EQ(error, SIM_ERROR_INVALID_NAME);
+
+  std::ofstream(m_dir / "big.img").put('x');
+  std::filesystem::resize_file(m_dir / "big.img", SIM_FLASH_SIZE + 1);
+  EXPECT_EQ(FindDevice(L"sim:image2=" + WidePath(L"big.img")), nullptr);
+
+  std::filesystem::resize_file(m_dir / "big.img", SIM_FLASH_SIZE);  // exactly one area fits
+  EXPECT_NE(FindDevice(L"sim:image2=" + WidePath(L"big.img")), nullptr);
+}
+
+using SimLog = SimFileTest;
+
+TEST_F(SimLog, OneLinePerRequestThatReachesTheDevice) {
+  const std::wstring path = L"sim:log=" + WidePath(L"requests.log");
+  {
+    SimPort port(path);
+    port.Raw(IOCTL_GET_DEVICE_DESCRIPTOR, {}, 18);  // descriptors are not control requests
+    port.Raw(IOCTL_CONTROL_REQUEST, Bytes(19, 0), 0);  // refused by the driver: never reaches it
+    ASSERT_EQ(port.Out(5, 0x0101, 0xF000, {0x64, 0, 0, 0}).error, 0u);
+    ASSERT_EQ(port.In(1, 1).error, 0u);
+    ASSERT_EQ(port.Out(6, 0, 0, {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa,
+                                 0xbb, 0xcc, 0xdd, 0xee, 0xff}).error, 0u);
+    ASSERT_EQ(port.In(2, 20).error, 0u);
+    ASSERT_EQ(port.In(7, 3).error, SIM_ERROR_GEN_FAILURE);
+    ASSERT_EQ(port.Out(8, 0xABCD, 0x0012, {}).error, SIM_ERROR_GEN_FAILURE);
+  }
+  const std::vector<std::string> lines = ReadLines(m_dir / "requests.log");
+  const std::vector<std::string> expected = {
+      "OUT 5 0101 f000 4 64000000",
+      "IN 1 0000 0000 1 00",
+      "OUT 6 0000 0000 16 00112233445566778899aabbccddeeff",
+      "IN 2 0000 0000 20 1100bbaa00010000040000000001000004000000",
+      "IN 7 0000 0000 3 -",
+      "OUT 8 abcd 0012 0 -",
+  };
+  EXPECT_EQ(lines, expected);
+
+  const std::vector<ControlRecord> log = FindDevice(path)->Log();
+  ASSERT_EQ(log.size(), expected.size());
+  EXPECT_FALSE(log[0].deviceToHost);
+  EXPECT_EQ(log[0].request, 5);
+  EXPECT_EQ(log[0].value, 0x0101);
+  EXPECT_EQ(log[0].index, 0xF000);
+  EXPECT_EQ(log[0].length, 4u);
+  EXPECT_EQ(log[0].data, (Bytes{0x64, 0, 0, 0}));
+  EXPECT_TRUE(log[1].deviceToHost);
+  EXPECT_EQ(log[1].data, Bytes{0x00});
+  EXPECT_TRUE(log[4].data.empty());
+}
+
+TEST_F(SimLog, LinesAreAppended) {
+  std::ofstream(m_dir / "requests.log") << "earlier\n";
+  const std::wstring path = L"sim:log=" + WidePath(L"requests.log");
+  SimPort port(path);
+  port.In(1, 1);
+  EXPECT_EQ(ReadLines(m_dir / "requests.log"), (std::vector<std::string>{"earlier", "IN 1 0000 0000 1 00"}));
+}
+
+TEST_F(SimLog, ClearLogEmptiesTheMemoryRecordOnly) {
+  const std::wstring path = L"sim:log=" + WidePath(L"requests.log");
+  SimPort port(path);
+  port.In(1, 1);
+  FindDevice(path)->ClearLog();
+  EXPECT_TRUE(FindDevice(path)->Log().empty());
+  port.In(1, 1);
+  EXPECT_EQ(FindDevice(path)->Log().size(), 1u);
+  EXPECT_EQ(ReadLines(m_dir / "requests.log").size(), 2u);
+}
+
+using SimUnplug = SimTest;
+
+TEST_F(SimUnplug, GoneAfterNRequests) {
+  const std::wstring path = L"sim:unplug=2";
+  SimPort port(path);
+  ASSERT_TRUE(port.IsOpen());
+  EXPECT_EQ(port.Raw(IOCTL_GET_DEVICE_DESCRIPTOR, {}, 18).error, 0u);  // not counted
+  EXPECT_EQ(port.In(1, 1).error, 0u);
+  EXPECT_EQ(port.In(7, 1).error, SIM_ERROR_GEN_FAILURE);  // a stalled request counts too
+  EXPECT_EQ(port.In(1, 1).error, SIM_ERROR_DEVICE_NOT_CONNECTED);
+  EXPECT_EQ(port.Raw(IOCTL_GET_DEVICE_DESCRIPTOR, {}, 18).error, SIM_ERROR_DEVICE_NOT_CONNECTED);
+  EXPECT_FALSE(FindDevice(path)->IsPlugged());
+  EXPECT_EQ(FindDevice(path)->Log().size(), 2u);
+
+  SimPort again(path);
+  EXPECT_FALSE(again.IsOpen());
+  EXPECT_EQ(again.OpenError(), SIM_ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(SimUnplug, ZeroMeansGoneFromTheStart) {
+  SimPort port(L"sim:unplug=0");
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_EQ(port.OpenError(), SIM_ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(SimUnplug, ReplugMakesItOpenableButOldInterfacesStayDead) {
+  const std::wstring path = L"sim:";
+  SimPort old(path);
+  const std::shared_ptr<SimDevice> device = FindDevice(path);
+  device->WriteFlash(1, 0, {0x01});
+  device->SetPlugged(false);
+  EXPECT_EQ(old.In(1, 1).error, SIM_ERROR_DEVICE_NOT_CONNECTED);
+  EXPECT_FALSE(SimPort(path).IsOpen());
+
+  device->SetPlugged(true);
+  SimPort fresh(path);
+  ASSERT_TRUE(fresh.IsOpen());
+  EXPECT_EQ(fresh.In(1, 1).error, 0u);
+  EXPECT_EQ(old.In(1, 1).error, SIM_ERROR_DEVICE_NOT_CONNECTED);
+  EXPECT_EQ(device->ReadFlash(1, 0, 1), Bytes{0x01});  // the flash outlives the unplug
+}
+
+}  // namespace
+}  // namespace velora::sim::test

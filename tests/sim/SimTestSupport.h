@@ -1,0 +1,136 @@
+// Drives a simulated device the way the driver back-end does: one interface, raw I/O control
+// requests with the 20-byte header, and small helpers for the bootloader requests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/DriverInterface.h"
+#include "device/TransferRequest.h"
+#include "sim/Simulator.h"
+
+namespace velora::sim::test {
+
+struct Transfer {
+  std::uint32_t error = 0;  // 0 or a SIM_ERROR_ value
+  std::uint32_t returned = 0;
+  std::vector<std::uint8_t> reply;  // the first `returned` bytes of the output
+};
+
+inline std::vector<std::uint8_t> Le32(std::uint32_t v) {
+  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+          static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+}
+
+inline std::uint32_t GetLe32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(bytes.at(at)) | (static_cast<std::uint32_t>(bytes.at(at + 1)) << 8) |
+         (static_cast<std::uint32_t>(bytes.at(at + 2)) << 16) |
+         (static_cast<std::uint32_t>(bytes.at(at + 3)) << 24);
+}
+
+inline std::uint16_t AddressValue(std::uint8_t area, std::uint32_t address) {
+  return static_cast<std::uint16_t>((area << 8) | ((address >> 16) & 0xFF));
+}
+inline std::uint16_t AddressIndex(std::uint32_t address) { return static_cast<std::uint16_t>(address); }
+
+class SimPort {
+ public:
+  explicit SimPort(const std::wstring& path) {
+    std::uint32_t error = 0;
+    m_interface = OpenInterface(path, &error);
+    m_openError = error;
+  }
+  bool IsOpen() const { return m_interface != nullptr; }
+  std::uint32_t OpenError() const { return m_openError; }
+  void Close() { m_interface.reset(); }
+
+  Transfer Raw(std::uint32_t code, const std::vector<std::uint8_t>& in, std::uint32_t outSize) {
+    Transfer t;
+    std::vector<std::uint8_t> out(outSize);
+    t.error = m_interface->IoControl(code, in.empty() ? nullptr : in.data(),
+                                     static_cast<std::uint32_t>(in.size()),
+                                     out.empty() ? nullptr : out.data(), outSize, &t.returned);
+    out.resize(std::min<std::size_t>(t.returned, out.size()));
+    t.reply = std::move(out);
+    return t;
+  }
+
+  Transfer Control(bool deviceToHost, std::uint8_t request, std::uint16_t value, std::uint16_t index,
+                   std::uint32_t length, const std::vector<std::uint8_t>& payload = {}) {
+    TransferRequest header{URB_FUNCTION_CLASS_INTERFACE, 0,
+                           deviceToHost ? TRANSFER_DEVICE_TO_HOST : TRANSFER_HOST_TO_DEVICE,
+                           request, 0, value, index, 0, length};
+    std::vector<std::uint8_t> in(sizeof header);
+    std::memcpy(in.data(), &header, sizeof header);
+    if (deviceToHost) {
+      in.resize(in.size() + length, 0);
+    } else {
+      in.insert(in.end(), payload.begin(), payload.end());
+    }
+    return Raw(IOCTL_CONTROL_REQUEST, in, deviceToHost ? length : 0);
+  }
+
+  Transfer In(std::uint8_t request, std::uint32_t length, std::uint16_t value = 0, std::uint16_t index = 0) {
+    return Control(true, request, value, index, length);
+  }
+  Transfer Out(std::uint8_t request, std::uint16_t value, std::uint16_t index,
+               const std::vector<std::uint8_t>& payload) {
+    return Control(false, request, value, index, static_cast<std::uint32_t>(payload.size()), payload);
+  }
+
+  Transfer Erase(std::uint8_t area, std::uint32_t address, std::uint32_t count) {
+    return Out(5, AddressValue(area, address), AddressIndex(address), Le32(count));
+  }
+  Transfer Write(std::uint8_t area, std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
+    return Out(3, AddressValue(area, address), AddressIndex(address), bytes);
+  }
+  // The status byte, or -1 when the status request failed.
+  int Status() {
+    const Transfer t = In(1, 1);
+    return (t.error == 0 && t.returned == 1) ? t.reply[0] : -1;
+  }
+
+ private:
+  std::unique_ptr<SimInterface> m_interface;
+  std::uint32_t m_openError = 0;
+};
+
+// Every test starts and ends with no simulated device in the process.
+class SimTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ForgetAllDevices(); }
+  void TearDown() override { ForgetAllDevices(); }
+};
+
+// A fresh directory for the test's files, removed afterwards.
+class SimFileTest : public SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string("velora-sim-") + info->test_suite_name() + "-" + info->name();
+    for (char& c : name) {
+      if (c == '/') c = '_';
+    }
+    m_dir = std::filesystem::temp_directory_path() / name;
+    std::filesystem::remove_all(m_dir);
+    std::filesystem::create_directories(m_dir);
+  }
+  void TearDown() override {
+    SimTest::TearDown();
+    std::error_code ignored;
+    std::filesystem::remove_all(m_dir, ignored);
+  }
+  std::wstring WidePath(const std::wstring& name) const { return m_dir.wstring() + L"/" + name; }
+
+  std::filesystem::path m_dir;
+};
+
+}  // namespace velora::sim::test
