@@ -1,0 +1,209 @@
+// The upgrade context through the exported interface: creation, paths, percent, start/stop,
+// and the lifetime rules around the final event.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "EngineTestSupport.h"
+#include "device/DeviceTransport.h"
+#include "engine/Upgrade.h"
+#include "engine/UpgradeThread.h"
+
+namespace velora::test {
+namespace {
+
+class Context : public EngineTest {
+ protected:
+  // Waits until a run started on `ctx` has let go of it.
+  static bool WaitUntilRunReleases(void* ctx) {
+    auto* upgrade = static_cast<CUpgrade*>(ctx);
+    for (int i = 0; i < 6000; ++i) {
+      if (upgrade->TryClaimRun()) {
+        upgrade->ReleaseRunClaim();
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+};
+
+TEST_F(Context, PathsUpTo259CharactersFitAndLongerOnesAreRefused) {
+  const std::wstring fits(259, L'p');
+  const std::wstring tooLong(260, L'p');
+  void* ctx = upgrade_OpenDevice(fits.c_str(), fits.c_str(), nullptr, nullptr);
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_EQ(std::wstring(static_cast<CUpgrade*>(ctx)->DevicePath()), fits);
+  EXPECT_EQ(std::wstring(static_cast<CUpgrade*>(ctx)->FilePath()), fits);
+  upgrade_CloseDevice(ctx);
+  EXPECT_EQ(upgrade_OpenDevice(tooLong.c_str(), nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(upgrade_OpenDevice(nullptr, tooLong.c_str(), nullptr, nullptr), nullptr);
+}
+
+TEST_F(Context, NullPathsGiveEmptyFieldsAndTouchNothing) {
+  void* ctx = upgrade_OpenDevice(nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_EQ(static_cast<CUpgrade*>(ctx)->DevicePath()[0], L'\0');
+  EXPECT_EQ(static_cast<CUpgrade*>(ctx)->FilePath()[0], L'\0');
+  EXPECT_EQ(upgrade_GetPercent(ctx), 0);
+  EXPECT_FALSE(upgrade_CheckFile(ctx));
+  EXPECT_EQ(DeviceRegistryCount(), 0u);
+  upgrade_CloseDevice(ctx);
+}
+
+TEST_F(Context, CloseDeviceIgnoresNull) { upgrade_CloseDevice(nullptr); }
+
+TEST_F(Context, NullContextIsAnErrorEverywhere) {
+  char text32[32] = "untouched";
+  char text8[8] = "same";
+  DeviceProductType type = DEVICE_PRODUCT_KNOWN;
+  DeviceODMType odm = static_cast<DeviceODMType>(9);
+  EXPECT_FALSE(upgrade_CheckFile(nullptr));
+  EXPECT_EQ(upgrade_GetPercent(nullptr), -1);
+  EXPECT_EQ(upgrade_Start(nullptr), -1);
+  EXPECT_EQ(upgrade_Stop(nullptr), 0);
+  EXPECT_EQ(upgrade_GetDevType(nullptr, &type), -1);
+  EXPECT_EQ(upgrade_GetDevInfo(nullptr, text32, text8), -1);
+  EXPECT_EQ(upgrade_GetAppInfo(nullptr, text32, &odm), -1);
+  EXPECT_EQ(type, DEVICE_PRODUCT_KNOWN);
+  EXPECT_STREQ(text32, "untouched");
+}
+
+TEST_F(Context, WithoutACallbackTheRunStillWritesAndReportsThroughThePercent) {
+  PackageSpec package;
+  package.sections = {Section(0x10000, 1, 8192)};
+  TempFile file(PackageBytes(package));
+  const auto device = sim::FindDevice(L"sim:");
+  void* ctx = upgrade_OpenDevice(L"sim:", file.Path().c_str(), nullptr, nullptr);
+  ASSERT_NE(ctx, nullptr);
+  ASSERT_EQ(upgrade_Start(ctx), 0);
+  ASSERT_TRUE(WaitUntilRunReleases(ctx));
+  EXPECT_EQ(upgrade_GetPercent(ctx), 100);
+  EXPECT_EQ(DeviceRegistryCount(), 0u);
+  EXPECT_EQ(device->ReadFlash(1, 0x10000, 8192), package.sections[0].data);
+  upgrade_CloseDevice(ctx);
+}
+
+TEST_F(Context, StopAnswersZeroAndTheRunGoesOn) {
+  PackageSpec package;
+  package.sections = {Section(0x10000, 1, 8192)};
+  TempFile file(PackageBytes(package));
+  EventRecorder recorder;
+  void* ctx = upgrade_OpenDevice(L"sim:", file.Path().c_str(), &EventRecorder::Callback, &recorder);
+  ASSERT_NE(ctx, nullptr);
+  std::vector<std::int32_t> stopResults;
+  recorder.onProgress = [&](std::int32_t) { stopResults.push_back(upgrade_Stop(ctx)); };
+  ASSERT_EQ(upgrade_Start(ctx), 0);
+  ASSERT_TRUE(recorder.WaitForFinal());
+  EXPECT_EQ(recorder.Final(), UPGRADE_MSG_OK);
+  EXPECT_EQ(recorder.Progress(), (std::vector<std::int32_t>{15, 30, 65, 100}));
+  EXPECT_EQ(stopResults, (std::vector<std::int32_t>(4, 0)));
+  upgrade_CloseDevice(ctx);
+}
+
+TEST_F(Context, PercentIsStoredBeforeEachProgressEvent) {
+  PackageSpec package;
+  package.sections = {Section(0x10000, 1, 8192)};
+  TempFile file(PackageBytes(package));
+  EventRecorder recorder;
+  void* ctx = upgrade_OpenDevice(L"sim:", file.Path().c_str(), &EventRecorder::Callback, &recorder);
+  std::vector<std::int32_t> seen;
+  recorder.onProgress = [&](std::int32_t) { seen.push_back(upgrade_GetPercent(ctx)); };
+  ASSERT_EQ(upgrade_Start(ctx), 0);
+  ASSERT_TRUE(recorder.WaitForFinal());
+  EXPECT_EQ(seen, recorder.Progress());
+  upgrade_CloseDevice(ctx);
+}
+
+TEST_F(Context, ReceiverMayDestroyTheContextInsideTheFinalEvent) {
+  PackageSpec package;
+  package.sections = {Section(0x10000, 1, 4096)};
+  TempFile file(PackageBytes(package));
+  for (const wchar_t* device : {L"sim:", L"sim:product=7"}) {  // a loop ending and an early one
+    sim::ForgetAllDevices();
+    EventRecorder recorder;
+    void* ctx = upgrade_OpenDevice(device, file.Path().c_str(), &EventRecorder::Callback, &recorder);
+    ASSERT_NE(ctx, nullptr);
+    recorder.onFinal = [ctx] { upgrade_CloseDevice(ctx); };
+    ASSERT_EQ(upgrade_Start(ctx), 0);
+    ASSERT_TRUE(recorder.WaitForFinal());
+    EXPECT_EQ(recorder.FinalCount(), 1);
+  }
+  // Give the worker threads time to finish: a use of the freed context shows up under the
+  // address sanitizer, a crash anywhere.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+// Counts the final events of several runs on one context; the first progress event of the
+// first run waits until the test lets it go.
+struct GatedReceiver {
+  static void VELORA_CALLBACK Callback(void* user, UpgradeMsgType type, std::int32_t) {
+    auto* self = static_cast<GatedReceiver*>(user);
+    if (type == UPGRADE_MSG_PROGRESS) {
+      if (!self->gateSeen.exchange(true)) {
+        self->inRun.set_value();
+        self->gate.wait();
+      }
+      return;
+    }
+    std::lock_guard lock(self->mutex);
+    self->finals.push_back(type);
+    self->changed.notify_all();
+  }
+  bool WaitForFinals(std::size_t count) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(60), [&] { return finals.size() >= count; });
+  }
+
+  std::atomic<bool> gateSeen{false};
+  std::promise<void> inRun;
+  std::promise<void> open;
+  std::shared_future<void> gate = open.get_future().share();
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<UpgradeMsgType> finals;
+};
+
+TEST_F(Context, SecondStartWhileRunningIsRefusedAndAStartAfterTheFinalEventWorks) {
+  PackageSpec package;
+  package.sections = {Section(0x10000, 1, 4096)};
+  TempFile file(PackageBytes(package));
+  const auto device = sim::FindDevice(L"sim:");
+  GatedReceiver receiver;
+  void* ctx = upgrade_OpenDevice(L"sim:", file.Path().c_str(), &GatedReceiver::Callback, &receiver);
+  ASSERT_NE(ctx, nullptr);
+
+  ASSERT_EQ(upgrade_Start(ctx), 0);
+  receiver.inRun.get_future().wait();
+  EXPECT_EQ(upgrade_Start(ctx), -1);
+  receiver.open.set_value();
+  ASSERT_TRUE(receiver.WaitForFinals(1));
+  ASSERT_TRUE(WaitUntilRunReleases(ctx));
+
+  ASSERT_EQ(upgrade_Start(ctx), 0);
+  ASSERT_TRUE(receiver.WaitForFinals(2));
+  ASSERT_TRUE(WaitUntilRunReleases(ctx));
+  EXPECT_EQ(receiver.finals, (std::vector<UpgradeMsgType>{UPGRADE_MSG_OK, UPGRADE_MSG_OK}));
+  EXPECT_EQ(Requests(*device, 2).size(), 2u);  // one product query per run
+  upgrade_CloseDevice(ctx);
+}
+
+TEST_F(Context, ThreadEntryRunsOnTheCallersThreadAndReturnsTheRunResult) {
+  PackageSpec package;
+  package.sections = {Section(0x10000, 1, 4096)};
+  TempFile file(PackageBytes(package));
+  for (const auto& [device, result, event] :
+       {std::tuple{L"sim:", 0u, UPGRADE_MSG_OK}, std::tuple{L"sim:product=5", 0xFFFFFFFFu, UPGRADE_MSG_FILE_ERROR}}) {
+    sim::ForgetAllDevices();
+    EventRecorder recorder;
+    void* ctx = upgrade_OpenDevice(device, file.Path().c_str(), &EventRecorder::Callback, &recorder);
+    EXPECT_EQ(UpgradeThreadProc(ctx), result);
+    EXPECT_EQ(recorder.Final(), event);
+    upgrade_CloseDevice(ctx);
+  }
+}
+
+}  // namespace
+}  // namespace velora::test

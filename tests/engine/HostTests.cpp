@@ -1,0 +1,96 @@
+// The host helpers: files by wide path, diagnostics, sleeps and detached threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "EngineTestSupport.h"
+#include "engine/host/BinaryFile.h"
+#include "engine/host/Diagnostics.h"
+#include "engine/host/Threads.h"
+
+namespace velora::test {
+namespace {
+
+TEST(BinaryFile, OpensANonAsciiPathAndReadsSeeksAndCloses) {
+  const std::filesystem::path dir = TempFile::NewDirectory();
+  const std::filesystem::path file = dir / std::filesystem::path(u8"caf\u00e9-\u6587\u4ef6-\U0001F600.bin");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "0123456789";
+  }
+  const std::wstring wide = dir.wstring() + L"/caf\u00e9-\u6587\u4ef6-\U0001F600.bin";
+  host::BinaryFile binary;
+  ASSERT_TRUE(binary.Open(wide.c_str()));
+  EXPECT_TRUE(IsFileOpenInProcess(file));
+  char bytes[4] = {};
+  EXPECT_EQ(binary.Read(bytes, 3), 3u);
+  EXPECT_EQ(std::string(bytes, 3), "012");
+  binary.SeekForward(2);
+  EXPECT_EQ(binary.Read(bytes, 1), 1u);
+  EXPECT_EQ(bytes[0], '5');
+  binary.SeekForward(0xFFFFFFFF);  // past the end is not an error
+  EXPECT_EQ(binary.Read(bytes, 1), 0u);
+  binary.SeekTo(9);
+  EXPECT_EQ(binary.Read(bytes, 4), 1u);
+  EXPECT_EQ(bytes[0], '9');
+  binary.Close();
+  EXPECT_FALSE(binary.IsOpen());
+  EXPECT_FALSE(IsFileOpenInProcess(file));
+  EXPECT_EQ(binary.Read(bytes, 1), 0u);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(BinaryFile, MissingEmptyAndNullPathsDoNotOpen) {
+  const std::filesystem::path dir = TempFile::NewDirectory();
+  const std::wstring missing = (dir / "none.bin").wstring();
+  host::BinaryFile binary;
+  EXPECT_FALSE(binary.Open(missing.c_str()));
+  EXPECT_FALSE(binary.Open(L""));
+  EXPECT_FALSE(binary.Open(nullptr));
+  EXPECT_FALSE(binary.IsOpen());
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Diagnostics, LinesReachTheInstalledSinkOnly) {
+  std::vector<std::wstring> lines;
+  host::DebugLine(L"before\n");
+  host::SetDiagnosticSink([&](const wchar_t* line) { lines.emplace_back(line); });
+  host::DebugLine(L"one\n");
+  host::DebugLine(L"two\n");
+  host::SetDiagnosticSink({});
+  host::DebugLine(L"after\n");
+  EXPECT_EQ(lines, (std::vector<std::wstring>{L"one\n", L"two\n"}));
+}
+
+TEST(Threads, SleepReplacementReceivesTheDelay) {
+  std::vector<std::uint32_t> sleeps;
+  host::SetSleepReplacement([&](std::uint32_t ms) { sleeps.push_back(ms); });
+  host::SleepMilliseconds(10);
+  host::SleepMilliseconds(0);
+  host::SetSleepReplacement({});
+  host::SleepMilliseconds(1);  // a real sleep again
+  EXPECT_EQ(sleeps, (std::vector<std::uint32_t>{10, 0}));
+}
+
+std::atomic<int> g_threadRuns{0};
+std::uint32_t CountingEntry(void* param) {
+  g_threadRuns += *static_cast<int*>(param);
+  return 0;
+}
+
+TEST(Threads, DetachedThreadRunsTheEntryWithItsParameter) {
+  static int increment = 3;
+  g_threadRuns = 0;
+  ASSERT_TRUE(host::StartDetachedThread(&CountingEntry, &increment));
+  for (int i = 0; i < 6000 && g_threadRuns.load() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(g_threadRuns.load(), 3);
+  EXPECT_FALSE(host::StartDetachedThread(nullptr, nullptr));
+}
+
+}  // namespace
+}  // namespace velora::test

@@ -1,0 +1,206 @@
+// Every way a run ends: the single final event, sent only after device and file are released.
+#include <gtest/gtest.h>
+
+#include "EngineTestSupport.h"
+#include "device/DeviceTransport.h"
+#include "engine/boot/BootCommands.h"
+
+namespace velora::test {
+namespace {
+
+using sim::ControlRecord;
+using sim::Fault;
+using sim::FaultKind;
+
+const std::vector<std::wstring> kFinishLines = {L"write finish, close usb device\n",
+                                                L"close usb device success\n"};
+
+struct EndingCase {
+  const char* name;
+  std::wstring devicePath = L"sim:";
+  std::function<PackageSpec()> package;
+  std::vector<Fault> faults;
+  UpgradeMsgType finalEvent;
+  bool reachesTheLoop;            // device opened, finish lines written
+  std::vector<int> requestsTail;  // the last requests on the wire
+};
+
+PackageSpec OneSection(std::size_t size, std::uint32_t areaType = 1) {
+  PackageSpec spec;
+  spec.sections = {Section(0x10000, areaType, size)};
+  return spec;
+}
+
+std::vector<EndingCase> EndingCases() {
+  std::vector<EndingCase> cases;
+  cases.push_back({.name = "BadPackageHeader",
+                   .package = [] { PackageSpec spec = OneSection(16); spec.magic = 0; return spec; },
+                   .faults = {}, .finalEvent = UPGRADE_MSG_FILE_ERROR, .reachesTheLoop = false, .requestsTail = {}});
+  cases.push_back({.name = "BadSectionWalk",
+                   .package = [] { PackageSpec spec = OneSection(16); spec.sectionCount = 2; return spec; },
+                   .faults = {}, .finalEvent = UPGRADE_MSG_FILE_ERROR, .reachesTheLoop = false, .requestsTail = {}});
+  cases.push_back({.name = "DeviceSettingsMalformed", .devicePath = L"sim:product=nonsense",
+                   .package = [] { return OneSection(16); },
+                   .faults = {}, .finalEvent = UPGRADE_MSG_DEVICE_ERROR, .reachesTheLoop = false, .requestsTail = {}});
+  cases.push_back({.name = "ProductMismatchSendsNoErase",
+                   .package = [] { PackageSpec spec = OneSection(16); spec.productId = 0x1234; return spec; },
+                   .faults = {}, .finalEvent = UPGRADE_MSG_FILE_ERROR, .reachesTheLoop = false,
+                   .requestsTail = {BOOT_REQ_GET_PRODUCT}});
+  cases.push_back({.name = "ProductQueryFails", .package = [] { return OneSection(16); },
+                   .faults = {{FaultKind::RefuseTransfer, BOOT_REQ_GET_PRODUCT}},
+                   .finalEvent = UPGRADE_MSG_FILE_ERROR, .reachesTheLoop = false,
+                   .requestsTail = {BOOT_REQ_GET_PRODUCT}});
+  cases.push_back({.name = "EraseRefusedStopsAtOnce", .package = [] { return OneSection(10000); },
+                   .faults = {{FaultKind::RefuseTransfer, BOOT_REQ_ERASE, 2}},
+                   .finalEvent = UPGRADE_MSG_ERASE_ERROR, .reachesTheLoop = true,
+                   .requestsTail = {BOOT_REQ_ERASE, BOOT_REQ_GET_STATUS, BOOT_REQ_ERASE}});
+  cases.push_back({.name = "WriteRefused", .package = [] { return OneSection(8192); },
+                   .faults = {{FaultKind::RefuseTransfer, BOOT_REQ_WRITE, 2}},
+                   .finalEvent = UPGRADE_MSG_WRITE_ERROR, .reachesTheLoop = true,
+                   .requestsTail = {BOOT_REQ_WRITE, BOOT_REQ_GET_STATUS, BOOT_REQ_WRITE}});
+  cases.push_back({.name = "NonZeroStatusEndsWithoutSecondRead", .package = [] { return OneSection(8192); },
+                   .faults = {{FaultKind::BadStatus, BOOT_REQ_WRITE}},
+                   .finalEvent = UPGRADE_MSG_WRITE_ERROR, .reachesTheLoop = true,
+                   .requestsTail = {BOOT_REQ_SECTION_INFO, BOOT_REQ_GET_STATUS, BOOT_REQ_WRITE,
+                                    BOOT_REQ_GET_STATUS}});
+  cases.push_back({.name = "ThreeFailedStatusReads", .package = [] { return OneSection(4096); },
+                   .faults = {{FaultKind::RefuseTransfer, BOOT_REQ_GET_STATUS, 3},
+                              {FaultKind::RefuseTransfer, BOOT_REQ_GET_STATUS, 4},
+                              {FaultKind::RefuseTransfer, BOOT_REQ_GET_STATUS, 5}},
+                   .finalEvent = UPGRADE_MSG_WRITE_ERROR, .reachesTheLoop = true,
+                   .requestsTail = {BOOT_REQ_WRITE, BOOT_REQ_GET_STATUS, BOOT_REQ_GET_STATUS,
+                                    BOOT_REQ_GET_STATUS}});
+  cases.push_back({.name = "DataEndsBeforeTheSectionLength",
+                   .package = [] { PackageSpec spec = OneSection(5000); spec.sections[0].length = 9000; return spec; },
+                   .faults = {}, .finalEvent = UPGRADE_MSG_WRITE_ERROR, .reachesTheLoop = true,
+                   .requestsTail = {BOOT_REQ_WRITE, BOOT_REQ_GET_STATUS, BOOT_REQ_WRITE, BOOT_REQ_GET_STATUS}});
+  cases.push_back({.name = "BlockSizeZero", .devicePath = L"sim:block2=0",
+                   .package = [] { return OneSection(100, 2); },
+                   .faults = {}, .finalEvent = UPGRADE_MSG_WRITE_ERROR, .reachesTheLoop = true,
+                   .requestsTail = {BOOT_REQ_ERASE, BOOT_REQ_GET_STATUS, BOOT_REQ_SECTION_INFO,
+                                    BOOT_REQ_GET_STATUS}});
+  cases.push_back({.name = "DeviceUnpluggedDuringTheWrite", .package = [] { return OneSection(8192); },
+                   .faults = {{FaultKind::Unplug, BOOT_REQ_WRITE, 2}},
+                   .finalEvent = UPGRADE_MSG_WRITE_ERROR, .reachesTheLoop = true, .requestsTail = {}});
+  return cases;
+}
+
+class RunEnding : public EngineTest {};
+
+TEST_F(RunEnding, EveryEndingReleasesDeviceAndFileBeforeItsOneFinalEvent) {
+  for (const EndingCase& c : EndingCases()) {
+    SCOPED_TRACE(c.name);
+    sim::ForgetAllDevices();
+    const auto device = sim::FindDevice(c.devicePath);
+    for (const Fault& fault : c.faults) device->InjectFault(fault);
+    const std::size_t linesBefore = DiagnosticLines().size();
+
+    EventRecorder recorder;
+    recorder.watchedDevice = device;
+    RunUpgrade(c.devicePath, c.package(), recorder);
+
+    EXPECT_EQ(recorder.Final(), c.finalEvent);
+    EXPECT_EQ(recorder.FinalCount(), 1);
+    EXPECT_EQ(recorder.RegistryCountAtFinal(), 0u);
+    EXPECT_FALSE(recorder.FileOpenAtFinal());
+    if (device) {
+      EXPECT_EQ(recorder.SimInterfacesAtFinal(), 0);
+    }
+
+    const auto lines = DiagnosticLines();
+    const std::vector<std::wstring> runLines(lines.begin() + static_cast<std::ptrdiff_t>(linesBefore), lines.end());
+    if (c.reachesTheLoop) {
+      ASSERT_GE(runLines.size(), 2u);
+      EXPECT_EQ(std::vector<std::wstring>(runLines.end() - 2, runLines.end()), kFinishLines);
+    } else {
+      EXPECT_TRUE(runLines.empty());
+      EXPECT_TRUE(recorder.Progress().empty()) << "early endings send their final event alone";
+    }
+    if (device && !c.requestsTail.empty()) {
+      const std::vector<int> codes = RequestCodes(device->Log());
+      ASSERT_GE(codes.size(), c.requestsTail.size());
+      EXPECT_EQ(std::vector<int>(codes.end() - static_cast<std::ptrdiff_t>(c.requestsTail.size()), codes.end()),
+                c.requestsTail);
+      if (c.finalEvent == UPGRADE_MSG_FILE_ERROR) {
+        EXPECT_TRUE(Requests(*device, BOOT_REQ_ERASE).empty());
+      }
+    }
+  }
+}
+
+TEST_F(RunEnding, MissingFileOrNullPathsEndBeforeAnyDeviceAccess) {
+  const std::filesystem::path dir = TempFile::NewDirectory();
+  const std::wstring missing = (dir / "missing.bin").wstring();
+  const auto device = sim::FindDevice(L"sim:");
+  for (const wchar_t* file : {missing.c_str(), static_cast<const wchar_t*>(nullptr)}) {
+    EventRecorder recorder;
+    void* ctx = upgrade_OpenDevice(file ? L"sim:" : nullptr, file, &EventRecorder::Callback, &recorder);
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(upgrade_Start(ctx), 0);
+    ASSERT_TRUE(recorder.WaitForFinal());
+    EXPECT_EQ(recorder.Final(), UPGRADE_MSG_FILE_ERROR);
+    EXPECT_TRUE(recorder.Progress().empty());
+    upgrade_CloseDevice(ctx);
+  }
+  EXPECT_TRUE(device->Log().empty());
+  EXPECT_TRUE(DiagnosticLines().empty());
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(RunEnding, UnpluggedDeviceIsADeviceError) {
+  const auto device = sim::FindDevice(L"sim:");
+  device->SetPlugged(false);
+  EventRecorder recorder;
+  RunUpgrade(L"sim:", OneSection(16), recorder);
+  EXPECT_EQ(recorder.Final(), UPGRADE_MSG_DEVICE_ERROR);
+  EXPECT_FALSE(recorder.FileOpenAtFinal());
+  EXPECT_TRUE(device->Log().empty());
+}
+
+TEST_F(RunEnding, SectionHeaderThatBecomesUnreadableIsAnEraseError) {
+  PackageSpec package;
+  package.sections = {Section(0x10000, 1, 4096), Section(0x20000, 1, 4096, 2)};
+  TempFile file(PackageBytes(package));
+  const auto device = sim::FindDevice(L"sim:");
+  EventRecorder recorder;
+  bool truncated = false;
+  recorder.onProgress = [&](std::int32_t) {
+    if (truncated) return;
+    truncated = true;
+    std::filesystem::resize_file(file.FsPath(), PACKAGE_HEADER_SIZE + SECTION_HEADER_SIZE + 4096 + 10);
+  };
+  RunUpgrade(L"sim:", file.Path(), recorder);
+  EXPECT_EQ(recorder.Final(), UPGRADE_MSG_ERASE_ERROR);
+  EXPECT_FALSE(recorder.FileOpenAtFinal());
+  EXPECT_EQ(recorder.RegistryCountAtFinal(), 0u);
+  EXPECT_EQ(Requests(*device, BOOT_REQ_SECTION_INFO).size(), 1u);  // the second section never started
+  EXPECT_EQ(recorder.Progress(), (std::vector<std::int32_t>{15, 50}));
+}
+
+TEST_F(RunEnding, WriteFailureKeepsEarlierSectionsWritten) {
+  PackageSpec package;
+  package.sections = {Section(0x10000, 1, 4096), Section(0x20000, 1, 4096, 2)};
+  const auto device = sim::FindDevice(L"sim:");
+  device->InjectFault({FaultKind::RefuseTransfer, BOOT_REQ_WRITE, 2});
+  EventRecorder recorder;
+  RunUpgrade(L"sim:", package, recorder);
+  EXPECT_EQ(recorder.Final(), UPGRADE_MSG_WRITE_ERROR);
+  EXPECT_EQ(device->ReadFlash(1, 0x10000, 4096), package.sections[0].data);
+  EXPECT_EQ(recorder.Progress(), (std::vector<std::int32_t>{15, 50, 65}));
+}
+
+TEST_F(RunEnding, DataEndingMidBlockWritesWhatCameBackThenFails) {
+  PackageSpec package = OneSection(5000);
+  package.sections[0].length = 9000;
+  const auto device = sim::FindDevice(L"sim:");
+  EventRecorder recorder;
+  RunUpgrade(L"sim:", package, recorder);
+  EXPECT_EQ(recorder.Final(), UPGRADE_MSG_WRITE_ERROR);
+  std::vector<std::uint32_t> lengths;
+  for (const ControlRecord& write : Requests(*device, BOOT_REQ_WRITE)) lengths.push_back(write.length);
+  EXPECT_EQ(lengths, (std::vector<std::uint32_t>{4096, 904}));
+  EXPECT_EQ(device->ReadFlash(1, 0x10000, 5000), package.sections[0].data);
+}
+
+}  // namespace
+}  // namespace velora::test
