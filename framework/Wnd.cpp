@@ -8,6 +8,8 @@ namespace {
 
 // Identifies our subclass entry among others a window may carry.
 constexpr UINT_PTR kSubclassId = 0x56454C4F;
+// Window property that leads from a window to its object.
+const wchar_t kObjectProperty[] = L"Velora.CWnd";
 
 bool IsReflectedNotification(UINT uMsg)
 {
@@ -56,18 +58,19 @@ CWnd::~CWnd()
 
 CWnd* CWnd::FromHandlePermanent(HWND hWnd)
 {
-    DWORD_PTR refData = 0;
-    if (hWnd && ::GetWindowSubclass(hWnd, SubclassProc, kSubclassId, &refData))
-        return reinterpret_cast<CWnd*>(refData);
-    return nullptr;
+    return hWnd ? static_cast<CWnd*>(::GetPropW(hWnd, kObjectProperty)) : nullptr;
 }
 
 BOOL CWnd::Attach(HWND hWnd)
 {
     if (m_hWnd != nullptr || !::IsWindow(hWnd) || FromHandlePermanent(hWnd) != nullptr)
         return FALSE;
-    if (!::SetWindowSubclass(hWnd, SubclassProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this)))
+    if (!::SetPropW(hWnd, kObjectProperty, this))
         return FALSE;
+    if (!::SetWindowSubclass(hWnd, SubclassProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this))) {
+        ::RemovePropW(hWnd, kObjectProperty);
+        return FALSE;
+    }
     m_hWnd = hWnd;
     return TRUE;
 }
@@ -91,8 +94,10 @@ BOOL CWnd::SubclassDlgItem(UINT nID, HWND hWndParent)
 HWND CWnd::UnsubclassWindow()
 {
     HWND hWnd = m_hWnd;
-    if (hWnd)
+    if (hWnd) {
         ::RemoveWindowSubclass(hWnd, SubclassProc, kSubclassId);
+        ::RemovePropW(hWnd, kObjectProperty);
+    }
     m_hWnd = nullptr;
     return hWnd;
 }
@@ -188,6 +193,7 @@ LRESULT CALLBACK CWnd::SubclassProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM 
         // The window's last message: unbind first, then let the previous procedure finish.
         pThis->m_hWnd = nullptr;
         ::RemoveWindowSubclass(hWnd, SubclassProc, uIdSubclass);
+        ::RemovePropW(hWnd, kObjectProperty);
         const LRESULT lResult = ::DefSubclassProc(hWnd, uMsg, wParam, lParam);
         pThis->OnFinalMessage(hWnd);
         return lResult;
