@@ -23,6 +23,16 @@ bool HasWarning(const PackageReport& report, WarningKind kind) {
   return false;
 }
 
+// A programmed section whose data the file does not hold: the run would erase its range and
+// then fail to write it back. (A skipped section's data is only seeked over.)
+bool CutShortProgrammedSection(const PackageReport& report) {
+  for (const InspectedSection& s : report.sections) {
+    const bool programmed = s.header.areaType == 1 || s.header.areaType == 2;
+    if (programmed && s.dataPresent < s.header.length) return true;
+  }
+  return false;
+}
+
 // Warnings before anything is erased. The run does its own structural check and reports an
 // invalid or missing package as "open file fail!", so only a readable package is looked at.
 void ShowWarnings(const PackageReport& report, const FlashOptions& options, Console& console) {
@@ -45,10 +55,10 @@ int RunFlash(const FlashOptions& options, Console& console) {
   const PackageReport report = InspectPackageFile(options.package);
   if (report.Valid()) {
     ShowWarnings(report, options, console);
-    if (HasWarning(report, WarningKind::TruncatedData) && !options.force) {
-      // The run would erase the last section's range and then fail to write it.
-      console.err << "velora flash: the package's last section holds less data than its length; "
-                     "nothing was erased (use --force to flash it anyway)\n";
+    if (CutShortProgrammedSection(report) && !options.force) {
+      console.err << "velora flash: the package's last section holds less data than its length; the run "
+                     "would erase its range and fail to write it. Nothing was erased (use --force to flash "
+                     "it anyway)\n";
       return EXIT_INVALID_PACKAGE;
     }
   }

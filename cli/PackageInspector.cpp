@@ -26,6 +26,8 @@ std::uint64_t ReadAt(std::istream& stream, std::uint64_t size, std::uint64_t off
   return static_cast<std::uint64_t>(stream.gcount());
 }
 
+bool IsProgrammedArea(std::uint32_t areaType) { return areaType == 1 || areaType == 2; }
+
 std::string SectionLabel(std::uint32_t index) { return "section " + std::to_string(index); }
 
 void WarnPerSection(const InspectedSection& s, std::vector<Warning>& out) {
@@ -37,8 +39,9 @@ void WarnPerSection(const InspectedSection& s, std::vector<Warning>& out) {
     out.push_back({WarningKind::TruncatedData, s.index, std::nullopt,
                    label + ": data is " + std::to_string(h.length - s.dataPresent) +
                        " bytes shorter than its length (" + std::to_string(s.dataPresent) + " of " +
-                       std::to_string(h.length) +
-                       " bytes present); a flash would erase the range and then fail to write it"});
+                       std::to_string(h.length) + " bytes present); " +
+                       (IsProgrammedArea(h.areaType) ? "a flash would erase the range and then fail to write it"
+                                                     : "its data is skipped, so only the erase takes place")});
   }
   if ((h.address & ~DEVICE_ADDRESS_MASK) != 0) {
     out.push_back({WarningKind::HighAddressBits, s.index, std::nullopt,
@@ -59,7 +62,7 @@ void WarnPerSection(const InspectedSection& s, std::vector<Warning>& out) {
                        std::to_string(h.length) +
                        " bytes runs past the 24-bit device address space and wraps to 0x000000"});
   }
-  if (h.areaType != 1 && h.areaType != 2) {
+  if (!IsProgrammedArea(h.areaType)) {
     std::string message = label + ": area type " + std::to_string(h.areaType) +
                           " is erased and receives its section information, but its data is not written";
     const std::uint32_t sent = h.areaType & 0xFF;

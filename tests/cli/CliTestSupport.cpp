@@ -1,0 +1,167 @@
+#include "tests/cli/CliTestSupport.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace velora::cli::test {
+
+ScratchDir::ScratchDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "velora-cli-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  m_path = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(m_path, ec);
+}
+
+std::vector<std::string> ScratchDir::Entries() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(m_path)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::vector<std::uint8_t> PatternBytes(std::size_t count, std::uint32_t seed) {
+  std::vector<std::uint8_t> bytes(count);
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (auto& byte : bytes) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<std::uint8_t>(state >> 24);
+  }
+  return bytes;
+}
+
+PackageBytes::PackageBytes(std::uint32_t productId, std::uint32_t sectionCount)
+    : m_header{PACKAGE_MAGIC, productId, 0, sectionCount}, m_countGiven(sectionCount != 0) {
+  m_bytes.resize(PACKAGE_HEADER_SIZE);
+  RewriteHeader();
+}
+
+void PackageBytes::RewriteHeader() {
+  std::uint8_t bytes[PACKAGE_HEADER_SIZE];
+  EncodePackageHeader(m_header, bytes);
+  std::copy(std::begin(bytes), std::end(bytes), m_bytes.begin());
+}
+
+PackageBytes& PackageBytes::Section(std::uint32_t address, std::uint32_t length, std::uint32_t areaType,
+                                    std::uint32_t dataBytes, std::uint32_t magic) {
+  SectionHeader header{};
+  header.magic = magic;
+  header.address = address;
+  header.length = length;
+  header.areaType = areaType;
+  for (std::uint32_t i = 0; i < SECTION_INFO_SIZE; ++i) header.sectionInfo[i] = static_cast<std::uint8_t>(i);
+  std::uint8_t bytes[SECTION_HEADER_SIZE];
+  EncodeSectionHeader(header, bytes);
+  m_bytes.insert(m_bytes.end(), std::begin(bytes), std::end(bytes));
+  const auto data = PatternBytes(dataBytes, address ^ length);
+  m_bytes.insert(m_bytes.end(), data.begin(), data.end());
+  if (!m_countGiven) {
+    ++m_header.sectionCount;
+    RewriteHeader();
+  }
+  return *this;
+}
+
+PackageBytes& PackageBytes::Raw(std::size_t count, std::uint8_t value) {
+  m_bytes.insert(m_bytes.end(), count, value);
+  return *this;
+}
+
+PackageBytes& PackageBytes::SetMagic(std::uint32_t magic) {
+  m_header.magic = magic;
+  RewriteHeader();
+  return *this;
+}
+
+PackageBytes& PackageBytes::SetSectionCount(std::uint32_t count) {
+  m_header.sectionCount = count;
+  m_countGiven = true;
+  RewriteHeader();
+  return *this;
+}
+
+namespace {
+
+std::string Slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+RunResult RunVelora(const std::vector<std::string>& args, const std::string& deviceEnv) {
+  ScratchDir scratch;
+  const std::string outPath = (scratch / "stdout").string();
+  const std::string errPath = (scratch / "stderr").string();
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+  std::vector<std::string> argStrings{VELORA_BINARY};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& arg : argStrings) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).substr(0, 14) != "VELORA_DEVICE=") envStrings.emplace_back(*e);
+  }
+  if (!deviceEnv.empty()) envStrings.push_back("VELORA_DEVICE=" + deviceEnv);
+  std::vector<char*> envp;
+  for (auto& entry : envStrings) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  RunResult result;
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, VELORA_BINARY, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " VELORA_BINARY);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  }
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = Slurp(outPath);
+  result.err = Slurp(errPath);
+  return result;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace velora::cli::test

@@ -1,0 +1,198 @@
+// The package inspector on small crafted packages: the walk (which must agree with the
+// engine's own check) and the warnings.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <utility>
+
+#include "cli/PackageInspector.h"
+#include "tests/cli/CliTestSupport.h"
+#include "velora/upgrade.h"
+
+namespace velora::cli {
+namespace {
+
+using test::PackageBytes;
+
+PackageReport Inspect(const PackageBytes& package) {
+  std::istringstream stream(package.String());
+  return InspectPackage(stream, package.Bytes().size());
+}
+
+// The engine's verdict on the same bytes, through the exported interface.
+bool EngineAccepts(const PackageBytes& package) {
+  test::ScratchDir dir;
+  const auto path = dir / "package.bin";
+  test::WriteBytes(path, package.Bytes());
+  void* ctx = upgrade_OpenDevice(nullptr, path.wstring().c_str(), nullptr, nullptr);
+  const bool valid = upgrade_CheckFile(ctx);
+  upgrade_CloseDevice(ctx);
+  return valid;
+}
+
+struct WalkCase {
+  const char* name;
+  PackageBytes package;
+  WalkFailure failure;
+  std::uint64_t errorOffset;
+  std::uint64_t sectionsWalked;
+  std::uint64_t trailingBytes;
+};
+
+std::vector<WalkCase> WalkCases() {
+  return {
+      {"zero magic", PackageBytes().SetMagic(0), WalkFailure::BadPackageMagic, 0, 0, 0},
+      {"no sections", PackageBytes(), WalkFailure::None, 0, 0, 0},
+      {"one section", PackageBytes().Section(0, 100, 1), WalkFailure::None, 0, 1, 0},
+      {"zero-length section", PackageBytes().Section(0x100, 0, 1).Section(0x200, 10, 2), WalkFailure::None, 0, 2, 0},
+      {"count above the sections present", PackageBytes().Section(0, 100, 1).SetSectionCount(2),
+       WalkFailure::ShortSectionHeader, 16 + 32 + 100, 1, 0},
+      {"count below the sections present", PackageBytes().Section(0, 100, 1).Section(0x1000, 10, 1).SetSectionCount(1),
+       WalkFailure::None, 0, 1, 32 + 10},
+      {"last header with a wrong magic", PackageBytes().Section(0, 10, 1).Section(0x100, 10, 1, 10, 0xBB7863DE),
+       WalkFailure::BadSectionMagic, 16 + 32 + 10, 1, 0},
+      {"last data cut short", PackageBytes().Section(0, 100, 1).Section(0x100, 500, 1, 20), WalkFailure::None, 0, 2, 0},
+      {"middle data cut short", PackageBytes().Section(0, 100, 1, 20).Section(0x100, 10, 1),
+       WalkFailure::ShortSectionHeader, 16 + 32 + 100, 1, 0},
+      {"trailing bytes", PackageBytes().Section(0, 4, 1).Raw(7), WalkFailure::None, 0, 1, 7},
+      {"trailing bytes after no sections", PackageBytes().Raw(40), WalkFailure::None, 0, 0, 40},
+      {"header magic of a section", PackageBytes().SetMagic(SECTION_MAGIC), WalkFailure::BadPackageMagic, 0, 0, 0},
+      {"huge count, sections of length 0", PackageBytes().Section(0, 0, 1).Section(0, 0, 1).SetSectionCount(0xFFFFFFFF),
+       WalkFailure::ShortSectionHeader, 16 + 64, 2, 0},
+  };
+}
+
+TEST(cliInspectorWalk, FindsTheSameVerdictAsTheEngineAndSaysWhere) {
+  for (const WalkCase& c : WalkCases()) {
+    SCOPED_TRACE(c.name);
+    const PackageReport report = Inspect(c.package);
+    EXPECT_EQ(report.error.kind, c.failure) << report.error.reason;
+    if (c.failure != WalkFailure::None) {
+      EXPECT_EQ(report.error.offset, c.errorOffset);
+      EXPECT_FALSE(report.error.reason.empty());
+    }
+    EXPECT_EQ(report.sectionsWalked, c.sectionsWalked);
+    EXPECT_EQ(report.trailingBytes, c.trailingBytes);
+    EXPECT_EQ(report.Valid(), EngineAccepts(c.package));
+  }
+}
+
+TEST(cliInspectorWalk, ShortFilesAreInvalid) {
+  for (std::size_t size : {0u, 1u, 15u}) {
+    const std::string bytes = PackageBytes().String().substr(0, size);
+    std::istringstream stream(bytes);
+    const PackageReport report = InspectPackage(stream, size);
+    EXPECT_EQ(report.error.kind, WalkFailure::ShortPackageHeader) << size;
+    EXPECT_FALSE(report.headerRead);
+  }
+}
+
+TEST(cliInspectorWalk, ListsSectionsWithTheirOffsetsAndPresentData) {
+  const PackageReport report = Inspect(PackageBytes(0x12345678).Section(0x1000, 300, 1).Section(0x8000, 200, 2, 50));
+  ASSERT_TRUE(report.Valid());
+  EXPECT_EQ(report.header.productId, 0x12345678u);
+  ASSERT_EQ(report.sections.size(), 2u);
+  EXPECT_EQ(report.sections[0].headerOffset, 16u);
+  EXPECT_EQ(report.sections[0].dataOffset, 48u);
+  EXPECT_EQ(report.sections[0].dataPresent, 300u);
+  EXPECT_EQ(report.sections[1].headerOffset, 48u + 300u);
+  EXPECT_EQ(report.sections[1].header.address, 0x8000u);
+  EXPECT_EQ(report.sections[1].dataPresent, 50u);
+  EXPECT_EQ(report.total, 500u);
+  EXPECT_EQ(report.sections[1].header.sectionInfo[15], 15);
+}
+
+TEST(cliInspectorWalk, MissingFilesAndFoldersCannotBeOpened) {
+  test::ScratchDir dir;
+  EXPECT_EQ(InspectPackageFile(dir / "missing.bin").error.kind, WalkFailure::CannotOpen);
+  const PackageReport folder = InspectPackageFile(dir.Path());
+  EXPECT_EQ(folder.error.kind, WalkFailure::CannotOpen);
+  EXPECT_NE(folder.error.reason.find("directory"), std::string::npos);
+}
+
+// Expected warnings as (kind, section) pairs; overlaps name their first section.
+using Expected = std::vector<std::pair<WarningKind, std::optional<std::uint32_t>>>;
+
+struct WarningCase {
+  const char* name;
+  PackageBytes package;
+  Expected expected;
+};
+
+std::vector<WarningCase> WarningCases() {
+  using K = WarningKind;
+  return {
+      {"clean", PackageBytes().Section(0, 0x2000, 1).Section(0x10000, 0x100, 2), {}},
+      {"adjacent ranges", PackageBytes().Section(0, 0x100, 1).Section(0x100, 0x100, 1), {}},
+      {"same range in two areas", PackageBytes().Section(0, 0x100, 1).Section(0, 0x100, 2), {}},
+      {"last data cut short", PackageBytes().Section(0, 0x100, 1).Section(0x1000, 0x200, 1, 0x80),
+       {{K::TruncatedData, 1}}},
+      {"overlap", PackageBytes().Section(0, 0x200, 1).Section(0x100, 0x200, 1), {{K::Overlap, 0}}},
+      {"overlap inside a long range", PackageBytes().Section(0, 0x1000, 2).Section(0x2000, 0x100, 2).Section(0x800, 0x100, 2),
+       {{K::Overlap, 0}}},
+      {"trailing bytes", PackageBytes().Section(0, 0x100, 1).Raw(3), {{K::TrailingBytes, std::nullopt}}},
+      {"address bits 24-31", PackageBytes().Section(0x01000000, 0x100, 1), {{K::HighAddressBits, 0}}},
+      {"high bits alias a lower section", PackageBytes().Section(0x0, 0x100, 1).Section(0x7F000000, 0x100, 1),
+       {{K::HighAddressBits, 1}, {K::Overlap, 0}}},
+      {"wraps past 24 bits", PackageBytes().Section(0xFFF000, 0x2000, 1), {{K::WrapsAddressSpace, 0}}},
+      {"wrapped tail overlaps", PackageBytes().Section(0xFFFF00, 0x200, 1).Section(0x0, 0x100, 1),
+       {{K::WrapsAddressSpace, 0}, {K::Overlap, 0}}},
+      {"wraps past 32 bits", PackageBytes().Section(0xFFFFFF00, 0x200, 1),
+       {{K::HighAddressBits, 0}, {K::WrapsAddressSpace, 0}}},
+      {"area type 3", PackageBytes().Section(0x0, 0x100, 3), {{K::AreaNotProgrammed, 0}}},
+      {"area type 0 and 255", PackageBytes().Section(0x0, 0x100, 0).Section(0x0, 0x100, 255),
+       {{K::AreaNotProgrammed, 0}, {K::AreaNotProgrammed, 1}}},
+      {"area type 0x101 reaches area 1", PackageBytes().Section(0x0, 0x100, 1).Section(0x0, 0x100, 0x101),
+       {{K::AreaNotProgrammed, 1}, {K::Overlap, 0}}},
+      {"unaligned address", PackageBytes().Section(0x10, 0x100, 1), {{K::UnalignedAddress, 0}}},
+      {"empty sections draw no warnings", PackageBytes().Section(0xFF000010, 0, 9).Section(0x10, 0, 1), {}},
+  };
+}
+
+TEST(cliInspectorWarnings, WarnsAboutWhatWouldGoWrongOnTheDevice) {
+  for (const WarningCase& c : WarningCases()) {
+    SCOPED_TRACE(c.name);
+    const PackageReport report = Inspect(c.package);
+    Expected actual;
+    for (const Warning& w : report.warnings) {
+      actual.emplace_back(w.kind, w.section);
+      EXPECT_FALSE(w.message.empty());
+    }
+    Expected expected = c.expected;
+    std::sort(actual.begin(), actual.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(actual, expected);
+  }
+}
+
+TEST(cliInspectorWarnings, OverlapNamesBothSectionsAndTheDeviceRange) {
+  const PackageReport report = Inspect(PackageBytes().Section(0x1000, 0x200, 1).Section(0x1100, 0x200, 1));
+  ASSERT_EQ(report.warnings.size(), 1u);
+  const Warning& w = report.warnings[0];
+  EXPECT_EQ(w.otherSection, 1u);
+  EXPECT_NE(w.message.find("0x001100-0x0011FF"), std::string::npos) << w.message;
+}
+
+TEST(cliInspectorWarnings, AnOverlapIsReportedOncePerPair) {
+  // Section 0 wraps and is split in two pieces, both of which meet section 1 (whose data
+  // is left out: its range covers the whole device).
+  const PackageReport report = Inspect(PackageBytes().Section(0xFFFF00, 0x200, 1).Section(0, 0x01000000, 1, 0));
+  const auto overlaps = std::count_if(report.warnings.begin(), report.warnings.end(),
+                                      [](const Warning& w) { return w.kind == WarningKind::Overlap; });
+  EXPECT_EQ(overlaps, 1);
+}
+
+TEST(cliInspectorWarnings, ATotalBeyondTheEnginesSignedCountIsFlagged) {
+  // Headers claiming 1.5 GB each; the walk only seeks over the missing data.
+  PackageReport report = Inspect(PackageBytes().Section(0, 1500000000u, 1, 0).Section(0, 1500000000u, 2, 0));
+  EXPECT_EQ(report.error.kind, WalkFailure::ShortSectionHeader);
+  EXPECT_EQ(report.total, 1500000000u);
+  report.total = 3000000000u;
+  const auto warnings = CollectWarnings(report);
+  EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(),
+                          [](const Warning& w) { return w.kind == WarningKind::TotalTooLarge; }));
+}
+
+}  // namespace
+}  // namespace velora::cli

@@ -1,0 +1,167 @@
+// Argument parsing and the small text helpers of the command line. Suite names start with
+// "cli" so that `ctest -R cli` selects this suite.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <variant>
+
+#include "cli/DeviceText.h"
+#include "cli/Numbers.h"
+#include "cli/PackageBuilder.h"
+#include "cli/ProgressBar.h"
+#include "cli/UpgradeEvents.h"
+#include "cli/Utf8.h"
+
+namespace velora::cli {
+namespace {
+
+TEST(cliParseU32, AcceptsDecimalAndHexRefusesEverythingElse) {
+  struct Case {
+    const char* text;
+    std::optional<std::uint32_t> expected;
+  };
+  const Case cases[] = {
+      {"0", 0u},           {"42", 42u},          {"0x0", 0u},         {"0xAABB0011", 0xAABB0011u},
+      {"0Xff", 0xFFu},     {"4294967295", 0xFFFFFFFFu},               {"0xFFFFFFFF", 0xFFFFFFFFu},
+      {"4294967296", {}},  {"0x100000000", {}}, {"", {}},            {"0x", {}},
+      {"-1", {}},          {"+1", {}},          {" 1", {}},          {"1 ", {}},
+      {"12a", {}},         {"0x1G", {}},        {"0b101", {}},       {"99999999999999999999", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseU32(c.text), c.expected) << "'" << c.text << "'";
+}
+
+TEST(cliParseHexBytes, PairsOfDigitsUpToTheLimit) {
+  EXPECT_EQ(ParseHexBytes("", 16), std::vector<std::uint8_t>{});
+  EXPECT_EQ(ParseHexBytes("00aBfF", 16), (std::vector<std::uint8_t>{0x00, 0xAB, 0xFF}));
+  EXPECT_TRUE(ParseHexBytes(std::string(32, 'a'), 16).has_value());
+  EXPECT_FALSE(ParseHexBytes(std::string(34, 'a'), 16).has_value());
+  EXPECT_FALSE(ParseHexBytes("abc", 16).has_value());
+  EXPECT_FALSE(ParseHexBytes("zz", 16).has_value());
+}
+
+struct SpecCase {
+  const char* text;
+  bool ok;
+  std::uint32_t address;
+  std::uint32_t area;
+  const char* file;
+  std::vector<std::uint8_t> infoPrefix;  // the rest of the 16 bytes must be zero
+  const char* errorPart;                 // for refused specs
+};
+
+TEST(cliSectionSpec, ParsesAddressAreaFileAndInfo) {
+  const SpecCase cases[] = {
+      {"0x000000:1:boot.bin:00112233445566778899aabbccddeeff", true, 0, 1, "boot.bin",
+       {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}, ""},
+      {"0x010000:2:app.bin", true, 0x10000, 2, "app.bin", {}, ""},
+      {"65536:0x3:/tmp/x/config.bin", true, 65536, 3, "/tmp/x/config.bin", {}, ""},
+      {"0:1:app.bin:0102", true, 0, 1, "app.bin", {0x01, 0x02}, ""},
+      {"0:1:a:b.bin", true, 0, 1, "a:b.bin", {}, ""},
+      {"0:1:a:beef:", true, 0, 1, "a:beef", {}, ""},
+      {"0:1:dir:beef", true, 0, 1, "dir", {0xBE, 0xEF}, ""},
+      {"0x1G:1:a.bin", false, 0, 0, "", {}, "address '0x1G'"},
+      {"4294967296:1:a.bin", false, 0, 0, "", {}, "address"},
+      {"-1:1:a.bin", false, 0, 0, "", {}, "address"},
+      {"0:x:a.bin", false, 0, 0, "", {}, "area type 'x'"},
+      {"0:1", false, 0, 0, "", {}, "not ADDR:AREA:FILE"},
+      {"0:1:", false, 0, 0, "", {}, "file name is missing"},
+      {"0:1::00", false, 0, 0, "", {}, "file name is missing"},
+      {"0:1:a.bin:123", false, 0, 0, "", {}, "section info '123'"},
+      {"0:1:a.bin:00112233445566778899aabbccddeeff00", false, 0, 0, "", {}, "at most 32 digits"},
+  };
+  for (const SpecCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto parsed = ParseSectionSpec(c.text);
+    if (!c.ok) {
+      ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+      EXPECT_NE(std::get<std::string>(parsed).find(c.errorPart), std::string::npos) << std::get<std::string>(parsed);
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<SectionSpec>(parsed)) << std::get<std::string>(parsed);
+    const SectionSpec& spec = std::get<SectionSpec>(parsed);
+    EXPECT_EQ(spec.address, c.address);
+    EXPECT_EQ(spec.areaType, c.area);
+    EXPECT_EQ(spec.file.string(), c.file);
+    std::array<std::uint8_t, SECTION_INFO_SIZE> info{};
+    std::copy(c.infoPrefix.begin(), c.infoPrefix.end(), info.begin());
+    EXPECT_EQ(spec.info, info);
+  }
+}
+
+TEST(cliUtf8, RoundTripsAndRefusesMalformedInput) {
+  const std::string text = "pkg/\xC3\xA9t\xC3\xA9/\xE5\x9B\xBA\xE4\xBB\xB6 \xF0\x9F\x94\xA7.bin";
+  const auto wide = Utf8ToWide(text);
+  ASSERT_TRUE(wide.has_value());
+  EXPECT_EQ(*wide, L"pkg/\u00E9t\u00E9/\u56FA\u4EF6 \U0001F527.bin");
+  EXPECT_EQ(WideToUtf8(*wide), text);
+
+  const char* malformed[] = {"\xC3", "\xC3(", "\x80", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\xFF"};
+  for (const char* bytes : malformed) EXPECT_FALSE(Utf8ToWide(bytes).has_value()) << bytes;
+}
+
+TEST(cliDeviceText, StopsAtNulAndEscapesControlCharacters) {
+  const char plain[8] = {'r', 'e', 'v', ' ', 'B', 0, 'x', 'y'};
+  EXPECT_EQ(PrintableDeviceText(plain, sizeof plain), "rev B");
+  const char noNul[4] = {'a', 'b', 'c', 'd'};
+  EXPECT_EQ(PrintableDeviceText(noNul, sizeof noNul), "abcd");
+  const char control[] = "a\x1B[2Jb\\c";
+  EXPECT_EQ(PrintableDeviceText(control, sizeof control), "a\\x1B[2Jb\\x5Cc");
+  const char utf8[] = "\xE5\x9B\xBA";
+  EXPECT_EQ(PrintableDeviceText(utf8, sizeof utf8), "\xE5\x9B\xBA");
+  const char latin1[] = "caf\xE9";
+  EXPECT_EQ(PrintableDeviceText(latin1, sizeof latin1), "caf\\xE9");
+}
+
+TEST(cliProgressBar, FillsInProportionAndShowsTheValueAsSent) {
+  EXPECT_EQ(RenderProgressBar(0, 10), "[..........]   0%");
+  EXPECT_EQ(RenderProgressBar(57, 10), "[#####.....]  57%");
+  EXPECT_EQ(RenderProgressBar(100, 10), "[##########] 100%");
+  EXPECT_EQ(RenderProgressBar(-5, 10), "[..........]  -5%");
+  EXPECT_EQ(RenderProgressBar(250, 10), "[##########] 250%");
+}
+
+TEST(cliProgressBar, TerminalRedrawsOneLinePlainOutputPrintsEachNewValue) {
+  ProgressLine terminal(true);
+  EXPECT_EQ(terminal.Update(10).substr(0, 2), "\r[");
+  EXPECT_EQ(terminal.Update(10), "");
+  EXPECT_EQ(terminal.Finish(), "\n");
+
+  ProgressLine plain(false);
+  EXPECT_EQ(plain.Update(57), "progress 57%\n");
+  EXPECT_EQ(plain.Update(57), "");
+  EXPECT_EQ(plain.Update(58), "progress 58%\n");
+  EXPECT_EQ(plain.Finish(), "");
+
+  ProgressLine unused(true);
+  EXPECT_EQ(unused.Finish(), "");
+}
+
+TEST(cliUpgradeEvents, FinalTextsAreTheProgramsOwn) {
+  EXPECT_STREQ(FinalEventText(UPGRADE_MSG_OK), "upgrade ok");
+  EXPECT_STREQ(FinalEventText(UPGRADE_MSG_FILE_ERROR), "open file fail!");
+  EXPECT_STREQ(FinalEventText(UPGRADE_MSG_DEVICE_ERROR), "open device fail!");
+  EXPECT_STREQ(FinalEventText(UPGRADE_MSG_ERASE_ERROR), "erase flash fail!");
+  EXPECT_STREQ(FinalEventText(UPGRADE_MSG_WRITE_ERROR), "write flash fail!");
+  EXPECT_STREQ(FinalEventText(UPGRADE_MSG_PROGRESS), "");
+  EXPECT_FALSE(IsFinalEvent(UPGRADE_MSG_PROGRESS));
+  EXPECT_FALSE(IsFinalEvent(255));
+  EXPECT_FALSE(IsFinalEvent(262));
+}
+
+TEST(cliUpgradeEvents, QueueHandsEventsAcrossThreadsInOrder) {
+  UpgradeEventQueue queue;
+  std::thread run([&queue] {
+    for (int p = 1; p <= 100; ++p) UpgradeEventQueue::Forward(&queue, UPGRADE_MSG_PROGRESS, p);
+    UpgradeEventQueue::Forward(&queue, UPGRADE_MSG_OK, 0);
+  });
+  for (int p = 1; p <= 100; ++p) {
+    const UpgradeEvent event = queue.Pop();
+    EXPECT_EQ(event.type, UPGRADE_MSG_PROGRESS);
+    EXPECT_EQ(event.value, p);
+  }
+  EXPECT_EQ(queue.Pop().type, UPGRADE_MSG_OK);
+  run.join();
+}
+
+}  // namespace
+}  // namespace velora::cli

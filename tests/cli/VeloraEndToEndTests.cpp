@@ -1,0 +1,264 @@
+// The built velora binary, run as a user runs it, against the simulated bootloader.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/cli/CliTestSupport.h"
+
+namespace velora::cli {
+namespace {
+
+using test::Lines;
+using test::ReadBytes;
+using test::RunVelora;
+using test::ScratchDir;
+using test::WriteBytes;
+
+std::string LastLine(const std::string& text) {
+  const auto lines = Lines(text);
+  return lines.empty() ? "" : lines.back();
+}
+
+class cliVelora : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    boot = test::PatternBytes(20000, 11);
+    app = test::PatternBytes(100000, 12);
+    config = test::PatternBytes(4096, 13);
+    WriteBytes(dir / "boot.bin", boot);
+    WriteBytes(dir / "app.bin", app);
+    WriteBytes(dir / "config.bin", config);
+  }
+
+  // The three-section package of the demo: boot in area 1, application in area 2 and a
+  // configuration area that is erased but not programmed.
+  std::string PackDemo(const std::string& product = "0xAABB0011") {
+    const std::string out = (dir / "firmware.bin").string();
+    const auto result = RunVelora({"pack", "--product", product, "-o", out, "--section",
+                                   "0x000000:1:" + (dir / "boot.bin").string() + ":00112233445566778899aabbccddeeff",
+                                   "--section", "0x010000:2:" + (dir / "app.bin").string(), "--section",
+                                   "0x0f0000:3:" + (dir / "config.bin").string()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return out;
+  }
+
+  std::string SimDevice(const std::string& extra = "") const {
+    return "sim:image1=" + (dir / "flash1.img").string() + ",image2=" + (dir / "flash2.img").string() + extra;
+  }
+
+  static void ExpectAt(const std::vector<std::uint8_t>& image, std::size_t address,
+                       const std::vector<std::uint8_t>& data) {
+    ASSERT_GE(image.size(), address + data.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), image.begin() + static_cast<std::ptrdiff_t>(address)));
+  }
+
+  ScratchDir dir;
+  std::vector<std::uint8_t> boot, app, config;
+};
+
+TEST_F(cliVelora, PackThenFlashWritesEverySectionToItsAddress) {
+  const std::string package = PackDemo();
+  const auto check = RunVelora({"check", package});
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find("valid package"), std::string::npos);
+
+  const auto flash = RunVelora({"flash", "--device", SimDevice(), package});
+  EXPECT_EQ(flash.exitCode, 0) << flash.out << flash.err;
+  EXPECT_EQ(LastLine(flash.out), "upgrade ok");
+  // Not a terminal: plain progress lines, ending at the run's last value.
+  const auto lines = Lines(flash.out);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.front().rfind("progress ", 0), 0u);
+  EXPECT_NE(flash.err.find("area type 3"), std::string::npos) << "the pre-flight warning is shown";
+
+  const auto flash1 = ReadBytes(dir / "flash1.img");
+  const auto flash2 = ReadBytes(dir / "flash2.img");
+  ExpectAt(flash1, 0x0, boot);
+  ExpectAt(flash2, 0x10000, app);
+  // Area 3 is not programmed: nothing of the configuration appears in either image.
+  EXPECT_LT(flash1.size(), 0xF0000u);
+  EXPECT_LT(flash2.size(), 0xF0000u);
+}
+
+TEST_F(cliVelora, FlashJsonIsOneObjectPerEventEndingInTheResult) {
+  const std::string package = PackDemo();
+  const auto flash = RunVelora({"flash", "--json", "--device", SimDevice(), package});
+  EXPECT_EQ(flash.exitCode, 0) << flash.err;
+  const auto lines = Lines(flash.out);
+  ASSERT_FALSE(lines.empty());
+  int lastPercent = 0;
+  int progressEvents = 0;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    const auto event = nlohmann::json::parse(lines[i]);
+    if (event["event"] == "warning") continue;
+    ASSERT_EQ(event["event"], "progress") << lines[i];
+    const int percent = event["percent"];
+    EXPECT_GE(percent, lastPercent);
+    lastPercent = percent;
+    ++progressEvents;
+  }
+  EXPECT_GT(progressEvents, 10);
+  EXPECT_GE(lastPercent, 99);
+  const auto result = nlohmann::json::parse(lines.back());
+  EXPECT_EQ(result["event"], "result");
+  EXPECT_EQ(result["code"], 256);
+  EXPECT_EQ(result["text"], "upgrade ok");
+  EXPECT_EQ(result["ok"], true);
+}
+
+TEST_F(cliVelora, FailedRunsShowTheProgramsTextAndExitNonZero) {
+  const std::string package = PackDemo();
+  const std::string otherProduct = (dir / "other.bin").string();
+  ASSERT_EQ(RunVelora({"pack", "--product", "0x1", "-o", otherProduct}).exitCode, 0);
+  struct Case {
+    const char* name;
+    std::string device;
+    std::string package;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {"missing package", SimDevice(), (dir / "missing.bin").string(), "open file fail!"},
+      {"package for another product", SimDevice(), otherProduct, "open file fail!"},
+      {"device that does not open", "/dev/velora-no-such-device", package, "open device fail!"},
+      {"device gone before the first erase", "sim:unplug=1", package, "erase flash fail!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto flash = RunVelora({"flash", "--device", c.device, c.package});
+    EXPECT_EQ(flash.exitCode, 1) << flash.out << flash.err;
+    EXPECT_EQ(LastLine(flash.out), c.text);
+  }
+}
+
+TEST_F(cliVelora, CutShortPackageIsRefusedBeforeAnythingIsErased) {
+  // A cut-short section that is not programmed is only seeked over: no refusal.
+  const std::string demo = PackDemo();
+  auto demoBytes = ReadBytes(demo);
+  demoBytes.resize(demoBytes.size() - 100);
+  WriteBytes(demo, demoBytes);
+  const auto skipped = RunVelora({"flash", "--device", SimDevice(), demo});
+  EXPECT_EQ(skipped.exitCode, 0) << skipped.err;
+  EXPECT_NE(skipped.err.find("shorter than its length"), std::string::npos) << skipped.err;
+
+  const std::string package = (dir / "cut.bin").string();
+  ASSERT_EQ(RunVelora({"pack", "--product", "0xAABB0011", "-o", package, "--section",
+                       "0:2:" + (dir / "config.bin").string(), "--section", "0:1:" + (dir / "boot.bin").string()})
+                .exitCode,
+            0);
+  auto bytes = ReadBytes(package);
+  bytes.resize(bytes.size() - 100);  // the area-1 section loses 100 data bytes
+  WriteBytes(package, bytes);
+  const std::vector<std::uint8_t> previous(0x20000, 0x5A);
+  WriteBytes(dir / "flash1.img", previous);
+  WriteBytes(dir / "flash2.img", previous);
+
+  const auto refused = RunVelora({"flash", "--device", SimDevice(), package});
+  EXPECT_EQ(refused.exitCode, 3);
+  EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+  EXPECT_EQ(ReadBytes(dir / "flash1.img"), previous);
+  EXPECT_EQ(ReadBytes(dir / "flash2.img"), previous);
+
+  const auto forced = RunVelora({"flash", "--force", "--device", SimDevice(), package});
+  EXPECT_NE(forced.exitCode, 0);
+  EXPECT_NE(LastLine(forced.out), "upgrade ok");
+}
+
+TEST_F(cliVelora, InspectAndCheckReportPackagesForScriptsAndPeople) {
+  const std::string package = PackDemo();
+  const auto inspect = RunVelora({"inspect", "--json", package});
+  ASSERT_EQ(inspect.exitCode, 0) << inspect.err;
+  const auto doc = nlohmann::json::parse(inspect.out);
+  EXPECT_EQ(doc["valid"], true);
+  EXPECT_EQ(doc["header"]["productId"], 0xAABB0011u);
+  ASSERT_EQ(doc["sections"].size(), 3u);
+  EXPECT_EQ(doc["sections"][0]["sectionInfo"], "00112233445566778899aabbccddeeff");
+  EXPECT_EQ(doc["sections"][1]["address"], 0x10000);
+  EXPECT_EQ(doc["total"], 124096);
+  ASSERT_EQ(doc["warnings"].size(), 1u);
+  EXPECT_EQ(doc["warnings"][0]["kind"], "area-not-programmed");
+
+  const auto text = RunVelora({"inspect", package});
+  EXPECT_EQ(text.exitCode, 0);
+  EXPECT_NE(text.out.find("0xAABB0011"), std::string::npos);
+  EXPECT_NE(text.out.find("verdict   valid"), std::string::npos);
+
+  auto bytes = ReadBytes(package);
+  bytes[16] ^= 0xFF;  // first section magic
+  WriteBytes(package, bytes);
+  const auto bad = RunVelora({"check", package});
+  EXPECT_EQ(bad.exitCode, 3);
+  EXPECT_NE(bad.out.find("offset 16"), std::string::npos) << bad.out;
+  const auto badInspect = RunVelora({"inspect", "--json", package});
+  EXPECT_EQ(badInspect.exitCode, 3);
+  EXPECT_EQ(nlohmann::json::parse(badInspect.out)["error"]["kind"], "bad-section-magic");
+
+  EXPECT_EQ(RunVelora({"check", (dir / "missing.bin").string()}).exitCode, 1);
+}
+
+TEST_F(cliVelora, InfoShowsTheDevicesIdentity) {
+  const std::string device = "sim:product=0x12345678,info1=Board X,info2=rev B,app=app 2.1,odm=7";
+  const auto text = RunVelora({"info", "--device", device});
+  EXPECT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_NE(text.out.find("unknown (0:"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("\"Board X\", \"rev B\""), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("\"app 2.1\""), std::string::npos);
+
+  const auto json = RunVelora({"info", "--json"}, "sim:odm=200");
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const auto doc = nlohmann::json::parse(json.out);
+  EXPECT_EQ(doc["productType"]["known"], true);
+  EXPECT_EQ(doc["appInfo"]["odmType"], 200);
+
+  const auto gone = RunVelora({"info", "--device", "/dev/velora-no-such-device"});
+  EXPECT_EQ(gone.exitCode, 1);
+  EXPECT_NE(gone.err.find("could not be queried"), std::string::npos);
+}
+
+TEST_F(cliVelora, BadArgumentsAreUsageErrors) {
+  WriteBytes(dir / "p.bin", {});
+  const std::string bootFile = (dir / "boot.bin").string();
+  const std::string out = (dir / "out.bin").string();
+  const std::vector<std::vector<std::string>> cases = {
+      {"flash", (dir / "p.bin").string()},  // no --device and no VELORA_DEVICE
+      {"info"},
+      {"pack", "--product", "0xZZ", "-o", out, "--section", "0:1:" + bootFile},
+      {"pack", "--product", "1", "-o", out, "--section", "0x1000000000:1:" + bootFile},
+      {"pack", "--product", "1", "-o", out, "--section", "0:1:" + bootFile + ":abc"},
+      {"pack", "--product", "1", "--section", "0:1:" + bootFile},
+      {"check"},
+      {"frobnicate"},
+      {},
+  };
+  for (const auto& args : cases) {
+    const auto result = RunVelora(args);
+    EXPECT_EQ(result.exitCode, 2) << (args.empty() ? "" : args[0]) << ": " << result.err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+  const auto missing = RunVelora({"pack", "--product", "1", "-o", out, "--section", "0:1:" + (dir / "nope").string()});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("nope"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST_F(cliVelora, VersionHelpAndVerbose) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--version"}, {"flash", "--version"}, {"pack", "--version"}, {"info", "--version"}}) {
+    const auto result = RunVelora(args);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_NE(result.out.find("1.0.0.1"), std::string::npos) << result.out;
+  }
+  const auto help = RunVelora({"flash", "--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_NE(help.out.find("VELORA_DEVICE"), std::string::npos);
+
+  const std::string package = PackDemo();
+  const auto quiet = RunVelora({"flash", "--device", SimDevice(), package});
+  EXPECT_EQ(quiet.err.find("close usb device success"), std::string::npos);
+  const auto verbose = RunVelora({"flash", "--verbose", "--device", SimDevice(), package});
+  EXPECT_EQ(verbose.exitCode, 0);
+  EXPECT_NE(verbose.err.find("close usb device success\n"), std::string::npos) << verbose.err;
+  EXPECT_NE(verbose.err.find("begin write data\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velora::cli
