@@ -139,7 +139,11 @@ class SectionProgrammer {
     BootGetStatus(m_device, &status);
   }
 
+  // Truncation can make a value come out below the one before it (a tiny section's write
+  // share rounds to 0 after its erase share was raised to 1): progress never goes back.
   void Report(std::int32_t percent) {
+    percent = std::max(percent, m_lastReported);
+    m_lastReported = percent;
     m_upgrade.SetPercent(percent);
     m_upgrade.Notify(UPGRADE_MSG_PROGRESS, percent);
   }
@@ -150,6 +154,7 @@ class SectionProgrammer {
   const ProductReply m_product;
   const std::uint64_t m_total;
   std::int32_t m_basePercent = 0;
+  std::int32_t m_lastReported = 0;
 };
 
 UpgradeMsgType FinalEventOf(Outcome outcome) {
