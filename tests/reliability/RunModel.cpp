@@ -79,31 +79,32 @@ FaultOutcome PredictFault(const std::vector<ModelRequest>& model, std::size_t fa
   struct Transfer {
     bool succeeded;  // what the host sees
     bool served;     // what the device did
+    bool badStatus;  // for a status read: the byte it answered is not 0
   };
-  // One request on the wire; `fault` says whether the injected fault fires at it.
+  // One request on the wire; `fault` says whether the injected fault fires at it. An injected
+  // bad status shows in the reply of a status read it hits, else from the next read on,
+  // until a served write, erase or section information sets a fresh status.
   auto carry = [&](Step step, bool fault) -> Transfer {
-    if (unplugged) return {false, false};
-    Transfer transfer{true, true};
+    if (unplugged) return {false, false, false};
+    const bool injectStatus = fault && kind == sim::FaultKind::BadStatus;
+    if (injectStatus) badStatusPending = true;
+    Transfer transfer{true, true, badStatusPending};
     if (fault) {
       switch (kind) {
-        case sim::FaultKind::RefuseTransfer: transfer = {false, false}; break;
-        case sim::FaultKind::ShortReply: transfer = {false, true}; break;
+        case sim::FaultKind::RefuseTransfer: transfer.succeeded = transfer.served = false; break;
+        case sim::FaultKind::ShortReply: transfer.succeeded = false; break;
         case sim::FaultKind::BadStatus: break;
         case sim::FaultKind::Unplug:
           unplugged = true;
-          return {false, false};
+          return {false, false, false};
       }
     }
-    // A served write, erase or section information sets a fresh status; the injected
-    // status replaces whatever the faulted request set.
     if (transfer.served &&
         (step == Step::Write || step == Step::Erase || step == Step::SectionInfo)) {
       badStatusPending = false;
     }
+    if (injectStatus) badStatusPending = true;
     return transfer;
-  };
-  auto afterServed = [&](bool fault) {
-    if (fault && kind == sim::FaultKind::BadStatus) badStatusPending = true;
   };
 
   for (std::size_t k = 0; k < model.size(); ++k) {
@@ -114,13 +115,10 @@ FaultOutcome PredictFault(const std::vector<ModelRequest>& model, std::size_t fa
       // no fault: a fault fires once), a status byte read decides at once.
       bool decided = false;
       for (int attempt = 0; attempt < STATUS_POLL_ATTEMPTS && !decided; ++attempt) {
-        const bool firstAttempt = attempt == 0;
-        const bool statusWasBad = badStatusPending;
-        const Transfer transfer = carry(request.step, fault && firstAttempt);
-        if (transfer.served) afterServed(fault && firstAttempt);
+        const Transfer transfer = carry(request.step, fault && attempt == 0);
         if (!transfer.succeeded) continue;
         decided = true;
-        if (statusWasBad) {
+        if (transfer.badStatus) {
           outcome.finalEvent = UPGRADE_MSG_WRITE_ERROR;
           return outcome;
         }
@@ -134,7 +132,6 @@ FaultOutcome PredictFault(const std::vector<ModelRequest>& model, std::size_t fa
     }
 
     const Transfer transfer = carry(request.step, fault);
-    if (transfer.served) afterServed(fault);
     if (request.step == Step::Write) outcome.blockWritten[k] = transfer.served;
     if (!transfer.succeeded) {
       switch (request.step) {
