@@ -14,17 +14,34 @@
 namespace velora::cli {
 namespace {
 
-// Reads up to `count` bytes at `offset`; returns how many came back.
-std::uint64_t ReadAt(std::istream& stream, std::uint64_t size, std::uint64_t offset, std::uint8_t* out,
-                     std::uint64_t count) {
-  if (offset >= size) return 0;
-  count = std::min(count, size - offset);
-  stream.clear();
-  stream.seekg(static_cast<std::streamoff>(offset));
-  if (!stream) return 0;
-  stream.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count));
-  return static_cast<std::uint64_t>(stream.gcount());
-}
+// Reads headers at given offsets, seeking only when the offset is not where the previous read
+// ended (a seek drops the stream's buffer, which matters for runs of empty sections).
+class HeaderReader {
+ public:
+  HeaderReader(std::istream& stream, std::uint64_t size) : m_stream(stream), m_size(size) {}
+
+  // Reads up to `count` bytes at `offset`; returns how many came back.
+  std::uint64_t ReadAt(std::uint64_t offset, std::uint8_t* out, std::uint64_t count) {
+    if (offset >= m_size) return 0;
+    count = std::min(count, m_size - offset);
+    if (!m_positioned || offset != m_position) {
+      m_stream.clear();
+      m_stream.seekg(static_cast<std::streamoff>(offset));
+      if (!m_stream) return 0;
+    }
+    m_stream.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count));
+    const auto got = static_cast<std::uint64_t>(m_stream.gcount());
+    m_positioned = static_cast<bool>(m_stream);
+    m_position = offset + got;
+    return got;
+  }
+
+ private:
+  std::istream& m_stream;
+  std::uint64_t m_size;
+  std::uint64_t m_position = 0;
+  bool m_positioned = false;
+};
 
 bool IsProgrammedArea(std::uint32_t areaType) { return areaType == 1 || areaType == 2; }
 
@@ -40,7 +57,7 @@ void WarnPerSection(const InspectedSection& s, std::vector<Warning>& out) {
                    label + ": data is " + std::to_string(h.length - s.dataPresent) +
                        " bytes shorter than its length (" + std::to_string(s.dataPresent) + " of " +
                        std::to_string(h.length) + " bytes present); " +
-                       (IsProgrammedArea(h.areaType) ? "a flash would erase the range and then fail to write it"
+                       (IsProgrammedArea(h.areaType) ? "a flash would erase the range and fail before all of it is written"
                                                      : "its data is skipped, so only the erase takes place")});
   }
   if ((h.address & ~DEVICE_ADDRESS_MASK) != 0) {
@@ -166,8 +183,9 @@ PackageReport InspectPackage(std::istream& stream, std::uint64_t size) {
   PackageReport report;
   report.fileSize = size;
 
+  HeaderReader reader(stream, size);
   std::uint8_t headerBytes[PACKAGE_HEADER_SIZE] = {};
-  const std::uint64_t got = ReadAt(stream, size, 0, headerBytes, PACKAGE_HEADER_SIZE);
+  const std::uint64_t got = reader.ReadAt(0, headerBytes, PACKAGE_HEADER_SIZE);
   if (got < PACKAGE_HEADER_SIZE) {
     report.error = {WalkFailure::ShortPackageHeader, 0, 0, got, 0,
                     "the package header needs 16 bytes, the file holds " + std::to_string(got)};
@@ -184,7 +202,7 @@ PackageReport InspectPackage(std::istream& stream, std::uint64_t size) {
   std::uint64_t offset = PACKAGE_HEADER_SIZE;
   for (std::uint32_t index = 0; index < report.header.sectionCount; ++index) {
     std::uint8_t bytes[SECTION_HEADER_SIZE] = {};
-    const std::uint64_t n = ReadAt(stream, size, offset, bytes, SECTION_HEADER_SIZE);
+    const std::uint64_t n = reader.ReadAt(offset, bytes, SECTION_HEADER_SIZE);
     if (n < SECTION_HEADER_SIZE) {
       std::string reason = "section " + std::to_string(index) + " header at offset " + std::to_string(offset) +
                            " needs 32 bytes, the file holds " + std::to_string(n) + " there";
