@@ -1,7 +1,7 @@
 #include "engine/boot/BootCommands.h"
 
 #include <cstring>
-#include <string>
+#include <cwchar>
 
 #include "device/DeviceTransport.h"
 #include "device/DriverInterface.h"
@@ -95,8 +95,9 @@ DeviceStatus BootGetProduct(CDfuDevice* device, ProductReply* reply) {
 DeviceStatus BootWrite(CDfuDevice* device, const std::uint8_t* data, std::uint32_t count,
                        std::uint32_t address, std::uint32_t areaType) {
   if (device == nullptr || data == nullptr) return DEV_BAD_PARAMETER;
-  const std::wstring line = L"type " + std::to_wstring(areaType & 0xFF) + L"\n";
-  velora::host::DebugLine(line.c_str());
+  wchar_t line[16];
+  std::swprintf(line, sizeof line / sizeof line[0], L"type %u\n", static_cast<unsigned>(areaType & 0xFF));
+  velora::host::DebugLine(line);
   const TransferRequest setup =
       ClassRequest(TRANSFER_HOST_TO_DEVICE, BOOT_REQ_WRITE, FlashRequestValue(areaType, address),
                    FlashRequestIndex(address), /*length=*/count);

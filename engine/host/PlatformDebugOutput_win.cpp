@@ -4,6 +4,11 @@
 
 namespace velora::host {
 
-void PlatformDebugOutput(const wchar_t* line) { OutputDebugStringW(line); }
+// Keeps the thread's last-error value: a failed transfer reports it after a diagnostic line.
+void PlatformDebugOutput(const wchar_t* line) {
+  const DWORD lastError = GetLastError();
+  OutputDebugStringW(line);
+  SetLastError(lastError);
+}
 
 }  // namespace velora::host
