@@ -6,6 +6,7 @@
 
 #include "cli/Commands.h"
 #include "cli/InspectReport.h"
+#include "cli/Numbers.h"
 #include "cli/PackageInspector.h"
 #include "cli/ProgressBar.h"
 #include "cli/UpgradeContext.h"
@@ -97,6 +98,12 @@ int RunFlash(const FlashOptions& options, Console& console) {
   }
   console.out << std::flush;
 
+  if (event.type == UPGRADE_MSG_FILE_ERROR && report.Valid()) {
+    // The run reports a product mismatch with the same event as a bad package.
+    console.err << "velora flash: the package is readable and well-formed, so the device most likely reports "
+                   "a product other than the package's "
+                << Hex(report.header.productId) << "\n";
+  }
   const bool refusedRequest = event.type == UPGRADE_MSG_ERASE_ERROR || event.type == UPGRADE_MSG_WRITE_ERROR;
   if (refusedRequest && !IsSimulatedDevice(options.device) && HasWarning(report, WarningKind::UnalignedAddress)) {
     console.err << "velora flash: the package has sections at addresses that are not multiples of 256; "

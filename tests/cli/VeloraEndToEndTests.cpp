@@ -128,6 +128,8 @@ TEST_F(cliVelora, FailedRunsShowTheProgramsTextAndExitNonZero) {
     EXPECT_EQ(flash.exitCode, 1) << flash.out << flash.err;
     EXPECT_EQ(LastLine(flash.out), c.text);
   }
+  const auto mismatch = RunVelora({"flash", "--device", SimDevice(), otherProduct});
+  EXPECT_NE(mismatch.err.find("other than the package's 0x00000001"), std::string::npos) << mismatch.err;
 }
 
 TEST_F(cliVelora, CutShortPackageIsRefusedBeforeAnythingIsErased) {
@@ -193,6 +195,20 @@ TEST_F(cliVelora, InspectAndCheckReportPackagesForScriptsAndPeople) {
   EXPECT_EQ(nlohmann::json::parse(badInspect.out)["error"]["kind"], "bad-section-magic");
 
   EXPECT_EQ(RunVelora({"check", (dir / "missing.bin").string()}).exitCode, 1);
+}
+
+TEST_F(cliVelora, AlignmentWarningConcernsTheUsbStackNotTheSimulator) {
+  const std::string package = (dir / "unaligned.bin").string();
+  const auto pack = RunVelora({"pack", "--product", "0xAABB0011", "-o", package, "--section",
+                               "0x10:1:" + (dir / "boot.bin").string()});
+  ASSERT_EQ(pack.exitCode, 0);
+  EXPECT_NE(pack.err.find("not a multiple of 256"), std::string::npos) << pack.err;
+  EXPECT_NE(RunVelora({"inspect", package}).out.find("not a multiple of 256"), std::string::npos);
+
+  const auto flash = RunVelora({"flash", "--device", SimDevice(), package});
+  EXPECT_EQ(flash.exitCode, 0);
+  EXPECT_EQ(flash.err.find("multiple of 256"), std::string::npos) << flash.err;
+  ExpectAt(ReadBytes(dir / "flash1.img"), 0x10, boot);
 }
 
 TEST_F(cliVelora, InfoShowsTheDevicesIdentity) {
