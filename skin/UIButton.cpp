@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "framework/Gdi.h"
+#include "skin/ParentArea.h"
 #include "skin/SkinImage.h"
 
 namespace {
@@ -162,7 +163,7 @@ LRESULT CUIButton::OnMouseMove(UINT, WPARAM, LPARAM, BOOL&)
 LRESULT CUIButton::OnMouseHover(UINT, WPARAM, LPARAM, BOOL&)
 {
     m_bHover = true;
-    InvalidateParentArea();
+    InvalidateParentArea(m_hWnd);
     return DefWindowProc();
 }
 
@@ -170,18 +171,6 @@ LRESULT CUIButton::OnMouseLeave(UINT, WPARAM, LPARAM, BOOL&)
 {
     m_bHover = false;
     m_bNeedTrack = TRUE;
-    InvalidateParentArea();
+    InvalidateParentArea(m_hWnd);
     return DefWindowProc();
-}
-
-void CUIButton::InvalidateParentArea() const
-{
-    HWND hWndParent = GetParent();
-    if (!hWndParent)
-        return;
-    RECT rc;
-    GetWindowRect(&rc);
-    ::SetLastError(ERROR_SUCCESS);
-    ::MapWindowPoints(nullptr, hWndParent, reinterpret_cast<POINT*>(&rc), 2);
-    ::InvalidateRect(hWndParent, &rc, TRUE);
 }

@@ -61,7 +61,4 @@ private:
     // Blends the chosen picture over the item rectangle of hDC.
     void DrawImage(HDC hDC, int nWidth, int nHeight, const CImage& image) const;
     void DrawText(HDC hDC, int nWidth, int nHeight, UINT nItemState) const;
-    // Repaints the parent beneath the button, so the translucent picture is redrawn
-    // over a fresh background.
-    void InvalidateParentArea() const;
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "framework/Gdi.h"
+#include "skin/ParentArea.h"
 
 namespace {
 
@@ -84,4 +85,14 @@ LRESULT CUIProgressCtrl::OnPrintClient(UINT, WPARAM wParam, LPARAM, BOOL&)
     if (wParam)
         PaintFromControl(reinterpret_cast<HDC>(wParam));
     return 0;
+}
+
+LRESULT CUIProgressCtrl::OnBarChange(UINT uMsg, WPARAM, LPARAM, BOOL&)
+{
+    const int nOldPos = GetPos();
+    const LRESULT lResult = DefWindowProc();
+    const bool bRangeChanged = uMsg != PBM_SETPOS && uMsg != PBM_DELTAPOS;
+    if (bRangeChanged || GetPos() < nOldPos)
+        InvalidateParentArea(m_hWnd);
+    return lResult;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Classes: CUIProgressCtrl — a progress bar that paints itself: a flat green fill from
 // the left edge and, above position 0, the position as "57%" in the top-left corner. No
-// border and no background: where it is not filled, the dialog shows through.
+// border and no background: where it is not filled, the dialog shows through. When the
+// fill may shrink (a lower position, a new range), the parent repaints beneath the bar.
 
 #include <windows.h>
 
@@ -20,6 +21,10 @@ public:
         MESSAGE_HANDLER(WM_PAINT, OnPaint)
         MESSAGE_HANDLER(WM_PRINTCLIENT, OnPrintClient)
         MESSAGE_HANDLER(WM_NCPAINT, OnNcPaint)
+        MESSAGE_HANDLER(PBM_SETPOS, OnBarChange)
+        MESSAGE_HANDLER(PBM_DELTAPOS, OnBarChange)
+        MESSAGE_HANDLER(PBM_SETRANGE, OnBarChange)
+        MESSAGE_HANDLER(PBM_SETRANGE32, OnBarChange)
         CHAIN_MSG_MAP(CProgressCtrl)
     END_MSG_MAP()
 
@@ -30,6 +35,9 @@ protected:
     LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnPrintClient(UINT, WPARAM wParam, LPARAM, BOOL&);
     LRESULT OnNcPaint(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
+    // A shorter fill would leave the old one standing, as the bar paints no background:
+    // the parent repaints beneath the bar whenever the fill may have shrunk.
+    LRESULT OnBarChange(UINT uMsg, WPARAM, LPARAM, BOOL&);
 
 private:
     void PaintFromControl(HDC hDC) const;

@@ -177,4 +177,39 @@ TEST_F(ProgressControlTest, BoundControlPaintsItsPosition)
     dlg.DestroyWindow();
 }
 
+TEST_F(ProgressControlTest, ShrinkingFillRepaintsTheParentBeneath)
+{
+    testsupport::ScratchDir dir;
+    CSkinTestDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    dlg.ShowWindow(SW_SHOWNOACTIVATE);
+    CUIProgressCtrl& bar = dlg.m_progress;
+    RECT rcBar;
+    bar.GetWindowRect(&rcBar);
+    dlg.ScreenToClient(&rcBar);
+
+    struct Step {
+        int pos;
+        bool parentRepaints;
+    };
+    const Step steps[] = {{40, false}, {90, false}, {90, false}, {30, true}, {0, true}};
+    for (const Step& step : steps) {
+        dlg.UpdateWindow();
+        bar.SetPos(step.pos);
+        RECT rcUpdate{};
+        const BOOL bUpdate = ::GetUpdateRect(dlg.m_hWnd, &rcUpdate, FALSE);
+        EXPECT_EQ(bUpdate != FALSE, step.parentRepaints) << "to " << step.pos;
+        if (step.parentRepaints) {
+            EXPECT_LE(rcUpdate.left, rcBar.left);
+            EXPECT_GE(rcUpdate.right, rcBar.right);
+            EXPECT_LE(rcUpdate.top, rcBar.top);
+            EXPECT_GE(rcUpdate.bottom, rcBar.bottom);
+        }
+    }
+    dlg.UpdateWindow();
+    bar.SetRange32(0, 200);
+    EXPECT_TRUE(::GetUpdateRect(dlg.m_hWnd, nullptr, FALSE));
+    dlg.DestroyWindow();
+}
+
 } // namespace
