@@ -1,0 +1,77 @@
+// Fuzzes the package walk: the package check (upgrade_CheckFile) and the run's own walk
+// before it touches the device must agree on every file. A package the check rejects ends
+// its run with UPGRADE_MSG_FILE_ERROR before any request reaches the device; a package it
+// accepts makes the run ask the device for its product first. The simulated device answers
+// with the package's own product so that accepted packages go on into the section loop,
+// and it goes away after a few hundred requests so that huge sections end quickly.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/UpgradeThread.h"
+#include "engine/host/Threads.h"
+#include "fuzz/FuzzSupport.h"
+#include "sim/Simulator.h"
+#include "tests/reliability/support/RunRecorder.h"
+#include "velora/upgrade.h"
+
+namespace {
+
+using velora::fuzz::Require;
+
+constexpr std::uint8_t REQ_GET_PRODUCT = 2;
+const wchar_t* const DEVICE_PATH = L"sim:block1=1,block2=2,unplug=300,info1=fuzz walk";
+
+std::vector<std::uint8_t> ProductReplyFor(std::uint32_t productId) {
+  std::vector<std::uint8_t> reply(20, 0);
+  velora::fuzz::StoreLE32(productId, &reply[0]);
+  velora::fuzz::StoreLE32(1, &reply[8]);   // 1 KiB blocks for area 1
+  velora::fuzz::StoreLE32(2, &reply[16]);  // 2 KiB blocks for area 2
+  return reply;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  velora::host::SetSleepReplacement([](std::uint32_t) {});
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto& package = velora::fuzz::ScratchFile("walk");
+  velora::fuzz::WriteScratch(package, data, size);
+
+  velora::sim::ForgetAllDevices();
+  const auto device = velora::sim::FindDevice(DEVICE_PATH);
+  Require(device != nullptr, "the simulated device did not come up");
+  const std::uint32_t productId = size >= 8 ? velora::fuzz::LoadLE32(data + 4) : 0;
+  device->SetReplyOverride(REQ_GET_PRODUCT, ProductReplyFor(productId));
+
+  velora::testing::RunRecorder recorder(package, device);
+  void* context = upgrade_OpenDevice(DEVICE_PATH, package.wstring().c_str(),
+                                     &velora::testing::RunRecorder::OnEvent, &recorder);
+  Require(context != nullptr, "no context");
+  const bool valid = upgrade_CheckFile(context);
+  UpgradeThreadProc(context);
+  upgrade_CloseDevice(context);
+
+  velora::fuzz::RequireFinishedRun(recorder);
+  const auto events = recorder.Events();
+  const auto log = device->Log();
+  const UpgradeMsgType final = events.back().type;
+  if (!valid) {
+    Require(log.empty(), "the check rejected the package, yet the run sent " +
+                             std::to_string(log.size()) + " requests");
+    Require(events.size() == 1 && final == UPGRADE_MSG_FILE_ERROR,
+            "the check rejected the package, yet the run ended with " +
+                velora::testing::EventName(final) + " after " +
+                std::to_string(events.size() - 1) + " progress events");
+  } else {
+    Require(!log.empty() && log.front().request == REQ_GET_PRODUCT,
+            "the check accepted the package, yet the run did not ask for the product first");
+    Require(final != UPGRADE_MSG_FILE_ERROR && final != UPGRADE_MSG_DEVICE_ERROR,
+            "the check accepted the package, yet the run ended with " +
+                velora::testing::EventName(final));
+  }
+  return 0;
+}

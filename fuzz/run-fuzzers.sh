@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Runs every fuzz target for a bounded time on its seed corpus and prints how many inputs it
+# executed. New inputs go to a scratch folder, never into the committed corpus. Exits non-zero
+# when a target finds a crash; the input is then kept under the scratch folder (printed), to be
+# saved as fuzz/corpus/<target>/regression-<what>.bin once understood.
+# Usage: fuzz/run-fuzzers.sh BUILD_DIR SECONDS [extra libFuzzer flags...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${1:?usage: fuzz/run-fuzzers.sh BUILD_DIR SECONDS [flags...]}
+seconds=${2:?usage: fuzz/run-fuzzers.sh BUILD_DIR SECONDS [flags...]}
+shift 2
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/velora-fuzz.XXXXXX")
+status=0
+for target in fuzz_package_walk fuzz_device_replies; do
+  binary="$build/bin/$target"
+  seeds="fuzz/corpus/${target#fuzz_}"
+  [ -x "$binary" ] || { echo "missing $binary (build the velora_fuzzers target)"; exit 2; }
+  mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
+  log="$work/$target/log"
+  echo "== $target: ${seconds}s"
+  if ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}" \
+     "$binary" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
+       -artifact_prefix="$work/$target/artifacts/" "$@" "$work/$target/corpus" "$seeds" >"$log" 2>&1; then
+    grep -E '^Done [0-9]+ runs' "$log" || true
+    grep -E 'stat::(number_of_executed_units|peak_rss_mb|new_units_added)' "$log" || true
+  else
+    status=1
+    echo "!! $target failed; its log ends:"
+    tail -n 40 "$log"
+    ls -l "$work/$target/artifacts/"
+  fi
+done
+[ $status -eq 0 ] && rm -rf "$work" || echo "kept $work"
+exit $status
