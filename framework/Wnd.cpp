@@ -47,6 +47,16 @@ HWND NotifyingChild(HWND hWndParent, UINT uMsg, WPARAM wParam, LPARAM lParam)
     }
 }
 
+std::wstring WindowText(HWND hWnd)
+{
+    const int nLength = ::GetWindowTextLengthW(hWnd);
+    if (nLength <= 0)
+        return {};
+    std::vector<wchar_t> buffer(static_cast<size_t>(nLength) + 1);
+    const int nCopied = ::GetWindowTextW(hWnd, buffer.data(), nLength + 1);
+    return std::wstring(buffer.data(), nCopied > 0 ? static_cast<size_t>(nCopied) : 0);
+}
+
 } // namespace
 
 CWnd::~CWnd()
@@ -104,25 +114,13 @@ HWND CWnd::UnsubclassWindow()
 
 std::wstring CWnd::GetWindowText() const
 {
-    const int nLength = ::GetWindowTextLengthW(m_hWnd);
-    if (nLength <= 0)
-        return {};
-    std::vector<wchar_t> buffer(static_cast<size_t>(nLength) + 1);
-    const int nCopied = ::GetWindowTextW(m_hWnd, buffer.data(), nLength + 1);
-    return std::wstring(buffer.data(), nCopied > 0 ? static_cast<size_t>(nCopied) : 0);
+    return WindowText(m_hWnd);
 }
 
 std::wstring CWnd::GetDlgItemText(int nID) const
 {
     HWND hWndItem = ::GetDlgItem(m_hWnd, nID);
-    if (!hWndItem)
-        return {};
-    const int nLength = ::GetWindowTextLengthW(hWndItem);
-    if (nLength <= 0)
-        return {};
-    std::vector<wchar_t> buffer(static_cast<size_t>(nLength) + 1);
-    const int nCopied = ::GetWindowTextW(hWndItem, buffer.data(), nLength + 1);
-    return std::wstring(buffer.data(), nCopied > 0 ? static_cast<size_t>(nCopied) : 0);
+    return hWndItem ? WindowText(hWndItem) : std::wstring();
 }
 
 BOOL CWnd::ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT nFlags) const
