@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every preset and runs every test suite:
-# native (linux), AddressSanitizer + UBSan (linux-asan), ThreadSanitizer (linux-tsan),
+# native (linux), AddressSanitizer + UBSan (linux-asan), ThreadSanitizer (linux-tsan), a short
+# bounded run of every libFuzzer target (linux-fuzz),
 # the Windows tests under 64-bit Wine in Xvfb (win64), and the shipping 32-bit build (win32,
 # built only: this machine cannot execute 32-bit code).
 set -euo pipefail
@@ -18,6 +19,12 @@ for preset in linux linux-asan linux-tsan; do
   step "test $preset"
   ctest --preset "$preset" -j "$jobs"
 done
+
+step "build linux-fuzz"
+cmake --preset linux-fuzz >/dev/null
+cmake --build --preset linux-fuzz -j "$jobs"
+step "fuzz smoke (each target 20 s on its seed corpus)"
+fuzz/run-fuzzers.sh build/linux-fuzz 20
 
 step "build win32"
 cmake --preset win32 >/dev/null

@@ -1,0 +1,26 @@
+// Running upgrades for the benchmarks: one run on the calling thread, or several runs on
+// their own threads at once, with wall and process CPU time measured around them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velora::bench {
+
+struct RunTiming {
+  double wallSeconds = 0;
+  double cpuSeconds = 0;  // of the whole process: host and simulated device together
+  bool allSucceeded = false;
+  std::string finals;  // the final event of each run, for a failure message
+};
+
+// Flashes `package` onto each device of `devicePaths`, every run on its own thread (started
+// through upgrade_Start), and waits until every run has sent its final event.
+RunTiming FlashAtOnce(const std::vector<std::wstring>& devicePaths,
+                      const std::vector<std::filesystem::path>& packages);
+
+double ProcessCpuSeconds();
+
+}  // namespace velora::bench

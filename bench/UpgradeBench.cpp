@@ -1,0 +1,167 @@
+// Benchmarks of the upgrade engine against the simulated bootloader. Each prints its figures
+// as counters; docs/performance.md records a run and the goals.
+//
+//   HostOverhead      a 4 MiB package onto a device without flash delays, with the real 10 ms
+//                     status-poll sleep: wall time over the floor the protocol imposes
+//                     (written blocks x 10 ms), and process CPU time per MiB
+//   CheckFile         upgrade_CheckFile on 4096 sections holding 4 MiB and 1 GiB of data
+//                     (sparse files: only the headers are on disk)
+//   ParallelDevices   8 devices with flash delays flashed at once, against one device alone
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/BenchRun.h"
+#include "engine/host/Threads.h"
+#include "sim/Simulator.h"
+#include "tests/reliability/support/PackageWriter.h"
+#include "velora/upgrade.h"
+
+namespace {
+
+using velora::bench::FlashAtOnce;
+using velora::testing::PackageSection;
+
+constexpr std::uint32_t PRODUCT = 0xAABB0011;
+constexpr double MiB = 1024.0 * 1024.0;
+
+std::filesystem::path BenchFile(const std::string& name) {
+  return std::filesystem::temp_directory_path() /
+         ("velora-bench-" + std::to_string(::getpid()) + "-" + name);
+}
+
+struct RemoveOnExit {
+  explicit RemoveOnExit(std::filesystem::path file) : path(std::move(file)) {}
+  RemoveOnExit(const RemoveOnExit&) = delete;
+  RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+  std::filesystem::path path;
+  ~RemoveOnExit() {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+  }
+};
+
+void HostOverhead(benchmark::State& state) {
+  const std::uint32_t size = 4u << 20;
+  const std::uint32_t blockKiB = static_cast<std::uint32_t>(state.range(0));
+  RemoveOnExit package{BenchFile("overhead.bin")};
+  velora::testing::WriteFile(package.path,
+                             velora::testing::BuildPackage(
+                                 PRODUCT, {{0, 1, velora::testing::PatternBytes(size, 3), {}}}));
+  const std::wstring device = L"sim:block1=" + std::to_wstring(blockKiB) + L",info1=overhead";
+  const double blocks = static_cast<double>(size) / (blockKiB * 1024.0);
+  const double floorSeconds = blocks * 0.010;
+
+  velora::host::SetSleepReplacement(nullptr);  // the real sleep: it is the floor
+  double wall = 0, cpu = 0;
+  for (auto _ : state) {
+    velora::sim::ForgetAllDevices();
+    const auto timing = FlashAtOnce({device}, {package.path});
+    if (!timing.allSucceeded) state.SkipWithError("the run did not succeed");
+    state.SetIterationTime(timing.wallSeconds);
+    wall += timing.wallSeconds;
+    cpu += timing.cpuSeconds;
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["blocks"] = blocks;
+  state.counters["floor_s"] = floorSeconds;
+  state.counters["wall_over_floor"] = wall / runs / floorSeconds;
+  state.counters["overhead_pct"] = (wall / runs / floorSeconds - 1.0) * 100.0;
+  state.counters["cpu_ms_per_MiB"] = cpu / runs * 1000.0 / (size / MiB);
+  velora::sim::ForgetAllDevices();
+}
+BENCHMARK(HostOverhead)->Arg(4)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same run with the sleep replaced: what the host and the simulated device cost in CPU
+// alone, without the protocol's waiting.
+void RunCpuWithoutSleep(benchmark::State& state) {
+  const std::uint32_t size = 4u << 20;
+  RemoveOnExit package{BenchFile("cpu.bin")};
+  velora::testing::WriteFile(package.path,
+                             velora::testing::BuildPackage(
+                                 PRODUCT, {{0, 1, velora::testing::PatternBytes(size, 4), {}}}));
+  velora::host::SetSleepReplacement([](std::uint32_t) {});
+  double cpu = 0;
+  for (auto _ : state) {
+    velora::sim::ForgetAllDevices();
+    const auto timing = FlashAtOnce({L"sim:info1=cpu"}, {package.path});
+    if (!timing.allSucceeded) state.SkipWithError("the run did not succeed");
+    state.SetIterationTime(timing.wallSeconds);
+    cpu += timing.cpuSeconds;
+  }
+  velora::host::SetSleepReplacement(nullptr);
+  state.counters["cpu_ms_per_MiB"] =
+      cpu / static_cast<double>(state.iterations()) * 1000.0 / (size / MiB);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * size);
+  velora::sim::ForgetAllDevices();
+}
+BENCHMARK(RunCpuWithoutSleep)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void CheckFile(benchmark::State& state) {
+  const std::uint32_t sections = 4096;
+  const auto dataBytes = static_cast<std::uint64_t>(state.range(0)) << 20;  // MiB
+  const auto sectionLength = static_cast<std::uint32_t>(dataBytes / sections);
+  RemoveOnExit package{BenchFile("check-" + std::to_string(state.range(0)) + ".bin")};
+  if (!velora::testing::WriteSparsePackage(package.path, PRODUCT, sections, sectionLength)) {
+    state.SkipWithError("cannot write the sparse package");
+    return;
+  }
+  void* context = upgrade_OpenDevice(nullptr, package.path.wstring().c_str(), nullptr, nullptr);
+  for (auto _ : state) {
+    if (!upgrade_CheckFile(context)) state.SkipWithError("the package did not pass");
+  }
+  upgrade_CloseDevice(context);
+  state.counters["sections"] = sections;
+  state.counters["data_MiB"] = static_cast<double>(dataBytes) / MiB;
+}
+BENCHMARK(CheckFile)->Arg(4)->Arg(1024)->Unit(benchmark::kMicrosecond);
+
+// Realistic flash: 20 ms per erased 4 KiB chunk, 5 ms per written 4 KiB block, and the real
+// 10 ms status-poll sleep. The runs wait almost all the time, so eight of them should take
+// hardly longer than one, unless something serialises them.
+void ParallelDevices(benchmark::State& state) {
+  const int devices = 8;
+  const std::uint32_t size = 128u << 10;
+  std::deque<RemoveOnExit> files;  // never moves its elements
+  std::vector<std::filesystem::path> packages;
+  std::vector<std::wstring> paths;
+  for (int i = 0; i < devices; ++i) {
+    files.emplace_back(BenchFile("parallel" + std::to_string(i) + ".bin"));
+    velora::testing::WriteFile(
+        files.back().path,
+        velora::testing::BuildPackage(
+            PRODUCT, {{0, 1, velora::testing::PatternBytes(size, static_cast<std::uint32_t>(i)), {}}}));
+    packages.push_back(files.back().path);
+    paths.push_back(L"sim:erase_delay_us=20000,write_delay_us=5000,info1=parallel " +
+                    std::to_wstring(i));
+  }
+  velora::host::SetSleepReplacement(nullptr);
+  double alone = 0, together = 0;
+  for (auto _ : state) {
+    velora::sim::ForgetAllDevices();
+    const auto one = FlashAtOnce({paths[0]}, {packages[0]});
+    velora::sim::ForgetAllDevices();
+    const auto eight = FlashAtOnce(paths, packages);
+    if (!one.allSucceeded || !eight.allSucceeded) {
+      state.SkipWithError(("a run did not succeed: " + one.finals + "/ " + eight.finals).c_str());
+    }
+    alone += one.wallSeconds;
+    together += eight.wallSeconds;
+    state.SetIterationTime(eight.wallSeconds);
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["one_device_s"] = alone / runs;
+  state.counters["eight_devices_s"] = together / runs;
+  state.counters["ratio"] = together / alone;
+  velora::sim::ForgetAllDevices();
+}
+BENCHMARK(ParallelDevices)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
