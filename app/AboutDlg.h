@@ -1,0 +1,16 @@
+// Classes: CAboutDlg — the About box, opened from the main window's window menu. It wears
+// the skin of the main dialog (background from .\res\, close and minimise buttons);
+// "确定", Enter, Esc and the skin's close button end it.
+#pragma once
+
+#include "app/resource.h"
+#include "skin/UIDialog.h"
+
+class CAboutDlg : public CUIDialog {
+public:
+    CAboutDlg() : CUIDialog(IDD_ABOUTBOX, L"") {}
+
+    BEGIN_MSG_MAP(CAboutDlg)
+        CHAIN_MSG_MAP(CUIDialog)
+    END_MSG_MAP()
+};

@@ -1,0 +1,161 @@
+// CVeloraDlg: construction, controls, window menu, file choice and the start of a run.
+#include "app/VeloraDlg.h"
+
+#include "app/AboutDlg.h"
+#include "app/AppEdition.h"
+#include "engine/UpgradeThread.h"
+
+namespace {
+
+constexpr wchar_t MESSAGE_CAPTION[] = L"Upgrade";
+constexpr wchar_t RUN_IN_PROGRESS[] =
+    L"An upgrade is in progress. Please wait until it has finished.";
+
+// The run's entry routine in the platform's thread-start form.
+DWORD WINAPI UpgradeWorkerEntry(LPVOID param) {
+    return static_cast<DWORD>(UpgradeThreadProc(param));
+}
+
+}  // namespace
+
+CVeloraDlg::CVeloraDlg(CWnd* /*pParent: the dialog never has a parent window*/)
+    : CUIDialog(IDD_MAIN_DIALOG, L""),
+      m_hIcon(::LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME))),
+      m_pUpgrade(NoUpgrade()),
+      m_btnUpgrade(L"", TRUE) {}
+
+// A context still held here would belong to a run that is still going; the dialog cannot
+// end then, so there is nothing to release.
+CVeloraDlg::~CVeloraDlg() = default;
+
+void CVeloraDlg::DoDataExchange(CDataExchange* pDX) {
+    CUIDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_DEVICE_LIST, m_deviceList);
+    DDX_Control(pDX, IDC_PROGRESS, m_progress);
+    DDX_Control(pDX, IDC_UPGRADE, m_btnUpgrade);
+}
+
+BOOL CVeloraDlg::OnInitDialog() {
+    CUIDialog::OnInitDialog();
+
+    AppendWindowMenuItems();
+
+    SetIcon(m_hIcon, TRUE);
+    SetIcon(m_hIcon, FALSE);
+
+    RefreshDeviceList();
+    RegisterDeviceNotifications();
+    return TRUE;
+}
+
+void CVeloraDlg::AppendWindowMenuItems() {
+    const HMENU hSysMenu = GetSystemMenu(FALSE);
+    if (hSysMenu == nullptr) return;
+
+    CAppEdition& edition = AppEdition();
+    const std::vector<AppMenuItem> items = edition.MenuItems();
+    if (!items.empty()) {
+        ::AppendMenuW(hSysMenu, MF_SEPARATOR, 0, nullptr);
+        for (const AppMenuItem& item : items) {
+            ::AppendMenuW(hSysMenu, MF_STRING, item.nCommand, item.pszText);
+        }
+    }
+
+    std::wstring strAboutMenu;
+    if (AfxLoadString(IDS_ABOUTBOX, strAboutMenu) && !strAboutMenu.empty()) {
+        ::AppendMenuW(hSysMenu, MF_SEPARATOR, 0, nullptr);
+        ::AppendMenuW(hSysMenu, MF_STRING, IDM_ABOUTBOX, strAboutMenu.c_str());
+    }
+    edition.UpdateMenu(hSysMenu);
+}
+
+LRESULT CVeloraDlg::OnSysCommand(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
+    const UINT nID = static_cast<UINT>(wParam);
+    if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
+        CAboutDlg dlgAbout;
+        dlgAbout.DoModal();
+        return 0;
+    }
+    if (AppEdition().OnMenuCommand(m_hWnd, nID & 0xFFF0)) return 0;
+    bHandled = FALSE;  // minimise, move, close and the rest: the platform's defaults
+    return 0;
+}
+
+LRESULT CVeloraDlg::OnQueryDragIcon(UINT, WPARAM, LPARAM, BOOL&) {
+    return reinterpret_cast<LRESULT>(m_hIcon);
+}
+
+LRESULT CVeloraDlg::OnSelectFile(WORD, WORD, HWND, BOOL&) {
+    wchar_t szFilter[] = L"Files (*.bin)|*.bin|All Files (*.*)|*.*||";
+    CFileDialog dlgFile(TRUE, L"bin", L"*.bin", OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST, szFilter,
+                        m_hWnd, 0, TRUE);
+    if (dlgFile.DoModal() == IDOK) SetDlgItemText(IDC_FILE_PATH, dlgFile.GetPathName().c_str());
+    return 0;
+}
+
+LRESULT CVeloraDlg::OnUpgrade(WORD, WORD, HWND, BOOL&) {
+    // A click that was already queued when the button got disabled.
+    if (m_bWorkerActive) return 0;
+
+    std::wstring strDevicePath;
+    std::wstring strFilePath;
+    if (m_deviceList.GetCount() > 0) {
+        const auto* pszPath = static_cast<const wchar_t*>(m_deviceList.GetItemDataPtr(0));
+        if (pszPath != nullptr && pszPath != reinterpret_cast<const wchar_t*>(CB_ERR)) {
+            strDevicePath = pszPath;
+        }
+    }
+    strFilePath = GetDlgItemText(IDC_FILE_PATH);
+
+    ResetProgress();
+
+    m_pUpgrade = static_cast<CUpgrade*>(
+        upgrade_OpenDevice(strDevicePath.c_str(), strFilePath.c_str(), ForwardUpgradeEvent, this));
+    if (m_pUpgrade == nullptr) {
+        // No context (no memory, or a path too long to hold): nothing to run.
+        m_pUpgrade = NoUpgrade();
+        MessageBox(L"upgrade fail!", MESSAGE_CAPTION, MB_OK);
+        return 0;
+    }
+
+    m_bWorkerActive = true;
+    const HANDLE hThread = ::CreateThread(nullptr, 0, UpgradeWorkerEntry, m_pUpgrade, 0, nullptr);
+    if (hThread != nullptr) {
+        ::CloseHandle(hThread);
+        ::EnableWindow(GetDlgItem(IDC_UPGRADE), FALSE);
+        return 0;
+    }
+
+    m_bWorkerActive = false;
+    MessageBox(L"upgrade fail!", MESSAGE_CAPTION, MB_OK);
+    upgrade_CloseDevice(m_pUpgrade);
+    m_pUpgrade = NoUpgrade();
+    return 0;
+}
+
+void CVeloraDlg::OnOK() {
+    if (RefuseCloseWhileRunning()) return;
+    CUIDialog::OnOK();
+}
+
+void CVeloraDlg::OnCancel() {
+    if (RefuseCloseWhileRunning()) return;
+    CUIDialog::OnCancel();
+}
+
+// The worker sends its events to this window and waits for them: ending the dialog now
+// would leave it sending to a window and an object that are gone. Tell the user why
+// nothing happens, and stay.
+bool CVeloraDlg::RefuseCloseWhileRunning() {
+    if (!m_bWorkerActive) return false;
+    ::MessageBeep(MB_ICONWARNING);
+    MessageBox(RUN_IN_PROGRESS, MESSAGE_CAPTION, MB_OK | MB_ICONWARNING);
+    return true;
+}
+
+LRESULT CVeloraDlg::OnDestroy(UINT, WPARAM, LPARAM, BOOL& bHandled) {
+    UnregisterDeviceNotifications();
+    ClearDeviceList();
+    bHandled = FALSE;
+    return 0;
+}

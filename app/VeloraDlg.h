@@ -1,0 +1,98 @@
+// Classes: CVeloraDlg — the program's main window: choose a firmware package, press
+// "UPGRADE", watch the progress bar, read the result.
+//
+// The dialog keeps the present bootloader devices in a hidden, sorted combo box (item data:
+// the upper-cased interface path) and always upgrades item 0. A run goes on a worker thread
+// of its own; its events come back as WM_UPGRADE_EVENT, sent synchronously, so every
+// control is touched on the dialog's thread only.
+#pragma once
+
+#include <windows.h>
+#include <dbt.h>
+
+#include <string>
+
+#include "app/resource.h"
+#include "engine/Upgrade.h"
+#include "framework/Framework.h"
+#include "skin/UIButton.h"
+#include "skin/UIDialog.h"
+#include "skin/UIProgressCtrl.h"
+#include "velora/upgrade.h"
+
+// Private message of the main dialog: wParam an UpgradeMsgType, lParam its value; result 0.
+#define WM_UPGRADE_EVENT (WM_USER + 1)
+
+class CVeloraDlg : public CUIDialog {
+public:
+    explicit CVeloraDlg(CWnd* pParent = nullptr);
+    ~CVeloraDlg() override;
+
+    // The run's callback: hands each event to the dialog's window and returns when the
+    // window has handled it. Runs on the worker thread.
+    static void VELORA_CALLBACK ForwardUpgradeEvent(void* user, UpgradeMsgType type,
+                                                    std::int32_t value);
+
+    // Device list (all on the dialog's thread).
+    void RefreshDeviceList();
+    int AddDeviceItem(const wchar_t* lpszText, const wchar_t* lpszPath);
+    void ClearDeviceList();
+    BOOL OnDeviceChange(UINT nEventType, DWORD_PTR dwData);
+
+    BEGIN_MSG_MAP(CVeloraDlg)
+        MESSAGE_HANDLER(WM_SYSCOMMAND, OnSysCommand)
+        MESSAGE_HANDLER(WM_PAINT, OnPaint)
+        MESSAGE_HANDLER(WM_QUERYDRAGICON, OnQueryDragIcon)
+        MESSAGE_HANDLER(WM_DEVICECHANGE, OnDeviceChangeMessage)
+        BN_CLICKED_HANDLER(IDC_SELECT_FILE, OnSelectFile)
+        BN_CLICKED_HANDLER(IDC_UPGRADE, OnUpgrade)
+        MESSAGE_HANDLER(WM_UPGRADE_EVENT, OnUpgradeEvent)
+        MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
+        CHAIN_MSG_MAP(CUIDialog)
+    END_MSG_MAP()
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    BOOL OnInitDialog() override;
+    // Enter, Esc and every close command end the dialog, except while a worker can still
+    // deliver events: then the close is refused (see RefuseCloseWhileRunning).
+    void OnOK() override;
+    void OnCancel() override;
+
+    LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    LRESULT OnPaint(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    LRESULT OnQueryDragIcon(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    LRESULT OnDeviceChangeMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    LRESULT OnSelectFile(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnUpgrade(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
+    LRESULT OnUpgradeEvent(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+
+private:
+    // m_pUpgrade's value while the dialog holds no context (all bits set).
+    static CUpgrade* NoUpgrade() { return reinterpret_cast<CUpgrade*>(~std::uintptr_t{0}); }
+    bool HoldsUpgrade() const { return m_pUpgrade != nullptr && m_pUpgrade != NoUpgrade(); }
+
+    void AppendWindowMenuItems();
+    void RegisterDeviceNotifications();
+    void UnregisterDeviceNotifications();
+    void PaintIcon();
+    void PaintInstructionsPanel();
+    bool RefuseCloseWhileRunning();
+    void ResetProgress();
+    void ShowResult(const wchar_t* lpszText);
+
+protected:
+    HICON m_hIcon;
+    CUpgrade* m_pUpgrade;
+    CComboBox m_deviceList;
+    CUIProgressCtrl m_progress;
+    CUIButton m_btnUpgrade;
+
+private:
+    // From a successful thread start until the final event has been handled: the worker
+    // can still send events to this window, so the dialog must not end.
+    bool m_bWorkerActive = false;
+    HDEVNOTIFY m_hNotifyDfu = nullptr;
+    HDEVNOTIFY m_hNotifySecondary = nullptr;
+};
