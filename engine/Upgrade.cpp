@@ -4,7 +4,7 @@
 #include <new>
 
 #include "engine/UpgradeThread.h"
-#include "engine/package/PackageReader.h"
+#include "engine/package/FirmwarePackage.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include "engine/boot/BootCommands.h"
 #include "engine/host/Diagnostics.h"
 #include "engine/host/Threads.h"
-#include "engine/package/PackageReader.h"
+#include "engine/package/FirmwarePackage.h"
 
 namespace {
 
 using velora::DeviceSession;
-using velora::PackageReader;
+using velora::FirmwarePackage;
 using velora::host::DebugLine;
 
 inline constexpr std::uint32_t ERASE_CHUNK_SIZE = 4096;
@@ -33,14 +33,14 @@ struct RunEnding {
 // The section loop of one run. Holds what the loop needs; owns nothing.
 class SectionProgrammer {
  public:
-  SectionProgrammer(CUpgrade& upgrade, PackageReader& reader, CDfuDevice* device,
+  SectionProgrammer(CUpgrade& upgrade, FirmwarePackage& package, CDfuDevice* device,
                     const ProductReply& product, std::uint64_t total)
-      : m_upgrade(upgrade), m_reader(reader), m_device(device), m_product(product), m_total(total) {}
+      : m_upgrade(upgrade), m_package(package), m_device(device), m_product(product), m_total(total) {}
 
   Outcome ProgramAll(std::uint32_t sectionCount) {
     for (std::uint32_t index = 0; index < sectionCount; ++index) {
       SectionHeader section{};
-      if (!m_reader.ReadSectionHeader(section)) return Outcome::EraseFailure;
+      if (!m_package.ReadSectionHeader(section)) return Outcome::EraseFailure;
       const Outcome outcome = ProgramSection(section);
       if (outcome != Outcome::Success) return outcome;
       m_basePercent += static_cast<std::int32_t>(velora::WholePercent(section.length, m_total));
@@ -61,7 +61,7 @@ class SectionProgrammer {
     } else if (section.areaType == 2) {
       blockSize = m_product.blockKiB2 * 1024;
     } else {
-      m_reader.SkipData(section.length);
+      m_package.SkipData(section.length);
       Report(velora::SkippedPercent(m_basePercent, weight));
       return Outcome::Success;
     }
@@ -98,7 +98,7 @@ class SectionProgrammer {
     std::uint32_t written = 0;
     while (written < section.length) {
       const std::uint32_t want = std::min(section.length - written, bufferSize);
-      const auto count = static_cast<std::uint32_t>(m_reader.ReadData(buffer.get(), want));
+      const auto count = static_cast<std::uint32_t>(m_package.ReadData(buffer.get(), want));
       if (count == 0) {
         // The package ends inside this section's data.
         DebugLine(L"write failed\n");
@@ -149,7 +149,7 @@ class SectionProgrammer {
   }
 
   CUpgrade& m_upgrade;
-  PackageReader& m_reader;
+  FirmwarePackage& m_package;
   CDfuDevice* m_device;
   const ProductReply m_product;
   const std::uint64_t m_total;
@@ -169,10 +169,10 @@ UpgradeMsgType FinalEventOf(Outcome outcome) {
 // Everything but the final event. Device and file are released before it returns, on every
 // path: the device first (it is declared last), then the file.
 RunEnding RunStages(CUpgrade& upgrade) {
-  PackageReader reader;
-  if (!reader.Open(upgrade.FilePath())) return {UPGRADE_MSG_FILE_ERROR, -1};
+  FirmwarePackage package;
+  if (!package.Open(upgrade.FilePath())) return {UPGRADE_MSG_FILE_ERROR, -1};
   velora::PackageSummary summary;
-  if (!reader.Walk(summary)) return {UPGRADE_MSG_FILE_ERROR, -1};
+  if (!package.Walk(summary)) return {UPGRADE_MSG_FILE_ERROR, -1};
 
   DeviceSession device;
   if (!device.Open(upgrade.DevicePath())) return {UPGRADE_MSG_DEVICE_ERROR, -1};
@@ -182,13 +182,13 @@ RunEnding RunStages(CUpgrade& upgrade) {
     return {UPGRADE_MSG_FILE_ERROR, -1};
   }
 
-  reader.RewindToSections();
-  SectionProgrammer programmer(upgrade, reader, device.Get(), product, summary.total);
+  package.RewindToSections();
+  SectionProgrammer programmer(upgrade, package, device.Get(), product, summary.total);
   const Outcome outcome = programmer.ProgramAll(summary.header.sectionCount);
 
   DebugLine(L"write finish, close usb device\n");
   device.Close();
-  reader.Close();
+  package.Close();
   DebugLine(L"close usb device success\n");
   return {FinalEventOf(outcome), 0};
 }

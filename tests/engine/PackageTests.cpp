@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineTestSupport.h"
-#include "engine/package/PackageReader.h"
+#include "engine/package/FirmwarePackage.h"
 
 namespace velora::test {
 namespace {
@@ -184,22 +184,22 @@ TEST(PackageCheck, WalkAddsUpEveryLengthOfEveryAreaType) {
   PackageSpec spec;
   spec.sections = {Section(0, 1, 100), Section(0, 3, 7), Section(0, 2, 0), Section(0, 9, 13)};
   TempFile file(PackageBytes(spec));
-  PackageReader reader;
-  ASSERT_TRUE(reader.Open(file.Path().c_str()));
+  FirmwarePackage package;
+  ASSERT_TRUE(package.Open(file.Path().c_str()));
   PackageSummary summary;
-  ASSERT_TRUE(reader.Walk(summary));
+  ASSERT_TRUE(package.Walk(summary));
   EXPECT_EQ(summary.total, 120u);
   EXPECT_EQ(summary.header.sectionCount, 4u);
 
   // The stream then yields the sections in file order.
-  reader.RewindToSections();
+  package.RewindToSections();
   SectionHeader section{};
-  ASSERT_TRUE(reader.ReadSectionHeader(section));
+  ASSERT_TRUE(package.ReadSectionHeader(section));
   EXPECT_EQ(section.length, 100u);
   std::uint8_t data[100];
-  EXPECT_EQ(reader.ReadData(data, sizeof data), 100u);
+  EXPECT_EQ(package.ReadData(data, sizeof data), 100u);
   EXPECT_EQ(data[99], spec.sections[0].data[99]);
-  ASSERT_TRUE(reader.ReadSectionHeader(section));
+  ASSERT_TRUE(package.ReadSectionHeader(section));
   EXPECT_EQ(section.areaType, 3u);
 }
 

@@ -1,10 +1,10 @@
-#include "engine/package/PackageReader.h"
+#include "engine/package/FirmwarePackage.h"
 
 namespace velora {
 
-bool PackageReader::Open(const wchar_t* path) { return m_file.Open(path); }
+bool FirmwarePackage::Open(const wchar_t* path) { return m_file.Open(path); }
 
-bool PackageReader::Walk(PackageSummary& summary) {
+bool FirmwarePackage::Walk(PackageSummary& summary) {
   summary = PackageSummary{};
   m_file.SeekTo(0);
   std::uint8_t bytes[PACKAGE_HEADER_SIZE];
@@ -24,7 +24,7 @@ bool PackageReader::Walk(PackageSummary& summary) {
   return true;
 }
 
-bool PackageReader::ReadSectionHeader(SectionHeader& header) {
+bool FirmwarePackage::ReadSectionHeader(SectionHeader& header) {
   std::uint8_t bytes[SECTION_HEADER_SIZE];
   if (m_file.Read(bytes, sizeof bytes) != sizeof bytes) return false;
   header = DecodeSectionHeader(bytes);
@@ -32,10 +32,10 @@ bool PackageReader::ReadSectionHeader(SectionHeader& header) {
 }
 
 bool IsPackageValid(const wchar_t* path) {
-  PackageReader reader;
-  if (!reader.Open(path)) return false;
+  FirmwarePackage package;
+  if (!package.Open(path)) return false;
   PackageSummary summary;
-  return reader.Walk(summary);  // the reader closes the file when it goes out of scope
+  return package.Walk(summary);  // the package closes the file when it goes out of scope
 }
 
 }  // namespace velora

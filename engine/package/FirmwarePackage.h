@@ -1,5 +1,5 @@
-// Reads a firmware package as a stream: the structural walk shared by the package check and
-// the run, then the run's section-by-section reads on the same open file.
+// FirmwarePackage: the package file read as a stream. The structural walk is shared by the
+// package check and the run; the run then reads section by section on the same open file.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +17,7 @@ struct PackageSummary {
   std::uint64_t total = 0;
 };
 
-class PackageReader {
+class FirmwarePackage {
  public:
   // Opens the package for binary reading. False when it cannot be opened.
   bool Open(const wchar_t* path);
