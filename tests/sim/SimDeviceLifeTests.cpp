@@ -199,7 +199,7 @@ TEST_F(SimLog, OneLinePerRequestThatReachesTheDevice) {
 }
 
 TEST_F(SimLog, LinesAreAppended) {
-  std::ofstream(m_dir / "requests.log") << "earlier\n";
+  std::ofstream(m_dir / "requests.log", std::ios::binary) << "earlier\n";
   const std::wstring path = L"sim:log=" + WidePath(L"requests.log");
   SimPort port(path);
   port.In(1, 1);

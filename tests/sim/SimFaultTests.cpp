@@ -1,6 +1,9 @@
 // Fault injection: which request a fault hits, and what each kind does to it.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include "SimTestSupport.h"
 
 namespace velora::sim::test {
@@ -58,7 +61,14 @@ const FaultCase FAULT_HITS[] = {
     {"request never sent", {FaultKind::RefuseTransfer, 9, 1}, 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, SimFaultHits, ::testing::ValuesIn(FAULT_HITS));
+INSTANTIATE_TEST_SUITE_P(Table, SimFaultHits, ::testing::ValuesIn(FAULT_HITS),
+                         [](const auto& param) {
+                           std::string name = param.param.name;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
 
 using SimFaults = SimTest;
 

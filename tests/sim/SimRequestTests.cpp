@@ -256,9 +256,8 @@ TEST_F(SimDriverChecks, MalformedInputBlocksNeverReachTheDevice) {
 TEST_F(SimDriverChecks, AnyDirectionOtherThanOneIsHostToDevice) {
   SimPort port(L"sim:");
   TransferRequest header{URB_FUNCTION_CLASS_INTERFACE, 0, 2, 6, 0, 0, 0, 0, 16};
-  Bytes block(sizeof header);
+  Bytes block(sizeof header + 16, 0xAB);
   std::memcpy(block.data(), &header, sizeof header);
-  block.resize(block.size() + 16, 0xAB);
   const Transfer t = port.Raw(IOCTL_CONTROL_REQUEST, block, 0);
   EXPECT_EQ(t.error, 0u);
   EXPECT_EQ(t.returned, 0u);

@@ -1,6 +1,9 @@
 // The "sim:" path settings: every key, number forms, and the paths that must not open.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include "sim/SimSettings.h"
 #include "sim/Simulator.h"
 
@@ -108,12 +111,19 @@ const BadPath BAD_PATHS[] = {
     {L"sim:info2=12345678", "info2 of 8 bytes"},
     {L"sim:app=01234567890123456789012345678901", "app text of 32 bytes"},
     {L"sim:info2=\u00e9\u00e9\u00e9\u00e9", "info2 of 8 UTF-8 bytes"},
-    {L"sim:image1=", "empty image file name"},
-    {L"sim:image2=", "empty image file name"},
+    {L"sim:image1=", "empty image1 file name"},
+    {L"sim:image2=", "empty image2 file name"},
     {L"sim:log=", "empty log file name"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, SimSettingsRefused, ::testing::ValuesIn(BAD_PATHS));
+INSTANTIATE_TEST_SUITE_P(Table, SimSettingsRefused, ::testing::ValuesIn(BAD_PATHS),
+                         [](const auto& param) {
+                           std::string name = param.param.why;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
 
 TEST(SimNumber, AcceptsDecimalAndHexUpToTheMaximum) {
   EXPECT_EQ(ParseSimNumber(L"0", 10), 0u);
