@@ -107,7 +107,7 @@ LRESULT CVeloraDlg::OnUpgrade(WORD, WORD, HWND, BOOL&) {
     }
     strFilePath = GetDlgItemText(IDC_FILE_PATH);
 
-    ResetProgress();
+    SendDlgItemMessage(IDC_PROGRESS, PBM_SETPOS, 0);
 
     m_pUpgrade = static_cast<CUpgrade*>(
         upgrade_OpenDevice(strDevicePath.c_str(), strFilePath.c_str(), ForwardUpgradeEvent, this));

@@ -79,7 +79,6 @@ private:
     void PaintIcon();
     void PaintInstructionsPanel();
     bool RefuseCloseWhileRunning();
-    void ResetProgress();
     void ShowResult(const wchar_t* lpszText);
 
 protected:

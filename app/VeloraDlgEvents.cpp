@@ -39,7 +39,7 @@ LRESULT CVeloraDlg::OnUpgradeEvent(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
 
     // The package is checked before any progress, so after a file error the bar still
     // stands at the 0 that OnUpgrade set.
-    if (wParam != UPGRADE_MSG_FILE_ERROR) ResetProgress();
+    if (wParam != UPGRADE_MSG_FILE_ERROR) SendDlgItemMessage(IDC_PROGRESS, PBM_SETPOS, 0);
 
     ShowResult(pszResult);
 
@@ -47,19 +47,6 @@ LRESULT CVeloraDlg::OnUpgradeEvent(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
     m_bWorkerActive = false;
     ::EnableWindow(GetDlgItem(IDC_UPGRADE), TRUE);
     return 0;
-}
-
-// The bar draws no background of its own, so a lower position would leave the old fill
-// standing; the dialog repaints its background under the bar so the user sees it empty.
-void CVeloraDlg::ResetProgress() {
-    SendDlgItemMessage(IDC_PROGRESS, PBM_SETPOS, 0);
-    const HWND hProgress = GetDlgItem(IDC_PROGRESS);
-    RECT rcBar;
-    if (hProgress != nullptr && ::GetWindowRect(hProgress, &rcBar)) {
-        ::MapWindowPoints(HWND_DESKTOP, m_hWnd, reinterpret_cast<POINT*>(&rcBar), 2);
-        InvalidateRect(&rcBar, TRUE);
-        UpdateWindow();
-    }
 }
 
 void CVeloraDlg::ShowResult(const wchar_t* lpszText) {
