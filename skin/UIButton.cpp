@@ -68,6 +68,15 @@ void CUIButton::DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct)
 {
     if (!lpDrawItemStruct || !lpDrawItemStruct->hDC)
         return;
+    // A press or focus change alone would blend the new picture over the old one, and
+    // what the old one left beneath would show through: the parent paints its background
+    // there again instead, and the full repaint that follows draws the button anew.
+    const UINT nAction = lpDrawItemStruct->itemAction;
+    if ((nAction & (ODA_SELECT | ODA_FOCUS)) && !(nAction & ODA_DRAWENTIRE) && m_hWnd && GetParent()) {
+        InvalidateParentArea(m_hWnd);
+        return;
+    }
+
     const RECT& rcItem = lpDrawItemStruct->rcItem;
     const int nWidth = rcItem.right - rcItem.left;
     const int nHeight = rcItem.bottom - rcItem.top;

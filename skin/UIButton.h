@@ -6,7 +6,8 @@
 // The pictures come from strImageFolder + "normal.png", "over.png" and "press.png"
 // (".\res\button\" for an empty folder), decoded once by the constructor. A button can be
 // bound to a dialog control (DDX_Control) or create its own window (Create); either way
-// it becomes owner-drawn.
+// it becomes owner-drawn. The picture is always blended over a fresh background: a state
+// change (press, focus) has the parent repaint beneath the button, as hovering does.
 
 #include <windows.h>
 

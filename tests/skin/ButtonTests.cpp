@@ -288,6 +288,33 @@ TEST_F(ButtonWindowTest, ErasingDrawsNothingAndColourRequestsGetAHollowBrush)
     EXPECT_EQ(::GetBkMode(dib.dc()), TRANSPARENT);
 }
 
+TEST_F(ButtonWindowTest, StateChangesRepaintTheParentBeneathInsteadOfBlendingOverTheOldPicture)
+{
+    CUIButton& button = m_dlg.m_btnUpgrade;
+    m_dlg.ShowWindow(SW_SHOWNOACTIVATE);
+    RECT rcButton;
+    button.GetWindowRect(&rcButton);
+    m_dlg.ScreenToClient(&rcButton);
+
+    const UINT actions[] = {ODA_SELECT, ODA_FOCUS};
+    for (UINT action : actions) {
+        m_dlg.UpdateWindow();
+        TestDib dib(40, 20);
+        dib.Fill(255, 255, 255);
+        DRAWITEMSTRUCT dis = DrawRecord(dib.dc(), 40, 20, ODS_SELECTED);
+        dis.itemAction = action;
+        dis.hwndItem = button.m_hWnd;
+        button.DrawItem(&dis);
+        EXPECT_FALSE(FindInk(dib).any()) << "action " << action;
+        RECT rcUpdate{};
+        ASSERT_TRUE(::GetUpdateRect(m_dlg.m_hWnd, &rcUpdate, FALSE)) << "action " << action;
+        EXPECT_LE(rcUpdate.left, rcButton.left);
+        EXPECT_GE(rcUpdate.right, rcButton.right);
+    }
+    // The full repaint draws.
+    EXPECT_TRUE(DrawAndFindInk(button, 140, 36, ODS_SELECTED).any());
+}
+
 TEST_F(ButtonWindowTest, HoverTrackingMovesThroughItsThreeStates)
 {
     CUIButton& button = m_dlg.m_btnUpgrade;
