@@ -1,13 +1,15 @@
 // Shows a skinned dialog with the default skin, for looking at it and for screenshots:
-//   skin_preview.exe [seconds]
+//   skin_preview.exe [seconds [hover|press]]
 // Runs from the folder that holds res\, closes itself after the given time (default 30 s)
-// and writes its window rectangle to preview-window.txt ("left top width height").
+// and writes its window rectangle to preview-window.txt ("left top width height"). With
+// "hover" or "press" the "UPGRADE" button is shown in that state.
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
 
 #include <cstdio>
 #include <cwchar>
+#include <string>
 
 #include "framework/Framework.h"
 #include "skin/UIDialog.h"
@@ -23,7 +25,8 @@ constexpr UINT_PTR kCloseTimer = 1;
 
 class CPreviewDlg : public CUIDialog {
 public:
-    explicit CPreviewDlg(UINT nSeconds) : CUIDialog(IDD_PREVIEW, L""), m_btnUpgrade(L"", TRUE), m_nSeconds(nSeconds) {}
+    CPreviewDlg(UINT nSeconds, const std::wstring& strState)
+        : CUIDialog(IDD_PREVIEW, L""), m_btnUpgrade(L"", TRUE), m_nSeconds(nSeconds), m_strState(strState) {}
 
     BEGIN_MSG_MAP(CPreviewDlg)
         MESSAGE_HANDLER(WM_TIMER, OnTimer)
@@ -44,6 +47,10 @@ protected:
         SetDlgItemText(IDC_PREVIEW_PATH, L"C:\\firmware\\velora-1.0.bin");
         m_progress.SetPos(57);
         m_btnUpgrade.SetFocus();
+        if (m_strState == L"hover")
+            m_btnUpgrade.PostMessage(WM_MOUSEHOVER, 0, 0);
+        else if (m_strState == L"press")
+            m_btnUpgrade.PostMessage(BM_SETSTATE, TRUE, 0);
         SetWindowPos(nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
         ::SetTimer(m_hWnd, kCloseTimer, m_nSeconds * 1000, nullptr);
 
@@ -80,6 +87,7 @@ private:
     CUIButton m_btnUpgrade;
     CUIProgressCtrl m_progress;
     UINT m_nSeconds;
+    std::wstring m_strState;
 };
 
 class CPreviewApp : public CWinApp {
@@ -91,6 +99,7 @@ public:
         CWinApp::InitInstance();
 
         UINT nSeconds = 30;
+        std::wstring strState;
         int argc = 0;
         if (LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc)) {
             if (argc > 1) {
@@ -98,9 +107,11 @@ public:
                 if (value > 0 && value < 3600)
                     nSeconds = static_cast<UINT>(value);
             }
+            if (argc > 2)
+                strState = argv[2];
             ::LocalFree(argv);
         }
-        CPreviewDlg dlg(nSeconds);
+        CPreviewDlg dlg(nSeconds, strState);
         m_pMainWnd = &dlg;
         dlg.DoModal();
         m_pMainWnd = nullptr;
