@@ -156,6 +156,23 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"NoDeviceListed", VELORA_EXE, PackageKind::Valid, L"open device fail!"}),
     [](const ::testing::TestParamInfo<FailureCase>& testInfo) { return std::string(testInfo.param.name); });
 
+TEST_F(AppTest, PathTooLongForTheContextIsRefusedWithoutARun) {
+  AppUnderTest app(DEMO_EXE);
+  ASSERT_NE(app.Dialog(), nullptr);
+  // A context holds 259 characters of a path.
+  app.SetPackagePath(L"C:\\" + std::wstring(300, L'x') + L".bin");
+  app.ClickUpgrade();
+  std::optional<MessageBoxWindow> box = app.WaitForMessageBox();
+  ASSERT_TRUE(box.has_value());
+  EXPECT_EQ(box->text, L"upgrade fail!");
+  EXPECT_TRUE(app.IsUpgradeEnabled());
+  ASSERT_TRUE(app.Dismiss(*box));
+  EXPECT_TRUE(app.IsUpgradeEnabled());
+  // No run was started: nothing else comes.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(app.MessageBoxes().empty());
+}
+
 TEST_F(AppTest, VeloraWithoutDriverListsNothing) {
   AppUnderTest app(VELORA_EXE);
   ASSERT_NE(app.Dialog(), nullptr);

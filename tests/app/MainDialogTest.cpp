@@ -303,6 +303,15 @@ TEST_F(MainDialogTest, WindowMenuEndsWithTheAboutItem) {
   EXPECT_TRUE(separator.fType & MFT_SEPARATOR);
 }
 
+TEST_F(MainDialogTest, WearsTheApplicationIcon) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const HICON hIcon = ::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME));
+  ASSERT_NE(hIcon, nullptr);
+  EXPECT_EQ(reinterpret_cast<HICON>(::SendMessageW(m_hDlg, WM_GETICON, ICON_BIG, 0)), hIcon);
+  EXPECT_EQ(reinterpret_cast<HICON>(::SendMessageW(m_hDlg, WM_GETICON, ICON_SMALL, 0)), hIcon);
+  EXPECT_EQ(reinterpret_cast<HICON>(::SendMessageW(m_hDlg, WM_QUERYDRAGICON, 0, 0)), hIcon);
+}
+
 TEST_F(MainDialogTest, PaintsThePanelAndTheInstructionLines) {
   ASSERT_NO_FATAL_FAILURE(Open());
   ::RedrawWindow(m_hDlg, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
