@@ -1,6 +1,7 @@
 #include "engine/host/Threads.h"
 
 #include <chrono>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -21,6 +22,8 @@ bool StartDetachedThread(std::uint32_t (*entry)(void*), void* param) {
     std::thread([entry, param] { entry(param); }).detach();
     return true;
   } catch (const std::system_error&) {
+    return false;
+  } catch (const std::bad_alloc&) {
     return false;
   }
 }

@@ -128,6 +128,45 @@ TEST_F(RunEnding, EveryEndingReleasesDeviceAndFileBeforeItsOneFinalEvent) {
   }
 }
 
+TEST_F(RunEnding, FailedVerificationTellsItsStoryInTheDiagnostics) {
+  struct Case {
+    const char* name;
+    std::vector<Fault> faults;
+    int sleeps;
+    std::vector<std::wstring> lines;
+  };
+  const Case cases[] = {
+      {"NonZeroStatusByte",
+       {{FaultKind::BadStatus, BOOT_REQ_WRITE}},
+       1,
+       {L"begin write data\n", L"type 1\n", L"write end, get write state\n", L"write failed\n",
+        L"write finish, close usb device\n", L"close usb device success\n"}},
+      {"ThreeFailedStatusReads",
+       {{FaultKind::RefuseTransfer, BOOT_REQ_GET_STATUS, 3},
+        {FaultKind::RefuseTransfer, BOOT_REQ_GET_STATUS, 4},
+        {FaultKind::RefuseTransfer, BOOT_REQ_GET_STATUS, 5}},
+       3,
+       {L"begin write data\n", L"type 1\n", L"write end, get write state\n", L"get state error\n",
+        L"get state error\n", L"get state error\n", L"write failed\n", L"write finish, close usb device\n",
+        L"close usb device success\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::ForgetAllDevices();
+    const auto device = sim::FindDevice(L"sim:");
+    for (const Fault& fault : c.faults) device->InjectFault(fault);
+    const int sleepsBefore = SleepCount();
+    const std::size_t linesBefore = DiagnosticLines().size();
+    EventRecorder recorder;
+    RunUpgrade(L"sim:", OneSection(4096), recorder);
+    EXPECT_EQ(recorder.Final(), UPGRADE_MSG_WRITE_ERROR);
+    EXPECT_EQ(SleepCount() - sleepsBefore, c.sleeps);
+    const auto lines = DiagnosticLines();
+    EXPECT_EQ(std::vector<std::wstring>(lines.begin() + static_cast<std::ptrdiff_t>(linesBefore), lines.end()),
+              c.lines);
+  }
+}
+
 TEST_F(RunEnding, MissingFileOrNullPathsEndBeforeAnyDeviceAccess) {
   const std::filesystem::path dir = TempFile::NewDirectory();
   const std::wstring missing = (dir / "missing.bin").wstring();
