@@ -284,8 +284,9 @@ void AskToClose(const AppUnderTest& app, CloseBy how) {
 TEST_F(AppTest, ClosingDuringRunIsRefusedUntilTheResultIsHandled) {
   AppUnderTest app(DEMO_EXE);
   ASSERT_NE(app.Dialog(), nullptr);
+  // Long enough (about a minute) that every attempt below falls into the run.
   ASSERT_NO_FATAL_FAILURE(
-      StartRunAndWaitForProgress(app, m_temp.Write(L"firmware.bin", DemoPackage(LONG_PACKAGE_BYTES))));
+      StartRunAndWaitForProgress(app, m_temp.Write(L"firmware.bin", DemoPackage(2 * LONG_PACKAGE_BYTES))));
 
   for (CloseBy how : {CloseBy::CloseMessage, CloseBy::WindowMenuClose, CloseBy::EscapeKey,
                       CloseBy::EnterCommand, CloseBy::SkinCloseButton}) {
@@ -297,10 +298,13 @@ TEST_F(AppTest, ClosingDuringRunIsRefusedUntilTheResultIsHandled) {
     EXPECT_TRUE(::IsWindowVisible(app.Dialog()));
     ASSERT_TRUE(WaitFor([&] { return ::IsWindowEnabled(app.Dialog()) != FALSE; }));
   }
+  ASSERT_TRUE(app.MessageBoxes().empty()) << "the run ended before every close was tried";
 
-  std::optional<MessageBoxWindow> result = app.WaitForMessageBox(L"upgrade ok");
+  // End the run early; while its result is open the worker still waits for it, so closing
+  // is still refused.
+  app.SystemCommand(IDM_DEMO_UNPLUG);
+  std::optional<MessageBoxWindow> result = app.WaitForMessageBox();
   ASSERT_TRUE(result.has_value());
-  // Still reporting: the worker waits for this box, so closing is still refused.
   AskToClose(app, CloseBy::CloseMessage);
   std::optional<MessageBoxWindow> refusal = app.WaitForMessageBox(RUN_IN_PROGRESS);
   ASSERT_TRUE(refusal.has_value());
