@@ -6,7 +6,26 @@
 // same path is the same device: its flash survives close and re-open. The driver back-end
 // (SimDriverInterface) reaches it through OpenDriverInterface("sim:...").
 //
-// Thread rules: every member may be called from any thread.
+// The device answers the seven bootloader requests (status 1, product 2, write 3, erase 5,
+// section information 6, device information 9, application information 11). Addresses are
+// area type = value >> 8 and ((value & 0xFF) << 16) | index. It stalls (the driver refuses
+// the transfer, SIM_ERROR_GEN_FAILURE) any other request code, a wrong direction, a length
+// other than the reply's or payload's, a non-zero value or index on a request without an
+// address, an erase count outside 1..4096, a write of 0 bytes or longer than the area's block
+// (area 1: block1 KiB, area 2: block2 KiB, others: 64 KiB), and an erase or write that runs
+// past the 24-bit address range. A stalled request changes nothing, the status byte included.
+// The status byte reports the last erase, write or section information: SIM_STATUS_OK, or
+// SIM_STATUS_NOT_ERASED after a write that met a byte other than 0xFF (its bits are ANDed in).
+//
+// A control request "reaches the device" once the driver accepted its input block; only those
+// are logged and counted by faults and by unplug=. unplug=N: the device is gone as soon as it
+// has served N requests (unplug=0: gone from the start). Gone means every request on an
+// interface opened before fails with SIM_ERROR_DEVICE_NOT_CONNECTED and no open succeeds
+// until SetPlugged(true); interfaces from before an unplug stay dead.
+//
+// Thread rules: every member may be called from any thread. One lock per device serialises
+// its requests (the erase and write delays happen inside it); no process-wide lock is held
+// while a request runs.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +46,9 @@ enum class FaultKind {
 inline constexpr int ANY_REQUEST = -1;
 
 // Fires at the nth (1-based) control request whose bRequest is `request` (or any request),
-// counted from the moment the fault is added; fires once.
+// counted from the moment the fault is added; fires once. Several pending faults count
+// independently. A refused or short request is still logged; an Unplug one is not (it never
+// reaches the device). A short request has done its work; a refused one has done nothing.
 struct Fault {
   FaultKind kind;
   int request = ANY_REQUEST;
