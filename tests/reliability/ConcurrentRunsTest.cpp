@@ -40,7 +40,7 @@ class ConcurrentRuns : public ::testing::Test {
  protected:
   void SetUp() override {
     sim::ForgetAllDevices();
-    m_baseThreads = ThreadCount();
+    m_baseThreads = SettledThreadCount();
     m_dir = std::filesystem::temp_directory_path() /
             ("velora-concurrent-" + std::to_string(::getpid()) + "-" +
              ::testing::UnitTest::GetInstance()->current_test_info()->name());

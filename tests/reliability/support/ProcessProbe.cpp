@@ -26,6 +26,11 @@ std::size_t ThreadCount() {
   return count;
 }
 
+std::size_t SettledThreadCount() {
+  std::thread([] {}).join();
+  return ThreadCount();
+}
+
 bool WaitForThreadCount(std::size_t count, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (ThreadCount() > count) {

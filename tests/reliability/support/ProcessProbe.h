@@ -14,6 +14,11 @@ bool IsFileOpenInProcess(const std::filesystem::path& path);
 // Number of threads of this process.
 std::size_t ThreadCount();
 
+// The thread count to come back to once the threads a test starts have ended. Starts and
+// joins one thread first, so that helper threads a runtime starts with the first thread
+// (the thread sanitizer's, for one) are already counted.
+std::size_t SettledThreadCount();
+
 // Waits until the process has at most `count` threads; false when `timeout` passed first.
 bool WaitForThreadCount(std::size_t count, std::chrono::milliseconds timeout);
 
