@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineTestSupport.h"
+#include "engine/Progress.h"
 #include "engine/boot/BootCommands.h"
 
 namespace velora::test {
@@ -195,6 +196,32 @@ TEST_F(RunProgress, DiagnosticLinesTellTheStoryOfTheWrite) {
             (std::vector<std::wstring>{L"begin write data\n", L"type 2\n", L"write end, get write state\n",
                                        L"get state success, write successfully\n",
                                        L"write finish, close usb device\n", L"close usb device success\n"}));
+}
+
+TEST_F(RunProgress, RangeReachingPast4GiBIsErasedBeforeItIsWritten) {
+  PackageSpec package;
+  package.sections = {Section(0xFFFFF000, 1, 8192)};
+  const auto device = sim::FindDevice(L"sim:");
+  device->WriteFlash(1, 0, Bytes(4096, 0x00));  // programmed bytes that must be erased first
+  RunToSuccess(L"sim:", package);
+  const auto erases = Requests(*device, BOOT_REQ_ERASE);
+  ASSERT_EQ(erases.size(), 2u);
+  EXPECT_EQ(erases[0].value, 0x01FF);
+  EXPECT_EQ(erases[0].index, 0xF000);
+  EXPECT_EQ(erases[1].value, 0x0100);
+  EXPECT_EQ(erases[1].index, 0x0000);
+  const Bytes& data = package.sections[0].data;
+  EXPECT_EQ(device->ReadFlash(1, 0xFFF000, 4096), Bytes(data.begin(), data.begin() + 4096));
+  EXPECT_EQ(device->ReadFlash(1, 0, 4096), Bytes(data.begin() + 4096, data.end()));
+}
+
+TEST(ProgressArithmetic, SharesOfLargeSectionsDoNotWrap) {
+  // 50 MB of 100 MB: part * 100 exceeds 32 bits.
+  EXPECT_EQ(WholePercent(50'000'000, 100'000'000), 50u);
+  EXPECT_EQ(WritePercent(0, 50'000'000, 100'000'000, 1.0), 65);
+  EXPECT_EQ(ErasePercent(0, 100'000'000, 100'000'000, 1.0), 30);
+  EXPECT_EQ(WholePercent(5, 0), 0u);
+  EXPECT_EQ(SectionWeight(5, 0), 0.0);
 }
 
 }  // namespace
