@@ -3,6 +3,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/AppEdition.h"
+#include "app/WindowPlacement.h"
 #include "engine/UpgradeThread.h"
 
 namespace {
@@ -45,6 +46,8 @@ BOOL CVeloraDlg::OnInitDialog() {
 
     RefreshDeviceList();
     RegisterDeviceNotifications();
+
+    CenterDialog(m_hWnd);
     return TRUE;
 }
 

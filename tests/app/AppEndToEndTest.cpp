@@ -330,6 +330,30 @@ INSTANTIATE_TEST_SUITE_P(Ways, IdleCloseTest,
                                            CloseBy::SkinCloseButton),
                          [](const ::testing::TestParamInfo<CloseBy>& testInfo) { return CloseByName(testInfo.param); });
 
+POINT CenterOf(const RECT& rect) { return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}; }
+
+TEST(AppPlacementTest, MainDialogCentredOnTheScreenAndAboutBoxOverIt) {
+  AppUnderTest app(VELORA_EXE);
+  ASSERT_NE(app.Dialog(), nullptr);
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof(monitor);
+  ASSERT_TRUE(::GetMonitorInfoW(::MonitorFromWindow(app.Dialog(), MONITOR_DEFAULTTOPRIMARY), &monitor));
+  RECT rcMain;
+  ::GetWindowRect(app.Dialog(), &rcMain);
+  EXPECT_NEAR(CenterOf(rcMain).x, CenterOf(monitor.rcWork).x, 1);
+  EXPECT_NEAR(CenterOf(rcMain).y, CenterOf(monitor.rcWork).y, 1);
+
+  app.SystemCommand(IDM_ABOUTBOX);
+  const HWND hAbout = app.WaitForWindow(L"#32770", ABOUT_CAPTION);
+  ASSERT_NE(hAbout, nullptr);
+  RECT rcAbout;
+  ::GetWindowRect(hAbout, &rcAbout);
+  EXPECT_NEAR(CenterOf(rcAbout).x, CenterOf(rcMain).x, 1);
+  EXPECT_NEAR(CenterOf(rcAbout).y, CenterOf(rcMain).y, 1);
+  Click(::GetDlgItem(hAbout, IDOK));
+  EXPECT_TRUE(app.WaitUntilGone(hAbout));
+}
+
 enum class AboutCloseBy { OkButton, EnterKey, EscapeKey, SkinCloseButton };
 
 class AboutBoxTest : public ::testing::TestWithParam<AboutCloseBy> {};
