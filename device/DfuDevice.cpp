@@ -19,7 +19,10 @@ DeviceStatus CDfuDevice::Open() {
   std::lock_guard guard(m_lock);
   if (m_isOpen) return DEV_OK;
   m_driverHandle = OpenDriverInterface(m_interfacePath.c_str());
-  if (!m_driverHandle) return DEV_OPEN_FAILED;
+  if (!m_driverHandle) {
+    keepError.Keep();
+    return DEV_OPEN_FAILED;
+  }
   const DeviceStatus status = ReadDescriptors();
   if (status == DEV_OK) {
     m_isOpen = true;
