@@ -41,8 +41,14 @@ const std::filesystem::path& ScratchFile(const char* name) {
   auto& paths = Scratch().paths;
   auto it = paths.find(name);
   if (it == paths.end()) {
-    const auto path = std::filesystem::temp_directory_path() /
-                      ("velora-fuzz-" + std::string(name) + "-" + std::to_string(::getpid()) + ".bin");
+    // Memory-backed where the system has it: rewriting a file on disk for every input costs
+    // more than the input's run.
+    std::error_code error;
+    const auto dir = std::filesystem::is_directory("/dev/shm", error)
+                         ? std::filesystem::path("/dev/shm")
+                         : std::filesystem::temp_directory_path();
+    const auto path =
+        dir / ("velora-fuzz-" + std::string(name) + "-" + std::to_string(::getpid()) + ".bin");
     it = paths.emplace(name, path).first;
   }
   return it->second;

@@ -16,8 +16,8 @@ namespace velora::fuzz {
 // Prints `what` and aborts (libFuzzer then saves the input) when `condition` is false.
 void Require(bool condition, const std::string& what);
 
-// A file in the temporary directory named after the target and the process; removed when
-// the process ends.
+// A file in /dev/shm (else the temporary directory) named after the target and the process;
+// removed when the process ends.
 const std::filesystem::path& ScratchFile(const char* name);
 void WriteScratch(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size);
 

@@ -3,7 +3,7 @@
 // its run with UPGRADE_MSG_FILE_ERROR before any request reaches the device; a package it
 // accepts makes the run ask the device for its product first. The simulated device answers
 // with the package's own product so that accepted packages go on into the section loop,
-// and it goes away after a few hundred requests so that huge sections end quickly.
+// and it goes away after 64 requests so that huge sections end quickly.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,7 +20,7 @@ namespace {
 using velora::fuzz::Require;
 
 constexpr std::uint8_t REQ_GET_PRODUCT = 2;
-const wchar_t* const DEVICE_PATH = L"sim:block1=1,block2=2,unplug=300,info1=fuzz walk";
+const wchar_t* const DEVICE_PATH = L"sim:block1=1,block2=2,unplug=64,info1=fuzz walk";
 
 std::vector<std::uint8_t> ProductReplyFor(std::uint32_t productId) {
   std::vector<std::uint8_t> reply(20, 0);
