@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "device/DriverBackends.h"
+#include "sim/SimSettings.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ std::unique_ptr<DriverInterface> OpenDriverInterface(const wchar_t* path) {
     return nullptr;
   }
   try {
-    if (std::wstring_view(path).starts_with(L"sim:")) return OpenSimDriverInterface(path);
+    if (velora::sim::IsSimPath(path)) return OpenSimDriverInterface(path);
     if (const DriverInterfaceFactory factory = CurrentFactory()) return factory(path);
     return OpenPlatformDriverInterface(path);
   } catch (const std::bad_alloc&) {

@@ -9,6 +9,16 @@ namespace {
 
 constexpr std::wstring_view SIM_PREFIX = L"sim:";
 
+// Device-interface paths are case-insensitive on Windows, and the dialog's device list keeps
+// them in upper case: the prefix and the keys are compared without regard to case.
+std::wstring LowerAscii(std::wstring_view text) {
+  std::wstring lower(text);
+  for (wchar_t& c : lower) {
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+  }
+  return lower;
+}
+
 std::optional<std::string> ParseText(std::wstring_view value, std::size_t maxBytes) {
   std::optional<std::string> text = WideToUtf8(value);
   if (!text || text->size() > maxBytes) return std::nullopt;
@@ -89,19 +99,23 @@ std::optional<std::uint32_t> ParseSimNumber(std::wstring_view text, std::uint32_
   return static_cast<std::uint32_t>(number);
 }
 
+bool IsSimPath(std::wstring_view path) {
+  return LowerAscii(path.substr(0, SIM_PREFIX.size())) == SIM_PREFIX;
+}
+
 std::optional<SimSettings> ParseSimPath(std::wstring_view path) {
-  if (path.substr(0, SIM_PREFIX.size()) != SIM_PREFIX) return std::nullopt;
+  if (!IsSimPath(path)) return std::nullopt;
   path.remove_prefix(SIM_PREFIX.size());
   SimSettings settings;
   if (path.empty()) return settings;
 
-  std::set<std::wstring_view> seen;
+  std::set<std::wstring> seen;
   for (;;) {
     const std::size_t comma = path.find(L',');
     const std::wstring_view item = path.substr(0, comma);
     const std::size_t equals = item.find(L'=');
     if (equals == std::wstring_view::npos || equals == 0) return std::nullopt;
-    const std::wstring_view key = item.substr(0, equals);
+    const std::wstring key = LowerAscii(item.substr(0, equals));
     if (!seen.insert(key).second) return std::nullopt;
     if (!ApplySetting(key, item.substr(equals + 1), settings)) return std::nullopt;
     if (comma == std::wstring_view::npos) break;

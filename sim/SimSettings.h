@@ -29,8 +29,12 @@ struct SimSettings {
   std::uint32_t writeDelayUs = 0;
 };
 
+// True when `path` starts with "sim:" in any mix of case.
+bool IsSimPath(std::wstring_view path);
+
 // Parses "sim:" followed by optional comma-separated key=value items. Empty when the prefix
-// is missing, an item is empty or has no '=', a key is unknown or repeated, a number is
+// is missing, an item is empty or has no '=', a key is unknown or repeated (prefix and keys
+// are compared without regard to case), a number is
 // malformed or out of range, a text does not fit its field or a file name is empty.
 std::optional<SimSettings> ParseSimPath(std::wstring_view path);
 

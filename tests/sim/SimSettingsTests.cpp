@@ -51,6 +51,20 @@ TEST(SimSettings, EveryKeyIsApplied) {
   EXPECT_EQ(s->writeDelayUs, 0x20u);
 }
 
+// The dialog's device list stores interface paths in upper case.
+TEST(SimSettings, PrefixAndKeysIgnoreCase) {
+  const std::optional<SimSettings> s =
+      ParseSimPath(L"SIM:PRODUCT=0XAABB0012,Block1=8,ERASE_DELAY_US=2000,INFO1=BOARD");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->productId, 0xAABB0012u);
+  EXPECT_EQ(s->blockKiB1, 8u);
+  EXPECT_EQ(s->eraseDelayUs, 2000u);
+  EXPECT_EQ(s->info1, "BOARD");
+  EXPECT_TRUE(IsSimPath(L"Sim:"));
+  EXPECT_FALSE(IsSimPath(L"sim"));
+  EXPECT_FALSE(IsSimPath(L"usb#sim:"));
+}
+
 TEST(SimSettings, TextsAreUtf8AndMayFillTheirField) {
   const std::optional<SimSettings> s =
       ParseSimPath(L"sim:info1=0123456789012345678901234567890,info2=1234567,app=\u00e9\u4e2d");
@@ -87,13 +101,12 @@ TEST_P(SimSettingsRefused, DoesNotParseAndDoesNotOpen) {
 const BadPath BAD_PATHS[] = {
     {L"", "no prefix"},
     {L"sim", "prefix without colon"},
-    {L"SIM:", "prefix is case-sensitive"},
     {L"sim:,", "empty item"},
     {L"sim:product=1,", "trailing comma"},
     {L"sim:product", "item without '='"},
     {L"sim:=5", "empty key"},
     {L"sim:colour=red", "unknown key"},
-    {L"sim:Product=1", "keys are case-sensitive"},
+    {L"sim:Product=1,PRODUCT=2", "repeated key in another case"},
     {L"sim:product=1,product=2", "repeated key"},
     {L"sim:product=", "empty number"},
     {L"sim:product=0x", "hex prefix without digits"},
