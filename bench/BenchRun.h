@@ -1,5 +1,5 @@
-// Running upgrades for the benchmarks: one run on the calling thread, or several runs on
-// their own threads at once, with wall and process CPU time measured around them.
+// Running upgrades for the benchmarks: several runs on their own threads at once, with wall
+// and process CPU time measured around them.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,10 @@ struct RunTiming {
   std::string finals;  // the final event of each run, for a failure message
 };
 
-// Flashes `package` onto each device of `devicePaths`, every run on its own thread (started
-// through upgrade_Start), and waits until every run has sent its final event.
+// Flashes `packages[i]` onto `devicePaths[i]`, every run on its own thread (started through
+// upgrade_Start), and waits until every run has sent its final event. The simulated devices'
+// request logs are cleared at every progress event: they are the device's memory, not the
+// host's, and would otherwise grow by every byte written.
 RunTiming FlashAtOnce(const std::vector<std::wstring>& devicePaths,
                       const std::vector<std::filesystem::path>& packages);
 

@@ -3,7 +3,9 @@
 //
 //   HostOverhead      a 4 MiB package onto a device without flash delays, with the real 10 ms
 //                     status-poll sleep: wall time over the floor the protocol imposes
-//                     (written blocks x 10 ms), and process CPU time per MiB
+//                     (written blocks x 10 ms), and process CPU time per MiB; beside them the
+//                     same number of bare 10 ms sleeps, to tell the machine's share from the run's
+//   RunCpuWithoutSleep the same run with the sleep replaced: CPU of host and device alone
 //   CheckFile         upgrade_CheckFile on 4096 sections holding 4 MiB and 1 GiB of data
 //                     (sparse files: only the headers are on disk)
 //   ParallelDevices   8 devices with flash delays flashed at once, against one device alone
@@ -11,6 +13,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -58,7 +61,8 @@ void HostOverhead(benchmark::State& state) {
   const double floorSeconds = blocks * 0.010;
 
   velora::host::SetSleepReplacement(nullptr);  // the real sleep: it is the floor
-  double wall = 0, cpu = 0;
+  double wall = 0, cpu = 0, sleepWall = 0, sleepCpu = 0;
+  constexpr int BARE_SLEEPS = 256;
   for (auto _ : state) {
     velora::sim::ForgetAllDevices();
     const auto timing = FlashAtOnce({device}, {package.path});
@@ -66,13 +70,30 @@ void HostOverhead(benchmark::State& state) {
     state.SetIterationTime(timing.wallSeconds);
     wall += timing.wallSeconds;
     cpu += timing.cpuSeconds;
+    // The same sleep alone, right after: what the machine itself adds to each 10 ms wait
+    // (timer slack, scheduling delay on a busy machine) and what sleeping costs in CPU.
+    const double cpuStart = velora::bench::ProcessCpuSeconds();
+    const auto wallStart = std::chrono::steady_clock::now();
+    for (int i = 0; i < BARE_SLEEPS; ++i) velora::host::SleepMilliseconds(10);
+    sleepWall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    sleepCpu += velora::bench::ProcessCpuSeconds() - cpuStart;
   }
   const double runs = static_cast<double>(state.iterations());
+  const double mib = size / MiB;
+  const double sleepOverFloor = sleepWall / (runs * BARE_SLEEPS * 0.010);
+  const double sleepCpuPerBlock = sleepCpu / (runs * BARE_SLEEPS);
   state.counters["blocks"] = blocks;
   state.counters["floor_s"] = floorSeconds;
   state.counters["wall_over_floor"] = wall / runs / floorSeconds;
   state.counters["overhead_pct"] = (wall / runs / floorSeconds - 1.0) * 100.0;
-  state.counters["cpu_ms_per_MiB"] = cpu / runs * 1000.0 / (size / MiB);
+  state.counters["bare_sleep_over_floor"] = sleepOverFloor;
+  // The run's wall time beyond what the same number of bare sleeps took.
+  state.counters["host_overhead_pct"] =
+      (wall / runs - sleepOverFloor * floorSeconds) / floorSeconds * 100.0;
+  state.counters["cpu_ms_per_MiB"] = cpu / runs * 1000.0 / mib;
+  state.counters["sleep_cpu_ms_per_MiB"] = sleepCpuPerBlock * blocks * 1000.0 / mib;
+  state.counters["cpu_ms_per_MiB_beyond_sleeping"] =
+      (cpu / runs - sleepCpuPerBlock * blocks) * 1000.0 / mib;
   velora::sim::ForgetAllDevices();
 }
 BENCHMARK(HostOverhead)->Arg(4)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
