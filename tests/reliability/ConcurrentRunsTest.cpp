@@ -130,7 +130,7 @@ TEST_F(ConcurrentRuns, RunsOnSeveralDevicesAtOnceEachWriteTheirOwnPackage) {
 TEST_F(ConcurrentRuns, IdentityQueriesAndProgressReadsDuringARunAnswerCorrectly) {
   // The running device takes time per write, so that the queries meet it mid-run.
   const std::wstring busyPath =
-      L"sim:block1=1,block2=2,write_delay_us=300,info1=busy board,info2=rev B,app=busy app,odm=7";
+      L"sim:block1=1,block2=2,write_delay_us=2000,info1=busy board,info2=rev B,app=busy app,odm=7";
   const std::wstring idlePath = L"sim:info1=idle board,info2=rev I,app=idle app,odm=9,product=0x1234";
   const auto sections = SectionsFor(42);
   const auto package = WritePackage("busy.bin", sections);
@@ -145,7 +145,7 @@ TEST_F(ConcurrentRuns, IdentityQueriesAndProgressReadsDuringARunAnswerCorrectly)
   std::atomic<int> wrongAnswers{0};
   auto askIdentity = [&](void* context, DeviceProductType product, const char* info1,
                          const char* info2, const char* app, std::uint32_t odm) {
-    while (!finished.load()) {
+    do {
       DeviceProductType type{};
       char text32[32];
       char text8[8];
@@ -160,7 +160,7 @@ TEST_F(ConcurrentRuns, IdentityQueriesAndProgressReadsDuringARunAnswerCorrectly)
         wrongAnswers.fetch_add(1);
       }
       queries.fetch_add(1);
-    }
+    } while (!finished.load());
   };
   std::atomic<int> percentWentBack{0};
   std::thread percentReader([&] {
