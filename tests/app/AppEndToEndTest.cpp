@@ -156,6 +156,55 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"NoDeviceListed", VELORA_EXE, PackageKind::Valid, L"open device fail!"}),
     [](const ::testing::TestParamInfo<FailureCase>& testInfo) { return std::string(testInfo.param.name); });
 
+// The platform's file-open dialog as Wine shows it: the file name box and the two buttons.
+constexpr int FILE_NAME_BOX = 1152;
+constexpr wchar_t OPEN_CAPTION[] = L"Open";
+
+TEST_F(AppTest, SelectFileFillsThePathBoxAndCancelKeepsIt) {
+  AppUnderTest app(DEMO_EXE);
+  ASSERT_NE(app.Dialog(), nullptr);
+  const std::wstring package = m_temp.Write(L"chosen.bin", DemoPackage(64 * 1024));
+
+  Click(::GetDlgItem(app.Dialog(), IDC_SELECT_FILE));
+  HWND hOpen = app.WaitForWindow(L"#32770", OPEN_CAPTION);
+  ASSERT_NE(hOpen, nullptr);
+  EXPECT_EQ(WindowText(::GetDlgItem(hOpen, FILE_NAME_BOX)), L"*.bin");
+  ::SendMessageW(::GetDlgItem(hOpen, FILE_NAME_BOX), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(package.c_str()));
+  Click(::GetDlgItem(hOpen, IDOK));
+  ASSERT_TRUE(app.WaitUntilGone(hOpen));
+  EXPECT_TRUE(WaitFor([&] { return _wcsicmp(app.PackagePath().c_str(), package.c_str()) == 0; }))
+      << ::testing::PrintToString(app.PackagePath());
+
+  Click(::GetDlgItem(app.Dialog(), IDC_SELECT_FILE));
+  hOpen = app.WaitForWindow(L"#32770", OPEN_CAPTION);
+  ASSERT_NE(hOpen, nullptr);
+  Click(::GetDlgItem(hOpen, IDCANCEL));
+  ASSERT_TRUE(app.WaitUntilGone(hOpen));
+  EXPECT_EQ(_wcsicmp(app.PackagePath().c_str(), package.c_str()), 0);
+}
+
+TEST_F(AppTest, FileDialogOpensDuringRunWhileProgressGoesOn) {
+  AppUnderTest app(DEMO_EXE);
+  ASSERT_NE(app.Dialog(), nullptr);
+  ASSERT_NO_FATAL_FAILURE(
+      StartRunAndWaitForProgress(app, m_temp.Write(L"firmware.bin", DemoPackage(LONG_PACKAGE_BYTES))));
+
+  Click(::GetDlgItem(app.Dialog(), IDC_SELECT_FILE));
+  const HWND hOpen = app.WaitForWindow(L"#32770", OPEN_CAPTION);
+  ASSERT_NE(hOpen, nullptr);
+  // The run's events are handled inside the file dialog's own loop.
+  const int position = app.ProgressPosition();
+  EXPECT_TRUE(WaitFor([&] { return app.ProgressPosition() > position || !app.MessageBoxes().empty(); }));
+  EXPECT_FALSE(app.IsUpgradeEnabled());
+  Click(::GetDlgItem(hOpen, IDCANCEL));
+  ASSERT_TRUE(app.WaitUntilGone(hOpen));
+
+  std::optional<MessageBoxWindow> box = app.WaitForMessageBox(L"upgrade ok", 60s);
+  ASSERT_TRUE(box.has_value());
+  ASSERT_TRUE(app.Dismiss(*box));
+  EXPECT_TRUE(WaitFor([&] { return app.IsUpgradeEnabled(); }));
+}
+
 TEST_F(AppTest, PathTooLongForTheContextIsRefusedWithoutARun) {
   AppUnderTest app(DEMO_EXE);
   ASSERT_NE(app.Dialog(), nullptr);
