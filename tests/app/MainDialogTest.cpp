@@ -8,6 +8,7 @@
 #include <dbt.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,7 +19,9 @@
 #include "app/VeloraDlg.h"
 #include "device/discovery/DeviceInterfaceClasses.h"
 #include "tests/app/AppUnderTest.h"
+#include "sim/Simulator.h"
 #include "tests/app/FakeEdition.h"
+#include "tests/app/PackageFile.h"
 
 namespace velora::apptest {
 namespace {
@@ -285,6 +288,47 @@ INSTANTIATE_TEST_SUITE_P(
                       EventCase{"BelowRange", 255, 0, nullptr, 40, false},
                       EventCase{"AboveRange", 262, 0, nullptr, 40, false}),
     [](const ::testing::TestParamInfo<EventCase>& testInfo) { return std::string(testInfo.param.name); });
+
+// Handles the thread's messages (the run's events among them) until `done` holds.
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+  }
+  return true;
+}
+
+TEST_F(MainDialogTest, UpgradeTakesTheFirstListedDeviceWhateverIsSelected) {
+  // Item 0 ("Alpha") is the device the package is for; "Beta" reports another product.
+  const std::wstring alpha = L"sim:product=0xAABB0011,block1=1";
+  const std::wstring beta = L"sim:product=0x12345678";
+  TestDiscovery().devices = {{beta, L"Beta"}, {alpha, L"Alpha"}};
+  ASSERT_NO_FATAL_FAILURE(Open());
+  Select(1);
+
+  TempFolder temp;
+  const PackageSection section = PatternSection(0x2000, 1, 3000);
+  const std::wstring package = temp.Write(L"alpha.bin", BuildPackage(DEMO_PRODUCT, {section}));
+  ::SetDlgItemTextW(m_hDlg, IDC_FILE_PATH, package.c_str());
+
+  BoxWatcher boxes(::GetCurrentThreadId(), Item(IDC_PROGRESS));
+  ::SendMessageW(m_hDlg, WM_COMMAND, MAKEWPARAM(IDC_UPGRADE, BN_CLICKED), reinterpret_cast<LPARAM>(Item(IDC_UPGRADE)));
+  EXPECT_FALSE(UpgradeEnabled());
+  ASSERT_TRUE(PumpUntil([&] { return !boxes.Boxes().empty() && UpgradeEnabled(); }));
+
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].text, L"upgrade ok");
+  const std::shared_ptr<sim::SimDevice> device = sim::FindDevice(discovery::UpperCasePath(alpha));
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->ReadFlash(1, section.address, static_cast<std::uint32_t>(section.data.size())), section.data);
+  sim::ForgetAllDevices();
+}
 
 TEST_F(MainDialogTest, WindowMenuEndsWithTheAboutItem) {
   ASSERT_NO_FATAL_FAILURE(Open());
