@@ -72,6 +72,8 @@ TEST_F(AppTest, SuccessfulUpgradeShowsProgressThenResult) {
   app.SetPackagePath(package);
   EXPECT_EQ(app.PackagePath(), package);
   app.ClickUpgrade();
+  // The click is posted: the run has begun once the button is disabled.
+  ASSERT_TRUE(WaitFor([&] { return !app.IsUpgradeEnabled(); }));
 
   RunObservation run = ObserveRun(app);
   ASSERT_TRUE(run.box.has_value());
