@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "device/DeviceTransport.h"
 #include "engine/host/Threads.h"
 #include "sim/Simulator.h"
@@ -64,9 +66,10 @@ bool AllErased(const std::vector<std::uint8_t>& bytes) {
 class FaultSweep : public ::testing::Test {
  protected:
   void SetUp() override {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');  // parameterised names hold a slash
     m_dir = std::filesystem::temp_directory_path() /
-            ("velora-sweep-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            ("velora-sweep-" + std::to_string(::getpid()) + "-" + name);
     std::filesystem::create_directories(m_dir);
     m_package = m_dir / "sweep.bin";
     ASSERT_TRUE(WriteFile(m_package, BuildPackage(PRODUCT, m_sections)));

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "device/DeviceTransport.h"
 #include "engine/host/Threads.h"
 #include "sim/Simulator.h"
@@ -59,8 +61,8 @@ class ProgressOrder : public ::testing::TestWithParam<ProgressCase> {
     host::SetSleepReplacement([](std::uint32_t) {});
     sim::ForgetAllDevices();
     m_package = std::filesystem::temp_directory_path() /
-                ("velora-progress-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                 "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".bin");
+                ("velora-progress-" + std::to_string(::getpid()) + "-" +
+                 std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".bin");
   }
   void TearDown() override {
     host::SetSleepReplacement(nullptr);
