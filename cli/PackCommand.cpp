@@ -16,14 +16,14 @@ int RunPack(const PackOptions& options, Console& console) {
                 << "' is not a number from 0 to 0xFFFFFFFF (decimal or 0x-hex)\n";
     return EXIT_USAGE;
   }
-  std::vector<SectionSpec> sections;
+  std::vector<SectionArgument> sections;
   for (const std::string& text : options.sections) {
-    auto parsed = ParseSectionSpec(text);
+    auto parsed = ParseSectionArgument(text);
     if (const auto* error = std::get_if<std::string>(&parsed)) {
       console.err << "velora pack: " << *error << "\n";
       return EXIT_USAGE;
     }
-    sections.push_back(std::move(std::get<SectionSpec>(parsed)));
+    sections.push_back(std::move(std::get<SectionArgument>(parsed)));
   }
 
   const PackResult result = BuildPackage(*product, sections, options.output);

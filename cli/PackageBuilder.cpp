@@ -142,14 +142,14 @@ bool CopyData(std::FILE* source, std::FILE* out, std::uint32_t length, std::stri
 
 }  // namespace
 
-std::variant<SectionSpec, std::string> ParseSectionSpec(std::string_view text) {
+std::variant<SectionArgument, std::string> ParseSectionArgument(std::string_view text) {
   const std::string quoted = "'" + std::string(text) + "'";
   const std::size_t first = text.find(':');
   const std::size_t second = first == std::string_view::npos ? first : text.find(':', first + 1);
   if (second == std::string_view::npos) {
     return "section " + quoted + " is not ADDR:AREA:FILE[:INFOHEX]";
   }
-  SectionSpec spec;
+  SectionArgument arg;
   const std::string_view address = text.substr(0, first);
   const std::string_view area = text.substr(first + 1, second - first - 1);
   std::string_view rest = text.substr(second + 1);
@@ -164,8 +164,8 @@ std::variant<SectionSpec, std::string> ParseSectionSpec(std::string_view text) {
     return "section " + quoted + ": area type '" + std::string(area) +
            "' is not a number from 0 to 0xFFFFFFFF (decimal or 0x-hex)";
   }
-  spec.address = *parsedAddress;
-  spec.areaType = *parsedArea;
+  arg.address = *parsedAddress;
+  arg.areaType = *parsedArea;
 
   const std::size_t lastColon = rest.rfind(':');
   if (lastColon != std::string_view::npos && AllHexDigits(rest.substr(lastColon + 1))) {
@@ -175,15 +175,15 @@ std::variant<SectionSpec, std::string> ParseSectionSpec(std::string_view text) {
       return "section " + quoted + ": section info '" + std::string(infoHex) +
              "' must be pairs of hex digits, at most 32 digits (16 bytes)";
     }
-    std::copy(info->begin(), info->end(), spec.info.begin());
+    std::copy(info->begin(), info->end(), arg.info.begin());
     rest = rest.substr(0, lastColon);
   }
   if (rest.empty()) return "section " + quoted + ": the data file name is missing";
-  spec.file = std::filesystem::path(std::string(rest));
-  return spec;
+  arg.file = std::filesystem::path(std::string(rest));
+  return arg;
 }
 
-PackResult BuildPackage(std::uint32_t productId, const std::vector<SectionSpec>& sections,
+PackResult BuildPackage(std::uint32_t productId, const std::vector<SectionArgument>& sections,
                         const std::filesystem::path& output) {
   PackResult result;
   if (output.empty()) {

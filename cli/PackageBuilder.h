@@ -14,7 +14,7 @@
 
 namespace velora::cli {
 
-struct SectionSpec {
+struct SectionArgument {
   std::uint32_t address = 0;
   std::uint32_t areaType = 0;
   std::filesystem::path file;
@@ -25,8 +25,8 @@ struct SectionSpec {
 // last colon is taken as INFOHEX when it is an even number (at most 32) of hex digits or
 // empty; otherwise the whole rest is the file name. A file name that contains a colon is
 // therefore written with a trailing colon ("0x0:1:a:b.bin:").
-// Returns the spec, or an error sentence naming what is wrong.
-std::variant<SectionSpec, std::string> ParseSectionSpec(std::string_view text);
+// Returns the parsed argument, or an error sentence naming what is wrong.
+std::variant<SectionArgument, std::string> ParseSectionArgument(std::string_view text);
 
 struct PackResult {
   bool ok = false;
@@ -40,7 +40,7 @@ struct PackResult {
 // streamed, never loaded whole. Refuses data files over 0xFFFFFFFF bytes, a package total
 // beyond a signed 32-bit value (the engine weighs progress with it) and files that change size
 // while they are read.
-PackResult BuildPackage(std::uint32_t productId, const std::vector<SectionSpec>& sections,
+PackResult BuildPackage(std::uint32_t productId, const std::vector<SectionArgument>& sections,
                         const std::filesystem::path& output);
 
 }  // namespace velora::cli

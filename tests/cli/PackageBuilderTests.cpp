@@ -20,14 +20,14 @@ void AppendU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-SectionSpec Spec(std::uint32_t address, std::uint32_t area, std::filesystem::path file,
+SectionArgument Arg(std::uint32_t address, std::uint32_t area, std::filesystem::path file,
                  std::array<std::uint8_t, SECTION_INFO_SIZE> info = {}) {
-  SectionSpec spec;
-  spec.address = address;
-  spec.areaType = area;
-  spec.file = std::move(file);
-  spec.info = info;
-  return spec;
+  SectionArgument arg;
+  arg.address = address;
+  arg.areaType = area;
+  arg.file = std::move(file);
+  arg.info = info;
+  return arg;
 }
 
 class cliPackBuilder : public ::testing::Test {
@@ -46,8 +46,8 @@ TEST_F(cliPackBuilder, WritesHeaderSectionsAndDataInTheGivenOrder) {
   for (std::size_t i = 0; i < info.size(); ++i) info[i] = static_cast<std::uint8_t>(0xA0 + i);
 
   const PackResult result = BuildPackage(0xAABB0011,
-                                         {Spec(0x10000, 2, dir / "app.bin"), Spec(0x0, 1, dir / "boot.bin", info),
-                                          Spec(0xF0000, 3, dir / "empty.bin")},
+                                         {Arg(0x10000, 2, dir / "app.bin"), Arg(0x0, 1, dir / "boot.bin", info),
+                                          Arg(0xF0000, 3, dir / "empty.bin")},
                                          dir / "out.bin");
   ASSERT_TRUE(result.ok) << result.error;
 
@@ -90,7 +90,7 @@ TEST_F(cliPackBuilder, PackageWithoutSectionsIsJustTheHeader) {
 TEST_F(cliPackBuilder, OutputMayReplaceOneOfItsOwnInputs) {
   const auto data = test::PatternBytes(3000, 3);
   WriteBytes(dir / "data.bin", data);
-  ASSERT_TRUE(BuildPackage(1, {Spec(0, 1, dir / "data.bin")}, dir / "data.bin").ok);
+  ASSERT_TRUE(BuildPackage(1, {Arg(0, 1, dir / "data.bin")}, dir / "data.bin").ok);
   const auto package = ReadBytes(dir / "data.bin");
   ASSERT_EQ(package.size(), PACKAGE_HEADER_SIZE + SECTION_HEADER_SIZE + data.size());
   EXPECT_TRUE(std::equal(data.begin(), data.end(), package.begin() + PACKAGE_HEADER_SIZE + SECTION_HEADER_SIZE));
@@ -109,19 +109,19 @@ TEST_F(cliPackBuilder, RefusalsLeaveNoPackageAndKeepAnExistingOne) {
 
   struct Case {
     const char* name;
-    std::vector<SectionSpec> sections;
+    std::vector<SectionArgument> sections;
     std::filesystem::path output;
     const char* errorPart;
   };
   const std::vector<Case> cases = {
-      {"missing data file", {Spec(0, 1, dir / "ok.bin"), Spec(0x1000, 1, dir / "missing.bin")}, dir / "keep.bin",
+      {"missing data file", {Arg(0, 1, dir / "ok.bin"), Arg(0x1000, 1, dir / "missing.bin")}, dir / "keep.bin",
        "missing.bin"},
-      {"data file is a folder", {Spec(0, 1, dir / "folder")}, dir / "keep.bin", "is a directory"},
-      {"data file of 4 GiB", {Spec(0, 1, dir / "huge.bin")}, dir / "keep.bin", "at most 4294967295"},
-      {"total beyond 2 GiB", {Spec(0, 1, dir / "big1.bin"), Spec(0, 2, dir / "big2.bin")}, dir / "keep.bin",
+      {"data file is a folder", {Arg(0, 1, dir / "folder")}, dir / "keep.bin", "is a directory"},
+      {"data file of 4 GiB", {Arg(0, 1, dir / "huge.bin")}, dir / "keep.bin", "at most 4294967295"},
+      {"total beyond 2 GiB", {Arg(0, 1, dir / "big1.bin"), Arg(0, 2, dir / "big2.bin")}, dir / "keep.bin",
        "at most 2147483647"},
-      {"output is a folder", {Spec(0, 1, dir / "ok.bin")}, dir / "folder", "is a directory"},
-      {"output folder missing", {Spec(0, 1, dir / "ok.bin")}, dir / "nowhere" / "out.bin", "cannot create"},
+      {"output is a folder", {Arg(0, 1, dir / "ok.bin")}, dir / "folder", "is a directory"},
+      {"output folder missing", {Arg(0, 1, dir / "ok.bin")}, dir / "nowhere" / "out.bin", "cannot create"},
   };
   const std::vector<std::uint8_t> previous = {1, 2, 3};
   for (const Case& c : cases) {

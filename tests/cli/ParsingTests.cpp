@@ -46,10 +46,10 @@ struct SpecCase {
   std::uint32_t area;
   const char* file;
   std::vector<std::uint8_t> infoPrefix;  // the rest of the 16 bytes must be zero
-  const char* errorPart;                 // for refused specs
+  const char* errorPart;                 // for refused arguments
 };
 
-TEST(cliSectionSpec, ParsesAddressAreaFileAndInfo) {
+TEST(cliSectionArgument, ParsesAddressAreaFileAndInfo) {
   const SpecCase cases[] = {
       {"0x000000:1:boot.bin:00112233445566778899aabbccddeeff", true, 0, 1, "boot.bin",
        {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}, ""},
@@ -71,20 +71,20 @@ TEST(cliSectionSpec, ParsesAddressAreaFileAndInfo) {
   };
   for (const SpecCase& c : cases) {
     SCOPED_TRACE(c.text);
-    const auto parsed = ParseSectionSpec(c.text);
+    const auto parsed = ParseSectionArgument(c.text);
     if (!c.ok) {
       ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
       EXPECT_NE(std::get<std::string>(parsed).find(c.errorPart), std::string::npos) << std::get<std::string>(parsed);
       continue;
     }
-    ASSERT_TRUE(std::holds_alternative<SectionSpec>(parsed)) << std::get<std::string>(parsed);
-    const SectionSpec& spec = std::get<SectionSpec>(parsed);
-    EXPECT_EQ(spec.address, c.address);
-    EXPECT_EQ(spec.areaType, c.area);
-    EXPECT_EQ(spec.file.string(), c.file);
+    ASSERT_TRUE(std::holds_alternative<SectionArgument>(parsed)) << std::get<std::string>(parsed);
+    const SectionArgument& arg = std::get<SectionArgument>(parsed);
+    EXPECT_EQ(arg.address, c.address);
+    EXPECT_EQ(arg.areaType, c.area);
+    EXPECT_EQ(arg.file.string(), c.file);
     std::array<std::uint8_t, SECTION_INFO_SIZE> info{};
     std::copy(c.infoPrefix.begin(), c.infoPrefix.end(), info.begin());
-    EXPECT_EQ(spec.info, info);
+    EXPECT_EQ(arg.info, info);
   }
 }
 
