@@ -118,11 +118,11 @@ INT_PTR CFileDialog::DoModalVista()
         options |= FOS_NOCHANGEDIR;
     pDialog->SetOptions(options);
 
-    std::vector<COMDLG_FILTERSPEC> specs;
+    std::vector<COMDLG_FILTERSPEC> fileTypes;
     for (const FileFilterEntry& entry : m_filters)
-        specs.push_back({entry.name.c_str(), entry.pattern.c_str()});
-    if (!specs.empty())
-        pDialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
+        fileTypes.push_back({entry.name.c_str(), entry.pattern.c_str()});
+    if (!fileTypes.empty())
+        pDialog->SetFileTypes(static_cast<UINT>(fileTypes.size()), fileTypes.data());
     if (!m_strDefExt.empty())
         pDialog->SetDefaultExtension(m_strDefExt.c_str());
     if (!m_strFileName.empty())

@@ -72,7 +72,7 @@ TEST_F(Context, NullContextIsAnErrorEverywhere) {
 }
 
 TEST_F(Context, WithoutACallbackTheRunStillWritesAndReportsThroughThePercent) {
-  PackageSpec package;
+  PackageLayout package;
   package.sections = {Section(0x10000, 1, 8192)};
   TempFile file(PackageBytes(package));
   const auto device = sim::FindDevice(L"sim:");
@@ -87,7 +87,7 @@ TEST_F(Context, WithoutACallbackTheRunStillWritesAndReportsThroughThePercent) {
 }
 
 TEST_F(Context, StopAnswersZeroAndTheRunGoesOn) {
-  PackageSpec package;
+  PackageLayout package;
   package.sections = {Section(0x10000, 1, 8192)};
   TempFile file(PackageBytes(package));
   EventRecorder recorder;
@@ -104,7 +104,7 @@ TEST_F(Context, StopAnswersZeroAndTheRunGoesOn) {
 }
 
 TEST_F(Context, PercentIsStoredBeforeEachProgressEvent) {
-  PackageSpec package;
+  PackageLayout package;
   package.sections = {Section(0x10000, 1, 8192)};
   TempFile file(PackageBytes(package));
   EventRecorder recorder;
@@ -118,7 +118,7 @@ TEST_F(Context, PercentIsStoredBeforeEachProgressEvent) {
 }
 
 TEST_F(Context, ReceiverMayDestroyTheContextInsideTheFinalEvent) {
-  PackageSpec package;
+  PackageLayout package;
   package.sections = {Section(0x10000, 1, 4096)};
   TempFile file(PackageBytes(package));
   for (const wchar_t* device : {L"sim:", L"sim:product=7"}) {  // a loop ending and an early one
@@ -167,7 +167,7 @@ struct GatedReceiver {
 };
 
 TEST_F(Context, SecondStartWhileRunningIsRefusedAndAStartAfterTheFinalEventWorks) {
-  PackageSpec package;
+  PackageLayout package;
   package.sections = {Section(0x10000, 1, 4096)};
   TempFile file(PackageBytes(package));
   const auto device = sim::FindDevice(L"sim:");
@@ -191,7 +191,7 @@ TEST_F(Context, SecondStartWhileRunningIsRefusedAndAStartAfterTheFinalEventWorks
 }
 
 TEST_F(Context, ThreadEntryRunsOnTheCallersThreadAndReturnsTheRunResult) {
-  PackageSpec package;
+  PackageLayout package;
   package.sections = {Section(0x10000, 1, 4096)};
   TempFile file(PackageBytes(package));
   for (const auto& [device, result, event] :

@@ -10,18 +10,18 @@
 
 namespace velora::test {
 
-std::vector<std::uint8_t> PackageBytes(const PackageSpec& spec) {
+std::vector<std::uint8_t> PackageBytes(const PackageLayout& layout) {
   std::vector<std::uint8_t> bytes;
   PackageHeader header{};
-  header.magic = spec.magic;
-  header.productId = spec.productId;
+  header.magic = layout.magic;
+  header.productId = layout.productId;
   header.reserved = 0x5A5A5A5A;
-  header.sectionCount = spec.sectionCount.value_or(static_cast<std::uint32_t>(spec.sections.size()));
+  header.sectionCount = layout.sectionCount.value_or(static_cast<std::uint32_t>(layout.sections.size()));
   std::uint8_t headerBytes[PACKAGE_HEADER_SIZE];
   EncodePackageHeader(header, headerBytes);
   bytes.insert(bytes.end(), std::begin(headerBytes), std::end(headerBytes));
 
-  for (const SectionSpec& section : spec.sections) {
+  for (const SectionLayout& section : layout.sections) {
     SectionHeader sectionHeader{};
     sectionHeader.magic = section.magic;
     sectionHeader.address = section.address;
@@ -33,7 +33,7 @@ std::vector<std::uint8_t> PackageBytes(const PackageSpec& spec) {
     bytes.insert(bytes.end(), std::begin(sectionBytes), std::end(sectionBytes));
     bytes.insert(bytes.end(), section.data.begin(), section.data.end());
   }
-  bytes.insert(bytes.end(), spec.trailer.begin(), spec.trailer.end());
+  bytes.insert(bytes.end(), layout.trailer.begin(), layout.trailer.end());
   return bytes;
 }
 
@@ -45,9 +45,9 @@ std::vector<std::uint8_t> Pattern(std::size_t count, std::uint8_t seed) {
   return bytes;
 }
 
-SectionSpec Section(std::uint32_t address, std::uint32_t areaType, std::size_t size,
+SectionLayout Section(std::uint32_t address, std::uint32_t areaType, std::size_t size,
                     std::uint8_t seed) {
-  SectionSpec section;
+  SectionLayout section;
   section.address = address;
   section.areaType = areaType;
   section.data = Pattern(size, seed);
@@ -188,7 +188,7 @@ std::vector<std::wstring> EngineTest::DiagnosticLines() const {
   return m_lines;
 }
 
-void EngineTest::RunUpgrade(const std::wstring& devicePath, const PackageSpec& package,
+void EngineTest::RunUpgrade(const std::wstring& devicePath, const PackageLayout& package,
                             EventRecorder& recorder) {
   TempFile file(PackageBytes(package));
   RunUpgrade(devicePath, file.Path(), recorder);

@@ -22,7 +22,7 @@
 
 namespace velora::test {
 
-struct SectionSpec {
+struct SectionLayout {
   std::uint32_t address = 0;
   std::uint32_t areaType = 1;
   std::vector<std::uint8_t> data;
@@ -31,18 +31,18 @@ struct SectionSpec {
   std::uint8_t info[SECTION_INFO_SIZE] = {};
 };
 
-struct PackageSpec {
+struct PackageLayout {
   std::uint32_t magic = PACKAGE_MAGIC;
   std::uint32_t productId = 0xAABB0011;
   std::optional<std::uint32_t> sectionCount;  // sections.size() when unset
-  std::vector<SectionSpec> sections;
+  std::vector<SectionLayout> sections;
   std::vector<std::uint8_t> trailer;  // bytes after the last section
 };
 
-std::vector<std::uint8_t> PackageBytes(const PackageSpec& spec);
+std::vector<std::uint8_t> PackageBytes(const PackageLayout& layout);
 // `count` bytes of a pattern that differs from block to block and from erased flash.
 std::vector<std::uint8_t> Pattern(std::size_t count, std::uint8_t seed = 1);
-SectionSpec Section(std::uint32_t address, std::uint32_t areaType, std::size_t size,
+SectionLayout Section(std::uint32_t address, std::uint32_t areaType, std::size_t size,
                     std::uint8_t seed = 1);
 
 // A file in a directory of its own that is removed with the object.
@@ -110,7 +110,7 @@ class EngineTest : public ::testing::Test {
 
   // Runs `package` against the device at `devicePath` through the exported interface and
   // waits for the final event. The recorder watches the file and the device.
-  void RunUpgrade(const std::wstring& devicePath, const PackageSpec& package,
+  void RunUpgrade(const std::wstring& devicePath, const PackageLayout& package,
                   EventRecorder& recorder);
   void RunUpgrade(const std::wstring& devicePath, const std::wstring& filePath,
                   EventRecorder& recorder);

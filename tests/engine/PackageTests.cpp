@@ -46,65 +46,65 @@ struct ValidationCase {
 
 void PrintTo(const ValidationCase& c, std::ostream* out) { *out << c.name; }
 
-std::vector<std::uint8_t> Valid(PackageSpec spec) { return PackageBytes(spec); }
+std::vector<std::uint8_t> Valid(PackageLayout layout) { return PackageBytes(layout); }
 
-PackageSpec TwoSections() {
-  PackageSpec spec;
-  spec.sections = {Section(0x1000, 1, 100), Section(0x8000, 2, 50, 2)};
-  return spec;
+PackageLayout TwoSections() {
+  PackageLayout layout;
+  layout.sections = {Section(0x1000, 1, 100), Section(0x8000, 2, 50, 2)};
+  return layout;
 }
 
 const ValidationCase kValidationCases[] = {
     {"EmptyFile", [] { return std::vector<std::uint8_t>{}; }, false},
     {"FifteenByteHeader",
      [] {
-       auto bytes = Valid(PackageSpec{});
+       auto bytes = Valid(PackageLayout{});
        bytes.resize(15);
        return bytes;
      },
      false},
     {"WrongPackageMagic",
      [] {
-       PackageSpec spec;
-       spec.magic = 0xBB7863DD;
-       return Valid(spec);
+       PackageLayout layout;
+       layout.magic = 0xBB7863DD;
+       return Valid(layout);
      },
      false},
-    {"NoSectionsNothingAfter", [] { return Valid(PackageSpec{}); }, true},
+    {"NoSectionsNothingAfter", [] { return Valid(PackageLayout{}); }, true},
     {"TwoSections", [] { return Valid(TwoSections()); }, true},
     {"EmptySectionFollowedDirectlyByNext",
      [] {
-       PackageSpec spec;
-       spec.sections = {Section(0, 1, 0), Section(0x1000, 1, 10)};
-       return Valid(spec);
+       PackageLayout layout;
+       layout.sections = {Section(0, 1, 0), Section(0x1000, 1, 10)};
+       return Valid(layout);
      },
      true},
     {"CountLargerThanSectionsPresent",
      [] {
-       PackageSpec spec = TwoSections();
-       spec.sectionCount = 3;
-       return Valid(spec);
+       PackageLayout layout = TwoSections();
+       layout.sectionCount = 3;
+       return Valid(layout);
      },
      false},
     {"CountSmallerThanSectionsPresent",
      [] {
-       PackageSpec spec = TwoSections();
-       spec.sectionCount = 1;
-       return Valid(spec);
+       PackageLayout layout = TwoSections();
+       layout.sectionCount = 1;
+       return Valid(layout);
      },
      true},
     {"LastSectionWrongMagic",
      [] {
-       PackageSpec spec = TwoSections();
-       spec.sections[1].magic = PACKAGE_MAGIC;
-       return Valid(spec);
+       PackageLayout layout = TwoSections();
+       layout.sections[1].magic = PACKAGE_MAGIC;
+       return Valid(layout);
      },
      false},
     {"FirstSectionWrongMagic",
      [] {
-       PackageSpec spec = TwoSections();
-       spec.sections[0].magic = 0;
-       return Valid(spec);
+       PackageLayout layout = TwoSections();
+       layout.sections[0].magic = 0;
+       return Valid(layout);
      },
      false},
     {"SectionHeaderCutShort",
@@ -116,39 +116,39 @@ const ValidationCase kValidationCases[] = {
      false},
     {"LastSectionDataShorterThanItsLength",
      [] {
-       PackageSpec spec = TwoSections();
-       spec.sections[1].length = 5000;
-       return Valid(spec);
+       PackageLayout layout = TwoSections();
+       layout.sections[1].length = 5000;
+       return Valid(layout);
      },
      true},
     {"LengthPointingFarPastTheEnd",
      [] {
-       PackageSpec spec;
-       spec.sections = {Section(0, 1, 4)};
-       spec.sections[0].length = 0xFFFFFFF0;
-       return Valid(spec);
+       PackageLayout layout;
+       layout.sections = {Section(0, 1, 4)};
+       layout.sections[0].length = 0xFFFFFFF0;
+       return Valid(layout);
      },
      true},
     {"MiddleSectionLengthSkipsPastNextHeader",
      [] {
-       PackageSpec spec = TwoSections();
-       spec.sections[0].length = 101;
-       return Valid(spec);
+       PackageLayout layout = TwoSections();
+       layout.sections[0].length = 101;
+       return Valid(layout);
      },
      false},
     {"TrailingBytesIgnored",
      [] {
-       PackageSpec spec = TwoSections();
-       spec.trailer = Pattern(77);
-       return Valid(spec);
+       PackageLayout layout = TwoSections();
+       layout.trailer = Pattern(77);
+       return Valid(layout);
      },
      true},
     {"ProductAddressAndAreaNotExamined",
      [] {
-       PackageSpec spec;
-       spec.productId = 0;
-       spec.sections = {Section(0xFFFFFFFF, 0xFFFFFFFF, 3)};
-       return Valid(spec);
+       PackageLayout layout;
+       layout.productId = 0;
+       layout.sections = {Section(0xFFFFFFFF, 0xFFFFFFFF, 3)};
+       return Valid(layout);
      },
      true},
 };
@@ -181,9 +181,9 @@ TEST(PackageCheck, MissingFileEmptyPathAndNullPathAreInvalid) {
 }
 
 TEST(PackageCheck, WalkAddsUpEveryLengthOfEveryAreaType) {
-  PackageSpec spec;
-  spec.sections = {Section(0, 1, 100), Section(0, 3, 7), Section(0, 2, 0), Section(0, 9, 13)};
-  TempFile file(PackageBytes(spec));
+  PackageLayout layout;
+  layout.sections = {Section(0, 1, 100), Section(0, 3, 7), Section(0, 2, 0), Section(0, 9, 13)};
+  TempFile file(PackageBytes(layout));
   FirmwarePackage package;
   ASSERT_TRUE(package.Open(file.Path().c_str()));
   PackageSummary summary;
@@ -198,7 +198,7 @@ TEST(PackageCheck, WalkAddsUpEveryLengthOfEveryAreaType) {
   EXPECT_EQ(section.length, 100u);
   std::uint8_t data[100];
   EXPECT_EQ(package.ReadData(data, sizeof data), 100u);
-  EXPECT_EQ(data[99], spec.sections[0].data[99]);
+  EXPECT_EQ(data[99], layout.sections[0].data[99]);
   ASSERT_TRUE(package.ReadSectionHeader(section));
   EXPECT_EQ(section.areaType, 3u);
 }

@@ -18,32 +18,32 @@ const std::vector<std::wstring> kFinishLines = {L"write finish, close usb device
 struct EndingCase {
   const char* name;
   std::wstring devicePath = L"sim:";
-  std::function<PackageSpec()> package;
+  std::function<PackageLayout()> package;
   std::vector<Fault> faults;
   UpgradeMsgType finalEvent;
   bool reachesTheLoop;            // device opened, finish lines written
   std::vector<int> requestsTail;  // the last requests on the wire
 };
 
-PackageSpec OneSection(std::size_t size, std::uint32_t areaType = 1) {
-  PackageSpec spec;
-  spec.sections = {Section(0x10000, areaType, size)};
-  return spec;
+PackageLayout OneSection(std::size_t size, std::uint32_t areaType = 1) {
+  PackageLayout layout;
+  layout.sections = {Section(0x10000, areaType, size)};
+  return layout;
 }
 
 std::vector<EndingCase> EndingCases() {
   std::vector<EndingCase> cases;
   cases.push_back({.name = "BadPackageHeader",
-                   .package = [] { PackageSpec spec = OneSection(16); spec.magic = 0; return spec; },
+                   .package = [] { PackageLayout layout = OneSection(16); layout.magic = 0; return layout; },
                    .faults = {}, .finalEvent = UPGRADE_MSG_FILE_ERROR, .reachesTheLoop = false, .requestsTail = {}});
   cases.push_back({.name = "BadSectionWalk",
-                   .package = [] { PackageSpec spec = OneSection(16); spec.sectionCount = 2; return spec; },
+                   .package = [] { PackageLayout layout = OneSection(16); layout.sectionCount = 2; return layout; },
                    .faults = {}, .finalEvent = UPGRADE_MSG_FILE_ERROR, .reachesTheLoop = false, .requestsTail = {}});
   cases.push_back({.name = "DeviceSettingsMalformed", .devicePath = L"sim:product=nonsense",
                    .package = [] { return OneSection(16); },
                    .faults = {}, .finalEvent = UPGRADE_MSG_DEVICE_ERROR, .reachesTheLoop = false, .requestsTail = {}});
   cases.push_back({.name = "ProductMismatchSendsNoErase",
-                   .package = [] { PackageSpec spec = OneSection(16); spec.productId = 0x1234; return spec; },
+                   .package = [] { PackageLayout layout = OneSection(16); layout.productId = 0x1234; return layout; },
                    .faults = {}, .finalEvent = UPGRADE_MSG_FILE_ERROR, .reachesTheLoop = false,
                    .requestsTail = {BOOT_REQ_GET_PRODUCT}});
   cases.push_back({.name = "ProductQueryFails", .package = [] { return OneSection(16); },
@@ -71,7 +71,7 @@ std::vector<EndingCase> EndingCases() {
                    .requestsTail = {BOOT_REQ_WRITE, BOOT_REQ_GET_STATUS, BOOT_REQ_GET_STATUS,
                                     BOOT_REQ_GET_STATUS}});
   cases.push_back({.name = "DataEndsBeforeTheSectionLength",
-                   .package = [] { PackageSpec spec = OneSection(5000); spec.sections[0].length = 9000; return spec; },
+                   .package = [] { PackageLayout layout = OneSection(5000); layout.sections[0].length = 9000; return layout; },
                    .faults = {}, .finalEvent = UPGRADE_MSG_WRITE_ERROR, .reachesTheLoop = true,
                    .requestsTail = {BOOT_REQ_WRITE, BOOT_REQ_GET_STATUS, BOOT_REQ_WRITE, BOOT_REQ_GET_STATUS}});
   cases.push_back({.name = "BlockSizeZero", .devicePath = L"sim:block2=0",
@@ -197,7 +197,7 @@ TEST_F(RunEnding, UnpluggedDeviceIsADeviceError) {
 }
 
 TEST_F(RunEnding, SectionHeaderThatBecomesUnreadableIsAnEraseError) {
-  PackageSpec package;
+  PackageLayout package;
   package.sections = {Section(0x10000, 1, 4096), Section(0x20000, 1, 4096, 2)};
   TempFile file(PackageBytes(package));
   const auto device = sim::FindDevice(L"sim:");
@@ -217,7 +217,7 @@ TEST_F(RunEnding, SectionHeaderThatBecomesUnreadableIsAnEraseError) {
 }
 
 TEST_F(RunEnding, WriteFailureKeepsEarlierSectionsWritten) {
-  PackageSpec package;
+  PackageLayout package;
   package.sections = {Section(0x10000, 1, 4096), Section(0x20000, 1, 4096, 2)};
   const auto device = sim::FindDevice(L"sim:");
   device->InjectFault({FaultKind::RefuseTransfer, BOOT_REQ_WRITE, 2});
@@ -229,7 +229,7 @@ TEST_F(RunEnding, WriteFailureKeepsEarlierSectionsWritten) {
 }
 
 TEST_F(RunEnding, DataEndingMidBlockWritesWhatCameBackThenFails) {
-  PackageSpec package = OneSection(5000);
+  PackageLayout package = OneSection(5000);
   package.sections[0].length = 9000;
   const auto device = sim::FindDevice(L"sim:");
   EventRecorder recorder;

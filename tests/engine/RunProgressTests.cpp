@@ -14,19 +14,19 @@ using Bytes = std::vector<std::uint8_t>;
 class RunProgress : public EngineTest {
  protected:
   // Runs the package and expects success with device and file released at the final event.
-  void RunToSuccess(const std::wstring& devicePath, const PackageSpec& package, EventRecorder& recorder) {
+  void RunToSuccess(const std::wstring& devicePath, const PackageLayout& package, EventRecorder& recorder) {
     RunUpgrade(devicePath, package, recorder);
     EXPECT_EQ(recorder.Final(), UPGRADE_MSG_OK);
     EXPECT_EQ(recorder.FinalCount(), 1);
     EXPECT_EQ(recorder.RegistryCountAtFinal(), 0u);
     EXPECT_FALSE(recorder.FileOpenAtFinal());
   }
-  void RunToSuccess(const std::wstring& devicePath, const PackageSpec& package) {
+  void RunToSuccess(const std::wstring& devicePath, const PackageLayout& package) {
     EventRecorder recorder;
     RunToSuccess(devicePath, package, recorder);
   }
 
-  static void ExpectFlashHolds(const sim::SimDevice& device, const SectionSpec& section) {
+  static void ExpectFlashHolds(const sim::SimDevice& device, const SectionLayout& section) {
     const Bytes flash = device.ReadFlash(static_cast<std::uint8_t>(section.areaType),
                                          section.address & 0xFFFFFF,
                                          static_cast<std::uint32_t>(section.data.size()));
@@ -37,7 +37,7 @@ class RunProgress : public EngineTest {
 
 struct ProgressCase {
   const char* name;
-  std::vector<SectionSpec> sections;
+  std::vector<SectionLayout> sections;
   std::vector<std::int32_t> progress;
 };
 
@@ -59,7 +59,7 @@ TEST_F(RunProgress, ProgressValuesFollowTheSectionWeights) {
   for (const ProgressCase& c : ProgressCases()) {
     SCOPED_TRACE(c.name);
     sim::ForgetAllDevices();
-    PackageSpec package;
+    PackageLayout package;
     package.sections = c.sections;
     EventRecorder recorder;
     RunToSuccess(L"sim:", package, recorder);
@@ -68,7 +68,7 @@ TEST_F(RunProgress, ProgressValuesFollowTheSectionWeights) {
 }
 
 TEST_F(RunProgress, FirstValueOfANonEmptyRunIsAtLeastOne) {
-  PackageSpec package;
+  PackageLayout package;
   package.sections = {Section(0x10000, 1, 100), Section(0x20000, 1, 200000, 2)};
   EventRecorder recorder;
   RunToSuccess(L"sim:", package, recorder);
@@ -78,7 +78,7 @@ TEST_F(RunProgress, FirstValueOfANonEmptyRunIsAtLeastOne) {
 }
 
 TEST_F(RunProgress, PercentKeepsTheLastValueAfterTheRun) {
-  PackageSpec package;
+  PackageLayout package;
   package.sections = {Section(0x10000, 1, 4096), Section(0x20000, 2, 4096, 2), Section(0x30000, 1, 4096, 3)};
   TempFile file(PackageBytes(package));
   EventRecorder recorder;
@@ -92,7 +92,7 @@ TEST_F(RunProgress, PercentKeepsTheLastValueAfterTheRun) {
 }
 
 TEST_F(RunProgress, OneSectionGoesOutInWireOrderAndLandsInFlash) {
-  PackageSpec package;
+  PackageLayout package;
   package.sections = {Section(0x012000, 1, 8192)};
   const auto device = sim::FindDevice(L"sim:");
   RunToSuccess(L"sim:", package);
@@ -109,7 +109,7 @@ TEST_F(RunProgress, OneSectionGoesOutInWireOrderAndLandsInFlash) {
 }
 
 TEST_F(RunProgress, EraseCoversTheSectionInChunksOfAtMost4096) {
-  PackageSpec package;
+  PackageLayout package;
   package.sections = {Section(0x01F800, 2, 10000)};
   const auto device = sim::FindDevice(L"sim:");
   RunToSuccess(L"sim:", package);
@@ -126,7 +126,7 @@ TEST_F(RunProgress, EraseCoversTheSectionInChunksOfAtMost4096) {
 }
 
 TEST_F(RunProgress, BlockSizeComesFromTheProductReplyPerAreaType) {
-  PackageSpec package;
+  PackageLayout package;
   package.sections = {Section(0x10000, 1, 5000), Section(0x40000, 2, 20000, 2)};
   const std::wstring path = L"sim:block1=1,block2=8";
   const auto device = sim::FindDevice(path);
@@ -143,7 +143,7 @@ TEST_F(RunProgress, BlockSizeComesFromTheProductReplyPerAreaType) {
 }
 
 TEST_F(RunProgress, OtherAreaTypesAreErasedAndAnnouncedButNotWritten) {
-  PackageSpec package;
+  PackageLayout package;
   package.sections = {Section(0x10000, 3, 4096), Section(0x20000, 1, 4096, 2)};
   const auto device = sim::FindDevice(L"sim:");
   RunToSuccess(L"sim:", package);
@@ -157,7 +157,7 @@ TEST_F(RunProgress, OtherAreaTypesAreErasedAndAnnouncedButNotWritten) {
 }
 
 TEST_F(RunProgress, EmptySectionSendsOnlyItsSectionInfoAndOneStatusRead) {
-  PackageSpec package;
+  PackageLayout package;
   package.sections = {Section(0x10000, 1, 0)};
   const auto device = sim::FindDevice(L"sim:");
   RunToSuccess(L"sim:", package);
@@ -168,13 +168,13 @@ TEST_F(RunProgress, EmptySectionSendsOnlyItsSectionInfoAndOneStatusRead) {
 TEST_F(RunProgress, PackageWithoutSectionsOnlyReadsTheProduct) {
   const auto device = sim::FindDevice(L"sim:");
   EventRecorder recorder;
-  RunToSuccess(L"sim:", PackageSpec{}, recorder);
+  RunToSuccess(L"sim:", PackageLayout{}, recorder);
   EXPECT_TRUE(recorder.Progress().empty());
   EXPECT_EQ(RequestCodes(device->Log()), (std::vector<int>{BOOT_REQ_GET_PRODUCT}));
 }
 
 TEST_F(RunProgress, TwoFailedStatusReadsAreRetriedAndTheRunGoesOn) {
-  PackageSpec package;
+  PackageLayout package;
   package.sections = {Section(0x10000, 1, 4096)};
   const auto device = sim::FindDevice(L"sim:");
   // Status reads 1 and 2 follow the erase and the section info; 3 and 4 are the first polls.
@@ -189,7 +189,7 @@ TEST_F(RunProgress, TwoFailedStatusReadsAreRetriedAndTheRunGoesOn) {
 }
 
 TEST_F(RunProgress, DiagnosticLinesTellTheStoryOfTheWrite) {
-  PackageSpec package;
+  PackageLayout package;
   package.sections = {Section(0x10000, 2, 4096)};
   RunToSuccess(L"sim:", package);
   EXPECT_EQ(DiagnosticLines(),
@@ -199,7 +199,7 @@ TEST_F(RunProgress, DiagnosticLinesTellTheStoryOfTheWrite) {
 }
 
 TEST_F(RunProgress, RangeReachingPast4GiBIsErasedBeforeItIsWritten) {
-  PackageSpec package;
+  PackageLayout package;
   package.sections = {Section(0xFFFFF000, 1, 8192)};
   const auto device = sim::FindDevice(L"sim:");
   device->WriteFlash(1, 0, Bytes(4096, 0x00));  // programmed bytes that must be erased first
