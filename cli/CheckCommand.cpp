@@ -3,21 +3,28 @@
 
 #include "cli/Commands.h"
 #include "cli/Numbers.h"
+#include "cli/PackageFile.h"
 #include "cli/PackageInspector.h"
 #include "cli/UpgradeContext.h"
 
 namespace velora::cli {
 
 int RunCheck(const CheckOptions& options, Console& console) {
-  UpgradeContext context;
+  // The file is named by its bytes; the engine reaches it by a wide path to the same file.
+  PackageFile file;
   std::string error;
-  if (!context.Open({}, options.package, nullptr, nullptr, error)) {
+  if (!file.Open(options.package, error)) {
+    console.out << options.package << ": invalid package: cannot open the file: " << error << "\n";
+    return EXIT_FAILED;
+  }
+  UpgradeContext context;
+  if (!context.OpenWide({}, file.EnginePath(), nullptr, nullptr, error)) {
     console.err << "velora: " << error << "\n";
     return EXIT_FAILED;
   }
   const bool valid = upgrade_CheckFile(context.Get());
   // The engine only answers valid or not; the inspector walks the same rules and says why.
-  const PackageReport report = InspectPackageFile(options.package);
+  const PackageReport report = InspectPackageFile(PathFromArgument(options.package));
   if (valid) {
     console.out << options.package << ": valid package";
     if (report.Valid()) {

@@ -2,9 +2,15 @@
 #include <ostream>
 
 #include "cli/Commands.h"
+#include "cli/DeviceChoice.h"
+#include "cli/DeviceProduct.h"
 #include "cli/DeviceText.h"
 #include "cli/InspectReport.h"
+#include "cli/Numbers.h"
+#include "cli/Output.h"
+#include "cli/SimPathCheck.h"
 #include "cli/UpgradeContext.h"
+#include "device/discovery/DeviceDiscovery.h"
 
 namespace velora::cli {
 namespace {
@@ -12,6 +18,7 @@ namespace {
 constexpr const char* KNOWN_PRODUCT = "0xAABB0011";
 
 struct Identity {
+  std::optional<ProductReply> product;  // the product reply itself: id and block sizes
   bool typeOk = false;
   DeviceProductType type = DEVICE_PRODUCT_UNKNOWN;
   bool infoOk = false;
@@ -23,8 +30,9 @@ struct Identity {
 };
 
 // The queries open and close the device one at a time; no run is going on in this process.
-Identity QueryIdentity(void* ctx) {
+Identity QueryIdentity(void* ctx, const std::string& device) {
   Identity id;
+  id.product = QueryProductReply(device);
   id.typeOk = upgrade_GetDevType(ctx, &id.type) == 0;
   id.infoOk = upgrade_GetDevInfo(ctx, id.info32, id.info8) == 0;
   id.appOk = upgrade_GetAppInfo(ctx, id.app32, &id.odm) == 0;
@@ -38,6 +46,13 @@ std::string ProductMeaning(DeviceProductType type) {
 
 void PrintText(const std::string& device, const Identity& id, Console& console) {
   console.out << "device        " << device << "\n";
+  console.out << "product id    ";
+  if (id.product) {
+    console.out << Hex(id.product->productId) << " (" << id.product->productId << "), write blocks "
+                << id.product->blockKiB1 << " KiB (area 1), " << id.product->blockKiB2 << " KiB (area 2)\n";
+  } else {
+    console.out << "query failed (no valid product reply)\n";
+  }
   console.out << "product type  ";
   if (id.typeOk) {
     console.out << (id.type == DEVICE_PRODUCT_KNOWN ? "known" : "unknown") << " (" << static_cast<int>(id.type)
@@ -63,8 +78,15 @@ void PrintText(const std::string& device, const Identity& id, Console& console) 
 }
 
 Json ToJson(const std::string& device, const Identity& id) {
-  Json doc;
+  Json doc = {{"schema", 1}, {"event", "info"}};
   doc["device"] = device;
+  if (id.product) {
+    doc["productId"] = id.product->productId;
+    doc["productIdHex"] = Hex(id.product->productId);
+    doc["blockKiB"] = {{"1", id.product->blockKiB1}, {"2", id.product->blockKiB2}};
+  } else {
+    doc["productId"] = nullptr;
+  }
   Json product = {{"ok", id.typeOk}};
   if (id.typeOk) {
     product["value"] = static_cast<int>(id.type);
@@ -87,27 +109,70 @@ Json ToJson(const std::string& device, const Identity& id) {
   return doc;
 }
 
+// The device the user named, or the one device present; never a guess among several.
+int ChooseInfoDevice(const InfoOptions& options, Output& output, std::string& device) {
+  if (options.devices.size() > 1) return output.Error(EXIT_USAGE, "bad arguments", "info takes one --device");
+  if (!options.devices.empty() && !options.serial.empty()) {
+    return output.Error(EXIT_USAGE, "bad arguments", "give either --device or --serial, not both");
+  }
+  for (const std::string& match : options.match) {
+    if (!ParseUsbId(match)) return output.Error(EXIT_USAGE, "bad arguments", "--match takes VID:PID in hex, not '" + match + "'");
+  }
+  if (!options.devices.empty()) {
+    if (const auto problem = SimSettingProblem(options.devices.front())) {
+      return output.Error(EXIT_USAGE, "bad arguments", *problem);
+    }
+    device = options.devices.front();
+    return -1;
+  }
+  std::unique_ptr<discovery::DeviceDiscovery> finder = options.openDiscovery ? options.openDiscovery() : nullptr;
+  if (!finder) return output.Error(EXIT_USAGE, "no device given", "use --device PATH or set VELORA_DEVICE");
+  discovery::DiscoveryFilter filter;
+  for (const std::string& match : options.match) filter.match.push_back(*ParseUsbId(match));
+  finder->SetFilter(std::move(filter));
+  std::vector<discovery::DeviceInterface> present;
+  if (!finder->ListPresent(present)) {
+    return output.Error(EXIT_FAILED, "cannot list devices", "the system's device list cannot be had");
+  }
+  const DeviceChoice choice = ChooseDevices({{}, options.serial, false}, present);
+  if (choice.kind == DeviceChoice::Kind::None) {
+    return output.Error(EXIT_NO_DEVICE, "no bootloader device found", "connect a device in upgrade mode");
+  }
+  if (choice.kind == DeviceChoice::Kind::Ambiguous) {
+    Json list = Json::array();
+    std::string text;
+    for (const DeviceIdentity& d : choice.devices) {
+      list.push_back({{"device", d.path}, {"serial", d.serial}});
+      text += "\n  " + d.path + "  serial " + (d.serial.empty() ? std::string("(none)") : d.serial);
+    }
+    return output.Error(EXIT_USAGE, "more than one bootloader device found",
+                        "choose one with --device PATH or --serial SERIAL" + (output.Json() ? std::string() : text),
+                        Json{{"devices", list}});
+  }
+  device = choice.devices.front().path;
+  return -1;
+}
+
 }  // namespace
 
 int RunInfo(const InfoOptions& options, Console& console) {
+  Output output(console, "info", options.json, false);
+  std::string device;
+  if (const int code = ChooseInfoDevice(options, output, device); code >= 0) return code;
   UpgradeContext context;
   std::string error;
-  if (!context.Open(options.device, {}, nullptr, nullptr, error)) {
-    console.err << "velora info: " << error << "\n";
-    return EXIT_USAGE;
-  }
-  const Identity id = QueryIdentity(context.Get());
+  if (!context.Open(device, {}, nullptr, nullptr, error)) return output.Error(EXIT_USAGE, "bad arguments", error);
+  const Identity id = QueryIdentity(context.Get(), device);
   if (options.json) {
-    console.out << JsonLine(ToJson(options.device, id)) << "\n";
+    console.out << JsonLine(ToJson(device, id)) << "\n";
   } else {
-    PrintText(options.device, id, console);
+    PrintText(device, id, console);
   }
-  if (!id.typeOk && !id.infoOk && !id.appOk) {
-    console.err << "velora info: the device " << options.device << " could not be queried (is it connected "
-                << "and in upgrade mode?)\n";
-    return EXIT_FAILED;
+  if (!id.product && !id.typeOk && !id.infoOk && !id.appOk) {
+    return output.Error(EXIT_FAILED, "the device " + device + " could not be queried",
+                        "is it connected and in upgrade mode?");
   }
-  if (!id.typeOk || !id.infoOk || !id.appOk) {
+  if (!id.product || !id.typeOk || !id.infoOk || !id.appOk) {
     console.err << "velora info: some queries failed\n";
   }
   return EXIT_OK;

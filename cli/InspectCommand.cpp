@@ -3,14 +3,18 @@
 
 #include "cli/Commands.h"
 #include "cli/InspectReport.h"
+#include "cli/PackageFile.h"
 #include "cli/PackageInspector.h"
 
 namespace velora::cli {
 
 int RunInspect(const InspectOptions& options, Console& console) {
-  const PackageReport report = InspectPackageFile(options.package);
+  const PackageReport report = InspectPackageFile(PathFromArgument(options.package));
   if (options.json) {
-    console.out << JsonLine(InspectionToJson(report, options.package)) << "\n";
+    Json doc = {{"schema", 1}, {"event", "inspect"}};
+    const Json fields = InspectionToJson(report, options.package);
+    for (const auto& [key, value] : fields.items()) doc[key] = value;
+    console.out << JsonLine(doc) << "\n";
   } else {
     WriteInspectionText(report, options.package, console.out);
   }

@@ -3,7 +3,18 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/InspectReport.h"
+#include "cli/JsonEvents.h"
+
 namespace velora::cli {
+namespace {
+
+constexpr const char* CLEAR_LINE = "\x1b[2K";
+
+// The 10 % step a value falls in; 100 % and more is step 10.
+int Tenth(std::int32_t percent) { return static_cast<int>(std::clamp<std::int32_t>(percent, 0, 100) / 10); }
+
+}  // namespace
 
 std::string RenderProgressBar(std::int32_t percent, int width) {
   const std::int64_t clamped = std::clamp<std::int64_t>(percent, 0, 100);
@@ -16,19 +27,71 @@ std::string RenderProgressBar(std::int32_t percent, int width) {
   return bar + number;
 }
 
-std::string ProgressLine::Update(std::int32_t percent) {
-  if (percent == m_last && m_shown) return {};
-  m_last = percent;
-  m_shown = true;
-  if (m_terminal) return "\r" + RenderProgressBar(percent);
-  return "progress " + std::to_string(percent) + "%\n";
+ProgressBoard::ProgressBoard(ProgressStyle style, std::vector<Row> rows) : m_style(style) {
+  for (Row& row : rows) {
+    State state;
+    state.row = std::move(row);
+    m_states.push_back(std::move(state));
+  }
 }
 
-std::string ProgressLine::Finish() {
-  const bool needNewline = m_terminal && m_shown;
-  m_shown = false;
-  m_last = -1;
-  return needNewline ? "\n" : "";
+std::string ProgressBoard::Update(std::size_t index, std::int32_t percent) {
+  if (index >= m_states.size() || m_closed) return {};
+  State& state = m_states[index];
+  if (state.percent == percent && (m_drawn || m_style != ProgressStyle::Live)) return {};
+  state.percent = percent;
+  switch (m_style) {
+    case ProgressStyle::Hidden:
+      return {};
+    case ProgressStyle::Live:
+      return DrawLive();
+    case ProgressStyle::Plain:
+    case ProgressStyle::JsonLines: {
+      const int tenth = Tenth(percent);
+      if (tenth <= state.lastTenth) return {};
+      state.lastTenth = tenth;
+      if (m_style == ProgressStyle::Plain) return state.row.device + ": " + std::to_string(percent) + "%\n";
+      Json event = JsonEvent("progress");
+      event["device"] = state.row.device;
+      event["percent"] = percent;
+      return JsonLine(event) + "\n";
+    }
+  }
+  return {};
+}
+
+std::string ProgressBoard::Finish(std::size_t index, const std::string& result) {
+  if (index >= m_states.size() || m_closed || m_style != ProgressStyle::Live) return {};
+  m_states[index].result = result;
+  return DrawLive();
+}
+
+std::string ProgressBoard::Close() {
+  if (m_closed) return {};
+  m_closed = true;
+  return m_style == ProgressStyle::Live && m_drawn ? "\n" : "";
+}
+
+std::string ProgressBoard::LiveLine(const State& state) const {
+  std::string line = state.row.device;
+  if (!state.row.serial.empty()) line += " " + state.row.serial;
+  line += " " + RenderProgressBar(std::max<std::int32_t>(state.percent, 0), m_states.size() > 1 ? 30 : 40);
+  if (!state.result.empty()) line += " " + state.result;
+  return line;
+}
+
+std::string ProgressBoard::DrawLive() {
+  // The cursor rests at the end of the last row; rows above it are reached by moving up.
+  std::string text;
+  if (m_drawn && m_states.size() > 1) text += "\x1b[" + std::to_string(m_states.size() - 1) + "A";
+  for (std::size_t i = 0; i < m_states.size(); ++i) {
+    text += "\r";
+    text += CLEAR_LINE;
+    text += LiveLine(m_states[i]);
+    if (i + 1 < m_states.size()) text += "\n";
+  }
+  m_drawn = true;
+  return text;
 }
 
 }  // namespace velora::cli

@@ -1,9 +1,12 @@
-// The progress line of `velora flash`: a bar redrawn in place on a terminal, plain
-// "progress N%" lines otherwise.
+// Progress of one or more runs, drawn on stderr. On a terminal every device has a live line
+// (path, serial, bar, percent, result) redrawn in place; elsewhere (a log, a pipe) a device
+// gets at most one line per 10 % so that a log never fills with hundreds of lines; with
+// --json those lines are JSON progress events.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace velora::cli {
 
@@ -11,20 +14,45 @@ namespace velora::cli {
 // nearest end but are shown as they are.
 std::string RenderProgressBar(std::int32_t percent, int width = 40);
 
-// Decides what to print for each progress value; the caller prints it.
-class ProgressLine {
- public:
-  explicit ProgressLine(bool terminal) : m_terminal(terminal) {}
+enum class ProgressStyle {
+  Hidden,  // --quiet
+  Live,    // stderr is a terminal
+  Plain,   // "PATH: 40%" lines
+  JsonLines,  // {"schema":1,"event":"progress","device":PATH,"percent":40}
+};
 
-  // Text to print for `percent`, possibly empty (a repeated value on a non-terminal).
-  std::string Update(std::int32_t percent);
-  // Text that ends the bar's line before other output follows ("\n" when a bar is shown).
-  std::string Finish();
+// Decides what to print; the caller prints it. Not thread-safe: one thread draws.
+class ProgressBoard {
+ public:
+  struct Row {
+    std::string device;  // the device path
+    std::string serial;  // empty when unknown
+  };
+
+  ProgressBoard(ProgressStyle style, std::vector<Row> rows);
+
+  // Text to print for a progress value of row `index` (possibly empty).
+  std::string Update(std::size_t index, std::int32_t percent);
+  // Text to print when row `index` has its result (a live line shows it; others print nothing).
+  std::string Finish(std::size_t index, const std::string& result);
+  // Text that leaves the board so that other output can follow (live: a line end).
+  std::string Close();
 
  private:
-  bool m_terminal;
-  bool m_shown = false;
-  std::int32_t m_last = -1;
+  struct State {
+    Row row;
+    std::int32_t percent = -1;
+    int lastTenth = -1;  // the last 10 % step printed (Plain, Json)
+    std::string result;
+  };
+
+  std::string DrawLive();
+  std::string LiveLine(const State& state) const;
+
+  ProgressStyle m_style;
+  std::vector<State> m_states;
+  bool m_drawn = false;
+  bool m_closed = false;
 };
 
 }  // namespace velora::cli

@@ -28,9 +28,21 @@ bool UpgradeContext::Open(const std::string& devicePath, const std::string& pack
   std::wstring package;
   if (!devicePath.empty() && !ToContextPath(devicePath, "device", device, error)) return false;
   if (!packagePath.empty() && !ToContextPath(packagePath, "package", package, error)) return false;
+  return OpenWide(device, package, callback, user, error);
+}
+
+bool UpgradeContext::OpenWide(const std::wstring& devicePath, const std::wstring& packagePath,
+                              UpgradeCallback callback, void* user, std::string& error) {
+  for (const std::wstring* path : {&devicePath, &packagePath}) {
+    if (path->size() > MAX_CONTEXT_PATH) {
+      error = std::string(path == &devicePath ? "device" : "package") + " path has " + std::to_string(path->size()) +
+              " characters; at most " + std::to_string(MAX_CONTEXT_PATH) + " are supported";
+      return false;
+    }
+  }
   upgrade_CloseDevice(m_ctx);
-  m_ctx = upgrade_OpenDevice(devicePath.empty() ? nullptr : device.c_str(),
-                             packagePath.empty() ? nullptr : package.c_str(), callback, user);
+  m_ctx = upgrade_OpenDevice(devicePath.empty() ? nullptr : devicePath.c_str(),
+                             packagePath.empty() ? nullptr : packagePath.c_str(), callback, user);
   if (m_ctx == nullptr) {
     error = "cannot create an upgrade context (out of memory)";
     return false;

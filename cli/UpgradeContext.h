@@ -23,6 +23,10 @@ class UpgradeContext {
   bool Open(const std::string& devicePath, const std::string& packagePath, UpgradeCallback callback,
             void* user, std::string& error);
 
+  // The same with wide paths as the engine takes them (PackageFile::EnginePath).
+  bool OpenWide(const std::wstring& devicePath, const std::wstring& packagePath, UpgradeCallback callback,
+                void* user, std::string& error);
+
   void* Get() const { return m_ctx; }
 
  private:

@@ -1,15 +1,25 @@
 // velora: the command-line front end of the upgrade engine.
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/Commands.h"
+#include "cli/JsonEvents.h"
+#include "cli/Output.h"
 #include "cli/Utf8.h"
+#include "device/discovery/DeviceDiscovery.h"
 #include "engine/host/Diagnostics.h"
 
 namespace {
@@ -18,17 +28,11 @@ using namespace velora::cli;
 
 constexpr const char* VERSION = "velora 1.0.0.1";
 constexpr const char* DEVICE_ENV = "VELORA_DEVICE";
+constexpr const char* SUBCOMMANDS[] = {"check", "inspect", "flash", "info", "pack", "help"};
 
 constexpr const char* DEVICE_HELP =
-    "Device path of the bootloader (a path starting with 'sim:' reaches the simulator). "
-    "Default: the VELORA_DEVICE environment variable; one of the two is required.";
-
-// --device, else $VELORA_DEVICE; empty when neither names a device.
-std::string ChooseDevice(const std::string& option) {
-  if (!option.empty()) return option;
-  const char* fromEnvironment = std::getenv(DEVICE_ENV);
-  return fromEnvironment != nullptr ? fromEnvironment : "";
-}
+    "Device path of the bootloader ('sim:...' reaches the simulator). Default: the VELORA_DEVICE environment "
+    "variable, else the one matching device present";
 
 // Engine diagnostics on stderr while --verbose is in force; removed again on every path.
 class VerboseDiagnostics {
@@ -51,19 +55,81 @@ class VerboseDiagnostics {
   bool m_on;
 };
 
-CLI::App* AddSubcommand(CLI::App& app, const char* name, const char* description) {
+bool IsTerminal(std::FILE* stream) {
+#ifdef _WIN32
+  return _isatty(_fileno(stream)) != 0;
+#else
+  return ::isatty(fileno(stream)) == 1;
+#endif
+}
+
+CLI::App* AddSubcommand(CLI::App& app, const char* name, const std::string& description) {
   CLI::App* sub = app.add_subcommand(name, description);
-  sub->set_version_flag("--version", VERSION);
+  sub->set_version_flag("-V,--version", VERSION);
   sub->fallthrough();  // --verbose may follow the subcommand
   return sub;
 }
 
-int Run(int argc, char** argv) {
-  CLI::App app{"velora: firmware upgrade tool for a USB device in bootloader mode.\n"
-               "Exit codes: 0 success, 1 the operation failed, 2 bad arguments, 3 invalid package.",
+bool IsSubcommand(const std::string& word) {
+  for (const char* name : SUBCOMMANDS) {
+    if (word == name) return true;
+  }
+  return false;
+}
+
+std::string SubcommandList() {
+  std::string list;
+  for (const char* name : SUBCOMMANDS) list += std::string(list.empty() ? "" : ", ") + name;
+  return list;
+}
+
+// "--wait" alone waits without a limit; "--wait=SECONDS" is its only form with a value, so
+// that the package after a bare --wait is never taken for the seconds.
+std::vector<std::string> NormaliseArguments(std::vector<std::string> args) {
+  for (std::string& arg : args) {
+    if (arg == "--wait") arg = "--wait=inf";
+  }
+  return args;
+}
+
+void AddDeviceChoice(CLI::App* sub, std::vector<std::string>& devices, std::string& serial,
+                     std::vector<std::string>& match) {
+  sub->add_option("--device", devices, std::string(DEVICE_HELP) + "; flash takes it more than once")
+      ->type_size(1)
+      ->allow_extra_args(false);
+  sub->add_option("--serial", serial, "The present device with this USB serial number");
+  sub->add_option("--match", match, "VID:PID (hex): also list devices with this USB id (repeatable)")
+      ->type_size(1)
+      ->allow_extra_args(false);
+}
+
+DiscoveryFactory PlatformDiscovery() { return {}; }
+
+int Run(std::vector<std::string> args) {
+  args = NormaliseArguments(std::move(args));
+  bool jsonWanted = false;
+  for (std::size_t i = 1; i < args.size(); ++i) jsonWanted = jsonWanted || args[i] == "--json";
+
+  Console console{std::cout, std::cerr, IsTerminal(stdout), IsTerminal(stderr)};
+  Output usage(console, "", jsonWanted, false);
+
+  // The first word that is no option names the subcommand; say so when it names none.
+  std::string firstWord;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (!args[i].empty() && args[i][0] != '-') {
+      firstWord = args[i];
+      break;
+    }
+  }
+  if (!firstWord.empty() && !IsSubcommand(firstWord)) {
+    return usage.Error(EXIT_USAGE, "unknown subcommand '" + firstWord + "'",
+                       "the subcommands are " + SubcommandList() + "; see velora --help");
+  }
+
+  CLI::App app{std::string("velora: firmware upgrade tool for a USB device in bootloader mode.\n") + EXIT_CODES_HELP,
                "velora"};
-  app.set_version_flag("--version", VERSION);
-  app.require_subcommand(1, 1);
+  app.set_version_flag("-V,--version", VERSION);
+  app.require_subcommand(0, 1);
 
   bool verbose = false;
   app.add_flag("--verbose", verbose, "Show the engine's diagnostic lines on stderr");
@@ -73,17 +139,14 @@ int Run(int argc, char** argv) {
   checkCmd->add_option("PACKAGE", check.package, "Firmware package file")->required();
 
   InspectOptions inspect;
-  CLI::App* inspectCmd =
-      AddSubcommand(app, "inspect", "Show a package's header, sections, total and warnings");
+  CLI::App* inspectCmd = AddSubcommand(app, "inspect", "Show a package's header, sections, total and warnings");
   inspectCmd->add_option("PACKAGE", inspect.package, "Firmware package file")->required();
   inspectCmd->add_flag("--json", inspect.json, "One JSON object instead of text");
 
   PackOptions pack;
   CLI::App* packCmd = AddSubcommand(app, "pack", "Build a package from data files");
-  packCmd->add_option("--product", pack.product, "Product id the package is built for (decimal or 0x-hex)")
-      ->required();
-  packCmd->add_option("-o,--output", pack.output, "Package file to write (replaced only when complete)")
-      ->required();
+  packCmd->add_option("--product", pack.product, "Product id the package is built for (decimal or 0x-hex)")->required();
+  packCmd->add_option("-o,--output", pack.output, "Package file to write (replaced only when complete)")->required();
   packCmd
       ->add_option("--section", pack.sections,
                    "ADDR:AREA:FILE[:INFOHEX], once per section, in package order. ADDR and AREA decimal "
@@ -92,49 +155,122 @@ int Run(int argc, char** argv) {
       ->allow_extra_args(false);
 
   FlashOptions flash;
-  CLI::App* flashCmd = AddSubcommand(app, "flash", "Upgrade the device with a package");
-  flashCmd->add_option("--device", flash.device, DEVICE_HELP);
+  std::string waitText;
+  CLI::App* flashCmd = AddSubcommand(app, "flash",
+                                     std::string("Upgrade one device, several at once, or each device as it is "
+                                                 "plugged in.\n") + EXIT_CODES_HELP);
+  AddDeviceChoice(flashCmd, flash.devices, flash.serial, flash.match);
   flashCmd->add_option("PACKAGE", flash.package, "Firmware package file")->required();
-  flashCmd->add_flag("--json", flash.json, "One JSON object per line for each event");
+  flashCmd->add_flag("--all", flash.all, "Flash every matching device present, each on its own thread");
+  flashCmd->add_option("--wait", waitText,
+                       "--wait[=SECONDS]: wait for a matching device to be plugged in (no limit without SECONDS); "
+                       "exit 4 when none came");
+  flashCmd->add_flag("--repeat", flash.repeat,
+                     "After each device, wait for the next one; a device counts again only after it was unplugged");
+  flashCmd->add_option("--count", flash.count, "With --repeat: stop after N devices");
+  flashCmd->add_flag("--dry-run", flash.dryRun,
+                     "Check package and device and show what would be erased and written; change nothing");
+  flashCmd->add_option("--record", flash.record, "Append one JSON line per device and attempt to FILE");
+  flashCmd->add_flag("--json", flash.json, "JSON lines: results on stdout, progress and warnings on stderr");
+  flashCmd->add_flag("-q,--quiet", flash.quiet, "Show only the results");
   flashCmd->add_flag("--force", flash.force, "Flash even when the last section's data is cut short");
 
   InfoOptions info;
-  CLI::App* infoCmd = AddSubcommand(app, "info", "Show the device's product type, texts and ODM type");
-  infoCmd->add_option("--device", info.device, DEVICE_HELP);
+  CLI::App* infoCmd = AddSubcommand(app, "info", "Show the device's product id, texts and ODM type");
+  AddDeviceChoice(infoCmd, info.devices, info.serial, info.match);
   infoCmd->add_flag("--json", info.json, "One JSON object instead of text");
 
+  std::vector<std::string> helpTopic;
+  CLI::App* helpCmd = app.add_subcommand("help", "Show this help, or a subcommand's: velora help flash");
+  helpCmd->add_option("SUBCOMMAND", helpTopic, "The subcommand to explain");
+
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);
+    app.parse(reversed);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << app.help();
+    return EXIT_OK;
+  } catch (const CLI::CallForVersion& e) {
+    std::cout << e.what() << "\n";
+    return EXIT_OK;
   } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? EXIT_OK : EXIT_USAGE;
+    if (e.get_exit_code() == 0) {
+      return app.exit(e) == 0 ? EXIT_OK : EXIT_USAGE;
+    }
+    return usage.Error(EXIT_USAGE, "bad arguments", e.what());
+  }
+
+  if (*helpCmd || app.get_subcommands().empty()) {
+    if (helpTopic.empty()) {
+      // The whole program's help, also when the help subcommand is the one selected.
+      const std::string help = app.get_formatter()->make_help(&app, "velora", CLI::AppFormatMode::Normal);
+      if (!*helpCmd) {
+        std::cerr << help;
+        return usage.Error(EXIT_USAGE, "a subcommand is required", "the subcommands are " + SubcommandList());
+      }
+      std::cout << help;
+      return EXIT_OK;
+    }
+    if (!IsSubcommand(helpTopic.front()) || helpTopic.front() == "help") {
+      return usage.Error(EXIT_USAGE, "unknown subcommand '" + helpTopic.front() + "'",
+                         "the subcommands are " + SubcommandList());
+    }
+    std::cout << app.get_subcommand(helpTopic.front())->help();
+    return EXIT_OK;
   }
 
   const VerboseDiagnostics diagnostics(verbose);
-  Console console{std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1};
-
   if (*checkCmd) return RunCheck(check, console);
   if (*inspectCmd) return RunInspect(inspect, console);
   if (*packCmd) return RunPack(pack, console);
-  if (*flashCmd || *infoCmd) {
-    std::string& device = *flashCmd ? flash.device : info.device;
-    device = ChooseDevice(device);
-    if (device.empty()) {
-      std::cerr << "velora: no device given: use --device PATH or set " << DEVICE_ENV << "\n";
-      return EXIT_USAGE;
+
+  std::vector<std::string>& devices = *flashCmd ? flash.devices : info.devices;
+  if (devices.empty()) {
+    const char* fromEnvironment = std::getenv(DEVICE_ENV);
+    if (fromEnvironment != nullptr && *fromEnvironment != '\0' && (*flashCmd ? flash.serial : info.serial).empty() &&
+        !(*flashCmd && (flash.all || flash.repeat))) {
+      devices.push_back(fromEnvironment);
     }
-    return *flashCmd ? RunFlash(flash, console) : RunInfo(info, console);
   }
-  return EXIT_USAGE;
+  if (*flashCmd) {
+    if (!waitText.empty()) {
+      char* end = nullptr;
+      const double seconds = std::strtod(waitText.c_str(), &end);
+      if (end == waitText.c_str() || *end != '\0') {
+        return Output(console, "flash", flash.json, false)
+            .Error(EXIT_USAGE, "bad arguments", "--wait takes a number of seconds: --wait=SECONDS");
+      }
+      flash.waitSeconds = seconds;
+    }
+    flash.openDiscovery = PlatformDiscovery();
+    return RunFlash(flash, console);
+  }
+  info.openDiscovery = PlatformDiscovery();
+  return RunInfo(info, console);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+#ifdef _WIN32
+// Arguments arrive as UTF-16 so that any file name works; they are carried as UTF-8.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) args.push_back(WideToUtf8(argv[i]));
+  SetConsoleOutputCP(CP_UTF8);
   try {
-    return Run(argc, argv);
+    return Run(std::move(args));
   } catch (const std::exception& e) {
     std::cerr << "velora: " << e.what() << "\n";
     return EXIT_FAILED;
   }
 }
+#else
+int main(int argc, char** argv) {
+  try {
+    return Run(std::vector<std::string>(argv, argv + argc));
+  } catch (const std::exception& e) {
+    std::cerr << "velora: " << e.what() << "\n";
+    return EXIT_FAILED;
+  }
+}
+#endif

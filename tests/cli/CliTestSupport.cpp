@@ -1,6 +1,7 @@
 #include "tests/cli/CliTestSupport.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,10 +117,9 @@ std::string Slurp(const std::filesystem::path& path) {
 
 }  // namespace
 
-RunResult RunVelora(const std::vector<std::string>& args, const std::string& deviceEnv) {
-  ScratchDir scratch;
-  const std::string outPath = (scratch / "stdout").string();
-  const std::string errPath = (scratch / "stderr").string();
+VeloraProcess::VeloraProcess(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+  const std::string outPath = (m_scratch / "stdout").string();
+  const std::string errPath = (m_scratch / "stderr").string();
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -135,26 +135,58 @@ RunResult RunVelora(const std::vector<std::string>& args, const std::string& dev
 
   std::vector<std::string> envStrings;
   for (char** e = environ; *e != nullptr; ++e) {
-    if (std::string_view(*e).substr(0, 14) != "VELORA_DEVICE=") envStrings.emplace_back(*e);
+    const std::string_view entry(*e);
+    if (entry.substr(0, 14) == "VELORA_DEVICE=" || entry.substr(0, 19) == "VELORA_SIM_DEVICES=") continue;
+    envStrings.emplace_back(entry);
   }
-  if (!deviceEnv.empty()) envStrings.push_back("VELORA_DEVICE=" + deviceEnv);
+  envStrings.insert(envStrings.end(), environment.begin(), environment.end());
   std::vector<char*> envp;
   for (auto& entry : envStrings) envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  RunResult result;
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, VELORA_BINARY, &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) throw std::runtime_error("cannot start " VELORA_BINARY);
+  m_pid = pid;
+}
+
+VeloraProcess::~VeloraProcess() {
+  if (m_pid <= 0) return;
+  ::kill(m_pid, SIGKILL);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void VeloraProcess::Signal(int signal) {
+  if (m_pid > 0) ::kill(m_pid, signal);
+}
+
+std::string VeloraProcess::ErrSoFar() const { return Slurp(m_scratch / "stderr"); }
+
+RunResult VeloraProcess::Wait() {
+  RunResult result;
+  int status = 0;
+  while (::waitpid(m_pid, &status, 0) < 0) {
     if (errno != EINTR) throw std::runtime_error("waitpid failed");
   }
+  m_pid = -1;
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = Slurp(outPath);
-  result.err = Slurp(errPath);
+  result.out = Slurp(m_scratch / "stdout");
+  result.err = Slurp(m_scratch / "stderr");
   return result;
+}
+
+RunResult RunVeloraWith(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+  VeloraProcess process(args, environment);
+  return process.Wait();
+}
+
+RunResult RunVelora(const std::vector<std::string>& args, const std::string& deviceEnv) {
+  std::vector<std::string> environment;
+  if (!deviceEnv.empty()) environment.push_back("VELORA_DEVICE=" + deviceEnv);
+  return RunVeloraWith(args, environment);
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -69,6 +69,29 @@ struct RunResult {
 // environment unless `deviceEnv` is given.
 RunResult RunVelora(const std::vector<std::string>& args, const std::string& deviceEnv = {});
 
+// The built velora started in the background, with VELORA_DEVICE and VELORA_SIM_DEVICES
+// removed from its environment and `environment` ("KEY=VALUE") added; its output goes to files.
+class VeloraProcess {
+ public:
+  VeloraProcess(const std::vector<std::string>& args, const std::vector<std::string>& environment);
+  ~VeloraProcess();  // kills the process if it still runs
+  VeloraProcess(const VeloraProcess&) = delete;
+  VeloraProcess& operator=(const VeloraProcess&) = delete;
+
+  void Signal(int signal);
+  // What has been written to stderr so far.
+  std::string ErrSoFar() const;
+  // Waits for the end and collects the exit code and the output.
+  RunResult Wait();
+
+ private:
+  ScratchDir m_scratch;
+  int m_pid = -1;
+};
+
+// Runs velora to its end with `environment` added, as VeloraProcess does.
+RunResult RunVeloraWith(const std::vector<std::string>& args, const std::vector<std::string>& environment);
+
 // The lines of `text`, without their line ends.
 std::vector<std::string> Lines(const std::string& text);
 

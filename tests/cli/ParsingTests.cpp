@@ -120,20 +120,48 @@ TEST(cliProgressBar, FillsInProportionAndShowsTheValueAsSent) {
   EXPECT_EQ(RenderProgressBar(250, 10), "[##########] 250%");
 }
 
-TEST(cliProgressBar, TerminalRedrawsOneLinePlainOutputPrintsEachNewValue) {
-  ProgressLine terminal(true);
-  EXPECT_EQ(terminal.Update(10).substr(0, 2), "\r[");
-  EXPECT_EQ(terminal.Update(10), "");
-  EXPECT_EQ(terminal.Finish(), "\n");
+TEST(cliProgressBoard, PlainAndJsonPrintAtMostOneLinePerTenPercent) {
+  for (ProgressStyle style : {ProgressStyle::Plain, ProgressStyle::JsonLines}) {
+    ProgressBoard board(style, {{"sim:a", "S1"}, {"sim:b", ""}});
+    int lines = 0;
+    for (int percent = 1; percent <= 100; ++percent) {
+      for (std::size_t device : {0u, 1u}) {
+        const std::string text = board.Update(device, percent);
+        if (text.empty()) continue;
+        ++lines;
+        EXPECT_NE(text.find(device == 0 ? "sim:a" : "sim:b"), std::string::npos) << text;
+      }
+    }
+    EXPECT_EQ(lines, 2 * 11);  // 1 %, then each step of 10 % up to 100 %, per device
+    EXPECT_EQ(board.Finish(0, "upgrade ok"), "");
+    EXPECT_EQ(board.Close(), "");
+  }
+  ProgressBoard plain(ProgressStyle::Plain, {{"sim:a", ""}});
+  EXPECT_EQ(plain.Update(0, 57), "sim:a: 57%\n");
+  EXPECT_EQ(plain.Update(0, 58), "");
+  ProgressBoard json(ProgressStyle::JsonLines, {{"sim:a", ""}});
+  EXPECT_EQ(json.Update(0, 57), "{\"schema\":1,\"event\":\"progress\",\"device\":\"sim:a\",\"percent\":57}\n");
+}
 
-  ProgressLine plain(false);
-  EXPECT_EQ(plain.Update(57), "progress 57%\n");
-  EXPECT_EQ(plain.Update(57), "");
-  EXPECT_EQ(plain.Update(58), "progress 58%\n");
-  EXPECT_EQ(plain.Finish(), "");
+TEST(cliProgressBoard, LiveRedrawsEveryDevicesLineInPlace) {
+  ProgressBoard one(ProgressStyle::Live, {{"sim:a", ""}});
+  EXPECT_EQ(one.Update(0, 10).substr(0, 1), "\r");
+  EXPECT_EQ(one.Update(0, 10), "");
+  EXPECT_EQ(one.Close(), "\n");
 
-  ProgressLine unused(true);
-  EXPECT_EQ(unused.Finish(), "");
+  ProgressBoard three(ProgressStyle::Live, {{"sim:a", "S1"}, {"sim:b", "S2"}, {"sim:c", "S3"}});
+  const std::string first = three.Update(1, 50);
+  EXPECT_EQ(first.find("\x1b["), first.find("\x1b[2K")) << "the first drawing moves no cursor up";
+  const std::string second = three.Update(1, 60);
+  EXPECT_EQ(second.rfind("\x1b[2A", 0), 0u) << "later drawings start two lines up";
+  EXPECT_NE(second.find("sim:b S2 ["), std::string::npos);
+  EXPECT_NE(three.Finish(2, "erase flash fail!").find("erase flash fail!"), std::string::npos);
+  EXPECT_EQ(three.Close(), "\n");
+  EXPECT_EQ(three.Update(0, 70), "") << "nothing after Close";
+
+  ProgressBoard hidden(ProgressStyle::Hidden, {{"sim:a", ""}});
+  EXPECT_EQ(hidden.Update(0, 50), "");
+  EXPECT_EQ(hidden.Close(), "");
 }
 
 TEST(cliUpgradeEvents, FinalTextsAreTheProgramsOwn) {

@@ -64,11 +64,14 @@ TEST_F(cliVelora, PackThenFlashWritesEverySectionToItsAddress) {
 
   const auto flash = RunVelora({"flash", "--device", SimDevice(), package});
   EXPECT_EQ(flash.exitCode, 0) << flash.out << flash.err;
-  EXPECT_EQ(LastLine(flash.out), "upgrade ok");
-  // Not a terminal: plain progress lines, ending at the run's last value.
-  const auto lines = Lines(flash.out);
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines.front().rfind("progress ", 0), 0u);
+  // The result on stdout; progress on stderr, not a terminal: at most one line per 10 %.
+  EXPECT_EQ(flash.out, "upgrade ok\n");
+  int progressLines = 0;
+  for (const std::string& line : Lines(flash.err)) {
+    if (line.rfind(SimDevice() + ": ", 0) == 0 && line.back() == '%') ++progressLines;
+  }
+  EXPECT_GE(progressLines, 2);
+  EXPECT_LE(progressLines, 11);
   EXPECT_NE(flash.err.find("area type 3"), std::string::npos) << "the pre-flight warning is shown";
 
   const auto flash1 = ReadBytes(dir / "flash1.img");
@@ -80,30 +83,37 @@ TEST_F(cliVelora, PackThenFlashWritesEverySectionToItsAddress) {
   EXPECT_LT(flash2.size(), 0xF0000u);
 }
 
-TEST_F(cliVelora, FlashJsonIsOneObjectPerEventEndingInTheResult) {
+TEST_F(cliVelora, FlashJsonPutsTheResultOnStdoutAndProgressOnStderr) {
   const std::string package = PackDemo();
   const auto flash = RunVelora({"flash", "--json", "--device", SimDevice(), package});
   EXPECT_EQ(flash.exitCode, 0) << flash.err;
-  const auto lines = Lines(flash.out);
-  ASSERT_FALSE(lines.empty());
   int lastPercent = 0;
   int progressEvents = 0;
-  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-    const auto event = nlohmann::json::parse(lines[i]);
+  for (const std::string& line : Lines(flash.err)) {
+    const auto event = nlohmann::json::parse(line);
+    EXPECT_EQ(event["schema"], 1);
     if (event["event"] == "warning") continue;
-    ASSERT_EQ(event["event"], "progress") << lines[i];
+    ASSERT_EQ(event["event"], "progress") << line;
+    EXPECT_EQ(event["device"], SimDevice());
     const int percent = event["percent"];
     EXPECT_GE(percent, lastPercent);
     lastPercent = percent;
     ++progressEvents;
   }
-  EXPECT_GT(progressEvents, 10);
-  EXPECT_GE(lastPercent, 99);
+  EXPECT_GE(progressEvents, 2);
+  EXPECT_LE(progressEvents, 11);
+  EXPECT_GE(lastPercent, 90);
+  const auto lines = Lines(flash.out);
+  ASSERT_EQ(lines.size(), 1u) << flash.out;
   const auto result = nlohmann::json::parse(lines.back());
+  EXPECT_EQ(result["schema"], 1);
   EXPECT_EQ(result["event"], "result");
-  EXPECT_EQ(result["code"], 256);
-  EXPECT_EQ(result["text"], "upgrade ok");
+  EXPECT_EQ(result["device"], SimDevice());
+  EXPECT_EQ(result["message"], "upgrade ok");
   EXPECT_EQ(result["ok"], true);
+  EXPECT_EQ(result["exit_code"], 0);
+  EXPECT_EQ(result["product_id"], 0xAABB0011u);
+  EXPECT_EQ(result["package_size"], ReadBytes(package).size());
 }
 
 TEST_F(cliVelora, FailedRunsShowTheProgramsTextAndExitNonZero) {
@@ -116,8 +126,10 @@ TEST_F(cliVelora, FailedRunsShowTheProgramsTextAndExitNonZero) {
     std::string package;
     const char* text;
   };
+  const auto missing = RunVelora({"flash", "--device", SimDevice(), (dir / "missing.bin").string()});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("open file fail!: cannot open the package"), std::string::npos) << missing.err;
   const std::vector<Case> cases = {
-      {"missing package", SimDevice(), (dir / "missing.bin").string(), "open file fail!"},
       {"package for another product", SimDevice(), otherProduct, "open file fail!"},
       {"device that does not open", "/dev/velora-no-such-device", package, "open device fail!"},
       {"device gone before the first erase", "sim:unplug=1", package, "erase flash fail!"},
@@ -129,7 +141,9 @@ TEST_F(cliVelora, FailedRunsShowTheProgramsTextAndExitNonZero) {
     EXPECT_EQ(LastLine(flash.out), c.text);
   }
   const auto mismatch = RunVelora({"flash", "--device", SimDevice(), otherProduct});
-  EXPECT_NE(mismatch.err.find("other than the package's 0x00000001"), std::string::npos) << mismatch.err;
+  EXPECT_NE(mismatch.err.find("the device reports product 0xAABB0011 but the package is built for product 0x00000001"),
+            std::string::npos)
+      << mismatch.err;
 }
 
 TEST_F(cliVelora, CutShortPackageIsRefusedBeforeAnythingIsErased) {
@@ -231,11 +245,16 @@ TEST_F(cliVelora, InfoShowsTheDevicesIdentity) {
 }
 
 TEST_F(cliVelora, BadArgumentsAreUsageErrors) {
-  WriteBytes(dir / "p.bin", {});
+  const std::string package = PackDemo();
   const std::string bootFile = (dir / "boot.bin").string();
   const std::string out = (dir / "out.bin").string();
   const std::vector<std::vector<std::string>> cases = {
-      {"flash", (dir / "p.bin").string()},  // no --device and no VELORA_DEVICE
+      {"flash", "--count", "2", package},
+      {"flash", "--device", "sim:", "--serial", "S1", package},
+      {"flash", "--device", "sim:", "--all", package},
+      {"flash", "--match", "12345:1", package},
+      {"flash", "--wait=soon", package},
+      {"flash", "--device", "sim:blocks=4", package},
       {"info"},
       {"pack", "--product", "0xZZ", "-o", out, "--section", "0:1:" + bootFile},
       {"pack", "--product", "1", "-o", out, "--section", "0x1000000000:1:" + bootFile},
@@ -243,6 +262,7 @@ TEST_F(cliVelora, BadArgumentsAreUsageErrors) {
       {"pack", "--product", "1", "--section", "0:1:" + bootFile},
       {"check"},
       {"frobnicate"},
+      {"help", "frobnicate"},
       {},
   };
   for (const auto& args : cases) {

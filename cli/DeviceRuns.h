@@ -1,0 +1,65 @@
+// Upgrade runs on one or more devices at once through the exported interface. Each run
+// reports on the engine's own thread; its events, tagged with the run's index, queue up for
+// the one thread that draws progress and collects results.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "cli/UpgradeContext.h"
+
+namespace velora::cli {
+
+// Not an engine event: Ctrl-C was pressed; `value` counts the presses.
+inline constexpr std::int32_t INTERRUPT_EVENT = -1;
+
+struct RunEvent {
+  std::size_t run = 0;
+  std::int32_t type = 0;
+  std::int32_t value = 0;
+};
+
+class DeviceRuns {
+ public:
+  explicit DeviceRuns(std::wstring packagePath) : m_packagePath(std::move(packagePath)) {}
+  // Contexts whose run has not ended are left to their run (never freed under it).
+  ~DeviceRuns();
+  DeviceRuns(const DeviceRuns&) = delete;
+  DeviceRuns& operator=(const DeviceRuns&) = delete;
+
+  // Starts a run on `devicePath`. Its index, or nothing with `error` set when no run could
+  // be started (the path is unusable, no context, no thread).
+  std::optional<std::size_t> Start(const std::string& devicePath, std::string& error);
+
+  // Blocks until an event is there. A final event also closes that run's context.
+  RunEvent Next();
+
+  // Queues an INTERRUPT_EVENT; safe from any thread.
+  void Interrupt(int count);
+
+  std::size_t Running() const;
+
+ private:
+  struct Run {
+    DeviceRuns* owner = nullptr;
+    std::size_t index = 0;
+    std::unique_ptr<UpgradeContext> context;
+    bool running = false;
+  };
+
+  static void VELORA_CALLBACK Forward(void* user, UpgradeMsgType type, std::int32_t value);
+  void Push(const RunEvent& event);
+
+  std::wstring m_packagePath;
+  std::deque<std::unique_ptr<Run>> m_runs;  // touched by the collecting thread only
+  mutable std::mutex m_mutex;
+  std::condition_variable m_ready;
+  std::deque<RunEvent> m_events;
+};
+
+}  // namespace velora::cli

@@ -1,0 +1,66 @@
+#include "cli/FlashOutcome.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "cli/JsonEvents.h"
+
+namespace velora::cli {
+
+std::string UtcTimestamp() {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const std::time_t seconds = system_clock::to_time_t(now);
+  const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &seconds);
+#else
+  gmtime_r(&seconds, &utc);
+#endif
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
+  return text;
+}
+
+std::string UsbIdText(const DeviceIdentity& device) {
+  if (!device.vid || !device.pid) return {};
+  char text[16];
+  std::snprintf(text, sizeof text, "%04x:%04x", static_cast<unsigned>(*device.vid), static_cast<unsigned>(*device.pid));
+  return text;
+}
+
+Json OutcomeToJson(const FlashOutcome& outcome, const PackageIdentity& package) {
+  Json json = JsonEvent("result");
+  json["time"] = outcome.time;
+  json["device"] = outcome.device.path;
+  json["serial"] = outcome.device.serial;
+  json["vid"] = outcome.device.vid ? Json(*outcome.device.vid) : Json(nullptr);
+  json["pid"] = outcome.device.pid ? Json(*outcome.device.pid) : Json(nullptr);
+  json["package"] = package.path;
+  json["package_size"] = package.size;
+  json["package_sha256"] = package.sha256;
+  json["product_id"] = package.productId ? Json(*package.productId) : Json(nullptr);
+  json["ok"] = outcome.ok;
+  json["exit_code"] = outcome.exitCode;
+  json["result"] = outcome.result;
+  json["message"] = outcome.message;
+  json["reason"] = outcome.reason;
+  // Milliseconds are enough, and keep the number short.
+  json["seconds"] = static_cast<double>(static_cast<long long>(outcome.seconds * 1000 + 0.5)) / 1000;
+  return json;
+}
+
+std::string OutcomeLine(const FlashOutcome& outcome) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f s", outcome.seconds);
+  std::string line = outcome.time + " " + outcome.device.path;
+  line += " " + (outcome.device.serial.empty() ? std::string("-") : outcome.device.serial);
+  line += " " + outcome.message + " (" + seconds + ")";
+  if (!outcome.ok && !outcome.reason.empty()) line += ": " + outcome.reason;
+  return line;
+}
+
+}  // namespace velora::cli

@@ -1,0 +1,54 @@
+// One device's result of `velora flash`: the --json result object, the --record line (the
+// same fields) and the text line for people.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/InspectReport.h"
+
+namespace velora::cli {
+
+// What every result of one command names about the package.
+struct PackageIdentity {
+  std::string path;
+  std::uint64_t size = 0;
+  std::string sha256;  // lower-case hex
+  std::optional<std::uint32_t> productId;  // none when the header cannot be read
+};
+
+// What is known of a device: its path always; the rest when discovery reported it.
+struct DeviceIdentity {
+  std::string path;
+  std::string serial;
+  std::optional<std::uint16_t> vid;
+  std::optional<std::uint16_t> pid;
+};
+
+struct FlashOutcome {
+  std::string time;  // when the attempt started, UTC, ISO 8601
+  DeviceIdentity device;
+  bool ok = false;
+  int exitCode = 0;
+  std::string result;   // a stable word: "ok", "file-error", "device-error", "erase-error", ...
+  std::string message;  // the engine's text ("upgrade ok", "erase flash fail!", ...)
+  std::string reason;   // why, in words
+  double seconds = 0;
+};
+
+// "2026-12-17T07:10:03.125Z".
+std::string UtcTimestamp();
+
+// {"schema": 1, "event": "result", "time", "device", "serial", "vid", "pid", "package",
+//  "package_size", "package_sha256", "product_id", "ok", "exit_code", "result", "message",
+//  "reason", "seconds"}.
+Json OutcomeToJson(const FlashOutcome& outcome, const PackageIdentity& package);
+
+// "TIME PATH SERIAL MESSAGE (SECONDS s)": one line of a --repeat or --all run.
+std::string OutcomeLine(const FlashOutcome& outcome);
+
+// "VVVV:PPPP" in lower-case hex, or empty.
+std::string UsbIdText(const DeviceIdentity& device);
+
+}  // namespace velora::cli

@@ -1,0 +1,40 @@
+// The package file as the command line hands it to the engine. A path is taken as the bytes
+// the user gave (POSIX file names need not be UTF-8; Windows arguments arrive as UTF-16 and
+// are carried as UTF-8), the file is opened once and held open, and the engine gets a wide
+// path that reaches the same file: the name itself when it can be written as text, else the
+// open descriptor's name under /proc/self/fd.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace velora::cli {
+
+// The file-system path for a command-line argument.
+std::filesystem::path PathFromArgument(const std::string& argument);
+
+class PackageFile {
+ public:
+  PackageFile() = default;
+  ~PackageFile();
+  PackageFile(const PackageFile&) = delete;
+  PackageFile& operator=(const PackageFile&) = delete;
+
+  // Opens `argument` for reading. On failure `error` holds the system's reason.
+  bool Open(const std::string& argument, std::string& error);
+
+  // Size and SHA-256 (lower-case hex) of the file's bytes, read from the start. False, with
+  // `error` set, when reading fails.
+  bool Digest(std::uint64_t& size, std::string& sha256, std::string& error);
+
+  // A path the engine opens the same file by; empty when the file is not open.
+  const std::wstring& EnginePath() const { return m_enginePath; }
+
+ private:
+  int m_fd = -1;
+  std::wstring m_enginePath;
+};
+
+}  // namespace velora::cli

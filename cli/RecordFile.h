@@ -1,0 +1,31 @@
+// The production record of --record FILE: one JSON line per device and attempt, appended.
+// Each line is written whole with one append and flushed to the disk before the next device
+// starts, so that a crash or a power cut never damages the lines written before it.
+#pragma once
+
+#include <string>
+
+#include "cli/InspectReport.h"
+
+namespace velora::cli {
+
+class RecordFile {
+ public:
+  RecordFile() = default;
+  ~RecordFile();
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  // Opens (creating) `path` for appending. False, with the system's reason, when it cannot.
+  bool Open(const std::string& path, std::string& error);
+  bool IsOpen() const { return m_fd >= 0; }
+
+  // Appends `line` and a newline and flushes it to the disk. False, with the reason, when
+  // the line could not be written completely.
+  bool Append(const Json& line, std::string& error);
+
+ private:
+  int m_fd = -1;
+};
+
+}  // namespace velora::cli
