@@ -20,13 +20,14 @@
 #include "cli/Output.h"
 #include "cli/Utf8.h"
 #include "device/discovery/DeviceDiscovery.h"
+#include "VeloraVersion.h"
 #include "engine/host/Diagnostics.h"
 
 namespace {
 
 using namespace velora::cli;
 
-constexpr const char* VERSION = "velora 1.0.0.1";
+constexpr const char* VERSION = "velora " VELORA_VERSION_STRING;
 constexpr const char* DEVICE_ENV = "VELORA_DEVICE";
 constexpr const char* SUBCOMMANDS[] = {"check", "inspect", "flash", "info", "pack", "help"};
 

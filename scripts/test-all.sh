@@ -3,7 +3,9 @@
 # native (linux), AddressSanitizer + UBSan (linux-asan), ThreadSanitizer (linux-tsan), a short
 # bounded run of every libFuzzer target (linux-fuzz),
 # the Windows tests under 64-bit Wine in Xvfb (win64), and the shipping 32-bit build (win32,
-# built only: this machine cannot execute 32-bit code).
+# built only: this machine cannot execute 32-bit code). Then what a user gets: an install into
+# a staging folder with the example program built against it, the .deb and the Windows zip
+# (scripts/package.sh), and the .deb installed on this machine and checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +21,11 @@ for preset in linux linux-asan linux-tsan; do
   step "test $preset"
   ctest --preset "$preset" -j "$jobs"
 done
+
+step "install into a staging folder; the example program against it"
+rm -rf build/stage
+cmake --install build/linux --prefix build/stage >/dev/null
+scripts/check-install.sh build/stage
 
 step "build linux-fuzz"
 cmake --preset linux-fuzz >/dev/null
@@ -36,5 +43,17 @@ cmake --build --preset win64 -j "$jobs"
 step "test win64 (Wine, Xvfb)"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset win64 -j "$jobs"
 /usr/lib/wine/wineserver -k 2>/dev/null || true
+
+step "packages: the .deb and the Windows zip"
+scripts/package.sh --no-deps
+scripts/check-zip.sh build/packages/Velora-*-win32.zip
+
+step "the .deb installed on this machine"
+SUDO=
+[ "$(id -u)" -ne 0 ] && SUDO=sudo
+was_installed=$(dpkg-query -W -f='${Status}' velora 2>/dev/null | grep -c 'install ok installed' || true)
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall ./build/packages/velora_*.deb >/dev/null
+scripts/check-install.sh --system
+[ "$was_installed" -ne 0 ] || $SUDO env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq velora >/dev/null
 
 step "all suites passed"

@@ -1,0 +1,120 @@
+# What `cmake --install` puts where (GNUInstallDirs folders below the install prefix).
+#   Linux:   bin/velora; the shared library with its SONAME, header, pkg-config file and CMake
+#            package (find_package(Velora) -> Velora::upgrade); the udev rule; the man page
+#            and the bash completion, both generated from `velora --help`.
+#   Windows: one flat folder, as the zip unpacks: the programs with res\ beside them (they
+#            load the skin from the current folder), the DLL, and below include\ and lib\
+#            what a program needs to build against the DLL.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(VELORA_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Velora)
+
+# The library for other programs: Velora::upgrade once installed.
+set_target_properties(velora_upgrade PROPERTIES EXPORT_NAME upgrade)
+if(NOT WIN32)
+  set_target_properties(velora_upgrade PROPERTIES
+    VERSION ${PROJECT_VERSION}
+    SOVERSION ${PROJECT_VERSION_MAJOR})
+endif()
+
+if(WIN32)
+  set(VELORA_PROGRAM_DIR .)
+  set(VELORA_DLL_DIR .)
+else()
+  set(VELORA_PROGRAM_DIR ${CMAKE_INSTALL_BINDIR})
+  set(VELORA_DLL_DIR ${CMAKE_INSTALL_BINDIR})
+endif()
+
+install(TARGETS velora_upgrade EXPORT VeloraTargets
+  RUNTIME DESTINATION ${VELORA_DLL_DIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/velora/upgrade.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velora)
+
+install(EXPORT VeloraTargets NAMESPACE Velora:: DESTINATION ${VELORA_CMAKE_PACKAGE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/templates/VeloraConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/cmake/VeloraConfig.cmake
+  INSTALL_DESTINATION ${VELORA_CMAKE_PACKAGE_DIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/cmake/VeloraConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/cmake/VeloraConfig.cmake ${CMAKE_BINARY_DIR}/cmake/VeloraConfigVersion.cmake
+  DESTINATION ${VELORA_CMAKE_PACKAGE_DIR})
+
+if(WIN32)
+  # The Visual C++ import library, when the build makes one beside the MinGW one.
+  install(FILES $<TARGET_FILE_DIR:velora_upgrade>/velora_upgrade.lib
+          DESTINATION ${CMAKE_INSTALL_LIBDIR} OPTIONAL)
+
+  foreach(program Velora VeloraDemo)
+    if(TARGET ${program})
+      install(TARGETS ${program} RUNTIME DESTINATION ${VELORA_PROGRAM_DIR})
+    endif()
+  endforeach()
+  # The command line, whichever target builds velora-cli.exe.
+  foreach(candidate velora-cli velora_cli velora)
+    if(TARGET ${candidate})
+      install(TARGETS ${candidate} RUNTIME DESTINATION ${VELORA_PROGRAM_DIR})
+      break()
+    endif()
+  endforeach()
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/res/ DESTINATION ${VELORA_PROGRAM_DIR}/res)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+                ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+          DESTINATION .)
+  return()
+endif()
+
+install(TARGETS velora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# pkg-config: the prefix is written at install time, so that a staged install
+# (cmake --install --prefix DIR) and the package (/usr) each name their own folders.
+set(VELORA_PC_PREFIX "@VELORA_PC_PREFIX@")  # kept as it is for the install step
+configure_file(${CMAKE_CURRENT_LIST_DIR}/templates/velora-upgrade.pc.in
+               ${CMAKE_BINARY_DIR}/cmake/velora-upgrade.pc.in @ONLY)
+install(CODE "
+  set(VELORA_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${CMAKE_BINARY_DIR}/cmake/velora-upgrade.pc.in\"
+                 \"${CMAKE_BINARY_DIR}/cmake/velora-upgrade.pc\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
+       TYPE FILE FILES \"${CMAKE_BINARY_DIR}/cmake/velora-upgrade.pc\")
+")
+
+# The udev rule that gives the logged-in user access to bootloader devices. udev reads
+# /usr/lib/udev/rules.d (the package's place) and /etc/udev/rules.d, not /usr/local.
+set(VELORA_UDEV_RULES_DIR lib/udev/rules.d CACHE STRING
+    "Folder of the udev rule, relative to the install prefix or absolute")
+file(GLOB VELORA_UDEV_RULES ${PROJECT_SOURCE_DIR}/packaging/udev/*.rules)
+install(FILES ${VELORA_UDEV_RULES} DESTINATION ${VELORA_UDEV_RULES_DIR})
+
+# Man page and bash completion, generated from the built program's own --help.
+find_program(VELORA_HELP2MAN help2man)
+if(NOT VELORA_HELP2MAN)
+  message(WARNING "help2man not found: velora.1 is not made (scripts/install-deps.sh installs it)")
+endif()
+set(VELORA_DOCS_DIR ${CMAKE_BINARY_DIR}/command-docs)
+set(VELORA_DOCS_OUTPUTS ${VELORA_DOCS_DIR}/velora.bash)
+if(VELORA_HELP2MAN)
+  list(APPEND VELORA_DOCS_OUTPUTS ${VELORA_DOCS_DIR}/velora.1)
+endif()
+add_custom_command(
+  OUTPUT ${VELORA_DOCS_OUTPUTS}
+  COMMAND ${CMAKE_COMMAND} -DVELORA=$<TARGET_FILE:velora> -DHELP2MAN=${VELORA_HELP2MAN}
+          -DOUT_DIR=${VELORA_DOCS_DIR} -P ${CMAKE_CURRENT_LIST_DIR}/GenerateCommandDocs.cmake
+  DEPENDS velora ${CMAKE_CURRENT_LIST_DIR}/GenerateCommandDocs.cmake
+  COMMENT "Generating the man page and bash completion from velora --help"
+  VERBATIM)
+add_custom_target(velora_command_docs ALL DEPENDS ${VELORA_DOCS_OUTPUTS})
+
+install(FILES ${VELORA_DOCS_DIR}/velora.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME velora)
+if(VELORA_HELP2MAN)
+  install(FILES ${VELORA_DOCS_DIR}/velora.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+set(VELORA_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/velora)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+              ${PROJECT_SOURCE_DIR}/docs/package-format.md
+        DESTINATION ${VELORA_DOC_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${VELORA_DOC_DIR} RENAME copyright)

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Checks an installed Velora as a user of it would: the command line runs, the example
+# program builds against the installed library (with find_package and with pkg-config) and
+# flashes a simulated device, whose flash must then hold the package's data.
+#   scripts/check-install.sh PREFIX   an install made with `cmake --install BUILD --prefix PREFIX`
+#   scripts/check-install.sh --system the installed .deb: also velora on PATH, man page, completion
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+fail() { echo "check-install: $*" >&2; exit 1; }
+
+if [ "${1:-}" = --system ]; then
+  mode=system
+  velora=$(command -v velora) || fail "velora is not on PATH"
+  [ "$velora" = /usr/bin/velora ] || fail "velora on PATH is $velora, not the package's /usr/bin/velora"
+  man velora 2>/dev/null | grep -q 'velora flash' || fail "'man velora' does not show the flash command"
+  bash -c 'source /usr/share/bash-completion/completions/velora && complete -p velora' >/dev/null \
+    || fail "the bash completion does not load"
+  pkg-config --cflags --libs velora-upgrade >/dev/null || fail "pkg-config does not know velora-upgrade"
+  echo "velora on PATH: $velora ($("$velora" --version))"
+  echo "pkg-config --cflags --libs velora-upgrade: $(pkg-config --cflags --libs velora-upgrade)"
+  find_args=()
+  pc_env=()
+else
+  mode=staged
+  prefix=$(cd "${1:?usage: check-install.sh PREFIX | --system}" && pwd)
+  velora=$prefix/bin/velora
+  [ -x "$velora" ] || fail "no $velora"
+  pc_dir=$(dirname "$(find "$prefix" -name velora-upgrade.pc -print -quit)")
+  [ -f "$pc_dir/velora-upgrade.pc" ] || fail "no velora-upgrade.pc below $prefix"
+  find_args=(-DCMAKE_PREFIX_PATH="$prefix")
+  pc_env=(PKG_CONFIG_PATH="$pc_dir")
+fi
+
+work=$root/build/check-install-$mode
+rm -rf "$work" && mkdir -p "$work"
+
+# A package for the simulated device's product: one written area, one erased-only area.
+head -c 70000 /dev/urandom >"$work/app.bin"
+head -c 4096 /dev/urandom >"$work/config.bin"
+"$velora" pack --product 0xAABB0011 -o "$work/firmware.bin" \
+  --section 0x000000:1:"$work/app.bin" --section 0x0f0000:3:"$work/config.bin" >"$work/pack.log" 2>&1
+
+flash_with() {
+  local program=$1 image=$work/flash-$2.img
+  "$program" "sim:image1=$image,write_delay_us=500" "$work/firmware.bin" >"$work/$2.out" 2>"$work/$2.err" \
+    || fail "$program: $(cat "$work/$2.out" "$work/$2.err")"
+  grep -qx 'upgrade ok' "$work/$2.out" || fail "$program printed: $(cat "$work/$2.out")"
+  cmp -s -n 70000 "$image" "$work/app.bin" || fail "$program: the simulated flash does not hold the package's data"
+  echo "example ($2): upgrade ok, flash verified"
+}
+
+# With the CMake package: find_package(Velora) -> Velora::upgrade.
+cmake -S examples/flash-one-device -B "$work/with-cmake-package" "${find_args[@]}" >/dev/null
+cmake --build "$work/with-cmake-package" >/dev/null
+flash_with "$work/with-cmake-package/flash-one-device" cmake-package
+
+# With pkg-config, from the example's CMakeLists and from a plain compiler command line.
+env "${pc_env[@]}" cmake -S examples/flash-one-device -B "$work/with-pkg-config" -DVELORA_USE_PKG_CONFIG=ON >/dev/null
+cmake --build "$work/with-pkg-config" >/dev/null
+flash_with "$work/with-pkg-config/flash-one-device" pkg-config
+
+# shellcheck disable=SC2046  # pkg-config's words are meant to split
+c++ -std=c++17 -o "$work/flash-one-device" examples/flash-one-device/main.cpp \
+  $(env "${pc_env[@]}" pkg-config --cflags --libs velora-upgrade) -pthread
+libdir=$(env "${pc_env[@]}" pkg-config --variable=libdir velora-upgrade)
+LD_LIBRARY_PATH=$libdir flash_with "$work/flash-one-device" compiler-line
+
+echo "check-install ($mode): all good"
