@@ -75,7 +75,7 @@ set(VELORA_PC_PREFIX "@VELORA_PC_PREFIX@")  # kept as it is for the install step
 configure_file(${CMAKE_CURRENT_LIST_DIR}/templates/velora-upgrade.pc.in
                ${CMAKE_BINARY_DIR}/cmake/velora-upgrade.pc.in @ONLY)
 install(CODE "
-  set(VELORA_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  get_filename_component(VELORA_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
   configure_file(\"${CMAKE_BINARY_DIR}/cmake/velora-upgrade.pc.in\"
                  \"${CMAKE_BINARY_DIR}/cmake/velora-upgrade.pc\" @ONLY)
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
