@@ -11,6 +11,8 @@ namespace {
 constexpr wchar_t MESSAGE_CAPTION[] = L"Upgrade";
 constexpr wchar_t RUN_IN_PROGRESS[] =
     L"An upgrade is in progress. Please wait until it has finished.";
+// What Windows shows beside the program when a log-off or shutdown waits for it.
+constexpr wchar_t SHUTDOWN_BLOCK_REASON[] = L"Firmware upgrade in progress";
 
 // The run's entry routine in the platform's thread-start form.
 DWORD WINAPI UpgradeWorkerEntry(LPVOID param) {
@@ -98,7 +100,7 @@ LRESULT CVeloraDlg::OnSelectFile(WORD, WORD, HWND, BOOL&) {
 
 LRESULT CVeloraDlg::OnUpgrade(WORD, WORD, HWND, BOOL&) {
     // A click that was already queued when the button got disabled.
-    if (m_bWorkerActive) return 0;
+    if (m_runState != RunState::Idle) return 0;
 
     std::wstring strDevicePath;
     std::wstring strFilePath;
@@ -121,19 +123,30 @@ LRESULT CVeloraDlg::OnUpgrade(WORD, WORD, HWND, BOOL&) {
         return 0;
     }
 
-    m_bWorkerActive = true;
     const HANDLE hThread = ::CreateThread(nullptr, 0, UpgradeWorkerEntry, m_pUpgrade, 0, nullptr);
     if (hThread != nullptr) {
         ::CloseHandle(hThread);
-        ::EnableWindow(GetDlgItem(IDC_UPGRADE), FALSE);
+        EnterRunningState();
         return 0;
     }
 
-    m_bWorkerActive = false;
     MessageBox(L"upgrade fail!", MESSAGE_CAPTION, MB_OK);
     upgrade_CloseDevice(m_pUpgrade);
     m_pUpgrade = NoUpgrade();
     return 0;
+}
+
+void CVeloraDlg::EnterRunningState() {
+    m_runState = RunState::Running;
+    ::EnableWindow(GetDlgItem(IDC_UPGRADE), FALSE);
+    ::ShutdownBlockReasonCreate(m_hWnd, SHUTDOWN_BLOCK_REASON);
+}
+
+// A log-off or shutdown in the middle of a flash leaves the device without working
+// firmware: refuse it while the worker writes. Once the final event has come the device
+// is left alone, so the session may end even while the result is still open.
+LRESULT CVeloraDlg::OnQueryEndSession(UINT, WPARAM, LPARAM, BOOL&) {
+    return m_runState == RunState::Running ? FALSE : TRUE;
 }
 
 void CVeloraDlg::OnOK() {
@@ -150,7 +163,7 @@ void CVeloraDlg::OnCancel() {
 // would leave it sending to a window and an object that are gone. Tell the user why
 // nothing happens, and stay.
 bool CVeloraDlg::RefuseCloseWhileRunning() {
-    if (!m_bWorkerActive) return false;
+    if (m_runState == RunState::Idle) return false;
     ::MessageBeep(MB_ICONWARNING);
     MessageBox(RUN_IN_PROGRESS, MESSAGE_CAPTION, MB_OK | MB_ICONWARNING);
     return true;

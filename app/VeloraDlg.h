@@ -47,6 +47,7 @@ public:
         BN_CLICKED_HANDLER(IDC_SELECT_FILE, OnSelectFile)
         BN_CLICKED_HANDLER(IDC_UPGRADE, OnUpgrade)
         MESSAGE_HANDLER(WM_UPGRADE_EVENT, OnUpgradeEvent)
+        MESSAGE_HANDLER(WM_QUERYENDSESSION, OnQueryEndSession)
         MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
         CHAIN_MSG_MAP(CUIDialog)
     END_MSG_MAP()
@@ -66,6 +67,7 @@ protected:
     LRESULT OnSelectFile(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnUpgrade(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
     LRESULT OnUpgradeEvent(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    LRESULT OnQueryEndSession(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
 
 private:
@@ -82,16 +84,28 @@ private:
     void ShowResult(const wchar_t* lpszText);
 
 protected:
+    // Where the dialog stands with a run.
+    enum class RunState {
+        Idle,       // no run: "UPGRADE" follows the device list
+        Running,    // the worker flashes the device and sends its events
+        Reporting,  // the final event's result is open; the worker waits until it is read
+    };
+
+    // A worker was started: "UPGRADE" goes grey, and the end of the session is refused with
+    // a reason Windows shows, until the final event arrives.
+    void EnterRunningState();
+
     HICON m_hIcon;
     CUpgrade* m_pUpgrade;
     CComboBox m_deviceList;
     CUIProgressCtrl m_progress;
     CUIButton m_btnUpgrade;
 
+    // Not Idle from a successful thread start until the final event has been handled: the
+    // worker can still send events to this window, so the dialog must not end.
+    RunState m_runState = RunState::Idle;
+
 private:
-    // From a successful thread start until the final event has been handled: the worker
-    // can still send events to this window, so the dialog must not end.
-    bool m_bWorkerActive = false;
     HDEVNOTIFY m_hNotifyDfu = nullptr;
     HDEVNOTIFY m_hNotifySecondary = nullptr;
 };

@@ -65,7 +65,7 @@ void CVeloraDlg::RefreshDeviceList() {
 
     // While a run can still report, "UPGRADE" stays disabled: a second run would share the
     // device transport with the first. The final event's handling enables it.
-    ::EnableWindow(GetDlgItem(IDC_UPGRADE), nCount > 0 && !m_bWorkerActive);
+    ::EnableWindow(GetDlgItem(IDC_UPGRADE), nCount > 0 && m_runState == RunState::Idle);
 }
 
 int CVeloraDlg::AddDeviceItem(const wchar_t* lpszText, const wchar_t* lpszPath) {

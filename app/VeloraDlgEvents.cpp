@@ -15,6 +15,13 @@ const wchar_t* ResultText(WPARAM type) {
     }
 }
 
+// The run's worker sends each event and waits for its answer. A posted message, or one
+// this thread sends itself, cannot be the worker's.
+bool SentByAnotherThread() {
+    const DWORD dwSend = ::InSendMessageEx(nullptr);
+    return (dwSend & ISMEX_SEND) != 0 && (dwSend & (ISMEX_NOTIFY | ISMEX_CALLBACK)) == 0;
+}
+
 }  // namespace
 
 void VELORA_CALLBACK CVeloraDlg::ForwardUpgradeEvent(void* user, UpgradeMsgType type,
@@ -25,6 +32,10 @@ void VELORA_CALLBACK CVeloraDlg::ForwardUpgradeEvent(void* user, UpgradeMsgType 
 }
 
 LRESULT CVeloraDlg::OnUpgradeEvent(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
+    // Only the run's own events count: another program's message must never free the
+    // context the worker still uses, nor offer "UPGRADE" in the middle of a flash.
+    if (m_runState != RunState::Running || !SentByAnotherThread()) return 0;
+
     if (wParam == UPGRADE_MSG_PROGRESS) {
         SendDlgItemMessage(IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(static_cast<int>(lParam)));
         return 0;
@@ -36,6 +47,9 @@ LRESULT CVeloraDlg::OnUpgradeEvent(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
     // reads the result.
     if (HoldsUpgrade()) upgrade_CloseDevice(m_pUpgrade);
     m_pUpgrade = NoUpgrade();
+    // The device is left alone from here on: the session may end again.
+    m_runState = RunState::Reporting;
+    ::ShutdownBlockReasonDestroy(m_hWnd);
 
     // The package is checked before any progress, so after a file error the bar still
     // stands at the 0 that OnUpgrade set.
@@ -44,8 +58,9 @@ LRESULT CVeloraDlg::OnUpgradeEvent(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
     ShowResult(pszResult);
 
     // Once this handler returns the worker only unwinds: it no longer needs this window.
-    m_bWorkerActive = false;
-    ::EnableWindow(GetDlgItem(IDC_UPGRADE), TRUE);
+    // A device unplugged meanwhile is not in the list: "UPGRADE" would have nothing to open.
+    m_runState = RunState::Idle;
+    ::EnableWindow(GetDlgItem(IDC_UPGRADE), m_deviceList.GetCount() > 0);
     return 0;
 }
 

@@ -108,6 +108,7 @@ struct FailureCase {
   const wchar_t* exe;
   PackageKind package;
   const wchar_t* expected;
+  bool deviceListed;  // "UPGRADE" is usable again after the result only with a device listed
 };
 
 class FailureTest : public AppTest, public ::testing::WithParamInterface<FailureCase> {
@@ -145,17 +146,22 @@ TEST_P(FailureTest, ShowsTheFailureAndBecomesUsableAgain) {
   EXPECT_EQ(app.ProgressPosition(), 0);
   EXPECT_FALSE(app.IsUpgradeEnabled());
   ASSERT_TRUE(app.Dismiss(*box));
-  EXPECT_TRUE(WaitFor([&] { return app.IsUpgradeEnabled(); }));
+  if (param.deviceListed) {
+    EXPECT_TRUE(WaitFor([&] { return app.IsUpgradeEnabled(); }));
+  } else {
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(app.IsUpgradeEnabled());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, FailureTest,
-    ::testing::Values(FailureCase{"MissingPackage", DEMO_EXE, PackageKind::Missing, L"open file fail!"},
-                      FailureCase{"EmptyPathBox", DEMO_EXE, PackageKind::EmptyPath, L"open file fail!"},
+    ::testing::Values(FailureCase{"MissingPackage", DEMO_EXE, PackageKind::Missing, L"open file fail!", true},
+                      FailureCase{"EmptyPathBox", DEMO_EXE, PackageKind::EmptyPath, L"open file fail!", true},
                       FailureCase{"PackageForAnotherProduct", DEMO_EXE, PackageKind::OtherProduct,
-                                  L"open file fail!"},
-                      FailureCase{"MalformedPackage", DEMO_EXE, PackageKind::Malformed, L"open file fail!"},
-                      FailureCase{"NoDeviceListed", VELORA_EXE, PackageKind::Valid, L"open device fail!"}),
+                                  L"open file fail!", true},
+                      FailureCase{"MalformedPackage", DEMO_EXE, PackageKind::Malformed, L"open file fail!", true},
+                      FailureCase{"NoDeviceListed", VELORA_EXE, PackageKind::Valid, L"open device fail!", false}),
     [](const ::testing::TestParamInfo<FailureCase>& testInfo) { return std::string(testInfo.param.name); });
 
 // The platform's file-open dialog as Wine shows it: the file name box and the two buttons.
@@ -263,7 +269,7 @@ TEST_F(AppTest, PluggingRebuildsTheDeviceList) {
   ASSERT_TRUE(app.Dismiss(*box));
 }
 
-TEST_F(AppTest, UnplugDuringRunFailsItAndThenNoDeviceIsOpened) {
+TEST_F(AppTest, UnplugDuringRunFailsItAndUpgradeWaitsForADevice) {
   AppUnderTest app(DEMO_EXE);
   ASSERT_NE(app.Dialog(), nullptr);
   ASSERT_NO_FATAL_FAILURE(
@@ -277,14 +283,47 @@ TEST_F(AppTest, UnplugDuringRunFailsItAndThenNoDeviceIsOpened) {
   EXPECT_FALSE(app.IsUpgradeEnabled());
   ASSERT_TRUE(app.Dismiss(*box));
 
-  // The result's handling makes "UPGRADE" usable whatever the list holds; with the list
-  // empty the run has no device to open.
+  // With the list empty there is nothing to upgrade: "UPGRADE" stays disabled until the
+  // device is back.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(app.IsUpgradeEnabled());
+  app.SystemCommand(IDM_DEMO_PLUG_IN);
   ASSERT_TRUE(WaitFor([&] { return app.IsUpgradeEnabled(); }));
   app.ClickUpgrade();
-  std::optional<MessageBoxWindow> noDevice = app.WaitForMessageBox();
-  ASSERT_TRUE(noDevice.has_value());
-  EXPECT_EQ(noDevice->text, L"open device fail!");
-  ASSERT_TRUE(app.Dismiss(*noDevice));
+  std::optional<MessageBoxWindow> again = app.WaitForMessageBox();
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->text, L"upgrade ok");
+  ASSERT_TRUE(app.Dismiss(*again));
+}
+
+// What the dialog answers when Windows asks whether the session may end (log-off).
+std::optional<LRESULT> QueryEndSession(const AppUnderTest& app) {
+  DWORD_PTR answer = 0;
+  if (!::SendMessageTimeoutW(app.Dialog(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &answer))
+    return std::nullopt;
+  return static_cast<LRESULT>(answer);
+}
+
+TEST_F(AppTest, RunRefusesTheSessionEndAndIgnoresAResultPostedByAnotherProgram) {
+  AppUnderTest app(DEMO_EXE);
+  ASSERT_NE(app.Dialog(), nullptr);
+  EXPECT_EQ(QueryEndSession(app), std::optional<LRESULT>(TRUE));
+  ASSERT_NO_FATAL_FAILURE(
+      StartRunAndWaitForProgress(app, m_temp.Write(L"firmware.bin", DemoPackage(LONG_PACKAGE_BYTES))));
+  EXPECT_EQ(QueryEndSession(app), std::optional<LRESULT>(FALSE));
+
+  constexpr UINT WM_UPGRADE_EVENT = WM_USER + 1;
+  ::PostMessageW(app.Dialog(), WM_UPGRADE_EVENT, 256 /* UPGRADE_MSG_OK */, 0);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(app.MessageBoxes().empty());
+  EXPECT_FALSE(app.IsUpgradeEnabled());
+
+  // The run itself goes on to its own result; once it has come the session may end.
+  std::optional<MessageBoxWindow> box = app.WaitForMessageBox(L"upgrade ok", 60s);
+  ASSERT_TRUE(box.has_value());
+  EXPECT_EQ(QueryEndSession(app), std::optional<LRESULT>(TRUE));
+  ASSERT_TRUE(app.Dismiss(*box));
+  EXPECT_TRUE(WaitFor([&] { return app.IsUpgradeEnabled(); }));
 }
 
 TEST_F(AppTest, ListRebuiltDuringRunKeepsUpgradeDisabled) {

@@ -94,6 +94,43 @@ class BoxWatcher {
   std::thread m_thread;
 };
 
+// The main dialog with the start of a run reachable: the tests deliver the run's events
+// themselves, without a worker.
+class CDialogUnderTest : public CVeloraDlg {
+ public:
+  using CVeloraDlg::EnterRunningState;
+};
+
+// Handles the thread's messages (the run's events among them) until `done` holds.
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+  }
+  return true;
+}
+
+// Sends a message from a thread of its own, as the run's worker does, while this thread
+// handles its messages until the answer has come.
+LRESULT SendFromAnotherThread(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  std::atomic<bool> answered{false};
+  LRESULT result = 0;
+  std::thread sender([&] {
+    result = ::SendMessageW(hWnd, uMsg, wParam, lParam);
+    answered = true;
+  });
+  const bool done = PumpUntil([&] { return answered.load(); });
+  sender.join();
+  EXPECT_TRUE(done) << "the message was never answered";
+  return result;
+}
+
 class MainDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -108,7 +145,7 @@ class MainDialogTest : public ::testing::Test {
   }
 
   void Open() {
-    m_dlg = std::make_unique<CVeloraDlg>();
+    m_dlg = std::make_unique<CDialogUnderTest>();
     ASSERT_TRUE(m_dlg->Create());
     m_hDlg = m_dlg->m_hWnd;
   }
@@ -136,7 +173,11 @@ class MainDialogTest : public ::testing::Test {
     return ::SendMessageW(m_hDlg, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&record));
   }
 
-  std::unique_ptr<CVeloraDlg> m_dlg;
+  BOOL QueryEndSession() const {
+    return static_cast<BOOL>(SendFromAnotherThread(m_hDlg, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF));
+  }
+
+  std::unique_ptr<CDialogUnderTest> m_dlg;
   HWND m_hDlg = nullptr;
 };
 
@@ -246,6 +287,7 @@ struct EventCase {
   const char* name;
   WPARAM type;
   LPARAM value;
+  bool deviceListed;       // the list holds a device when the event comes
   const wchar_t* message;  // null: no box
   int progressAfter;       // the bar stood at 40 before
   bool upgradeEnabledAfter;
@@ -255,14 +297,14 @@ class UpgradeEventTest : public MainDialogTest, public ::testing::WithParamInter
 
 TEST_P(UpgradeEventTest, FollowsTheEventTable) {
   const EventCase& param = GetParam();
-  TestDiscovery().devices = {{L"path-a", L"Alpha"}};
+  if (param.deviceListed) TestDiscovery().devices = {{L"path-a", L"Alpha"}};
   ASSERT_NO_FATAL_FAILURE(Open());
   // As during a run: the bar part-way, "UPGRADE" disabled.
+  m_dlg->EnterRunningState();
   ::SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, 40, 0);
-  ::EnableWindow(Item(IDC_UPGRADE), FALSE);
 
   BoxWatcher boxes(::GetCurrentThreadId(), Item(IDC_PROGRESS));
-  EXPECT_EQ(::SendMessageW(m_hDlg, WM_UPGRADE_EVENT, param.type, param.value), 0);
+  EXPECT_EQ(SendFromAnotherThread(m_hDlg, WM_UPGRADE_EVENT, param.type, param.value), 0);
 
   const std::vector<BoxWatcher::Seen> seen = boxes.Boxes();
   if (param.message == nullptr) {
@@ -279,29 +321,89 @@ TEST_P(UpgradeEventTest, FollowsTheEventTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Events, UpgradeEventTest,
-    ::testing::Values(EventCase{"Ok", UPGRADE_MSG_OK, 0, L"upgrade ok", 0, true},
-                      EventCase{"Progress", UPGRADE_MSG_PROGRESS, 57, nullptr, 57, false},
-                      EventCase{"FileError", UPGRADE_MSG_FILE_ERROR, 0, L"open file fail!", 40, true},
-                      EventCase{"DeviceError", UPGRADE_MSG_DEVICE_ERROR, 0, L"open device fail!", 0, true},
-                      EventCase{"EraseError", UPGRADE_MSG_ERASE_ERROR, 0, L"erase flash fail!", 0, true},
-                      EventCase{"WriteError", UPGRADE_MSG_WRITE_ERROR, 0, L"write flash fail!", 0, true},
-                      EventCase{"BelowRange", 255, 0, nullptr, 40, false},
-                      EventCase{"AboveRange", 262, 0, nullptr, 40, false}),
+    ::testing::Values(EventCase{"Ok", UPGRADE_MSG_OK, 0, true, L"upgrade ok", 0, true},
+                      EventCase{"Progress", UPGRADE_MSG_PROGRESS, 57, true, nullptr, 57, false},
+                      EventCase{"FileError", UPGRADE_MSG_FILE_ERROR, 0, true, L"open file fail!", 40, true},
+                      EventCase{"DeviceError", UPGRADE_MSG_DEVICE_ERROR, 0, true, L"open device fail!", 0, true},
+                      EventCase{"EraseError", UPGRADE_MSG_ERASE_ERROR, 0, true, L"erase flash fail!", 0, true},
+                      EventCase{"WriteError", UPGRADE_MSG_WRITE_ERROR, 0, true, L"write flash fail!", 0, true},
+                      EventCase{"BelowRange", 255, 0, true, nullptr, 40, false},
+                      EventCase{"AboveRange", 262, 0, true, nullptr, 40, false},
+                      // The device went away during the run: nothing left to upgrade.
+                      EventCase{"ErrorAfterUnplug", UPGRADE_MSG_WRITE_ERROR, 0, false, L"write flash fail!", 0, false},
+                      EventCase{"OkAfterUnplug", UPGRADE_MSG_OK, 0, false, L"upgrade ok", 0, false}),
     [](const ::testing::TestParamInfo<EventCase>& testInfo) { return std::string(testInfo.param.name); });
 
-// Handles the thread's messages (the run's events among them) until `done` holds.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      ::TranslateMessage(&msg);
-      ::DispatchMessageW(&msg);
+// An event message that does not come from the run itself.
+enum class ForeignEvent { PostedDuringRun, SentByOwnThreadDuringRun, SentWithoutRun };
+
+class ForeignEventTest : public MainDialogTest, public ::testing::WithParamInterface<ForeignEvent> {};
+
+TEST_P(ForeignEventTest, IsIgnored) {
+  TestDiscovery().devices = {{L"path-a", L"Alpha"}};
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const bool bRunning = GetParam() != ForeignEvent::SentWithoutRun;
+  if (bRunning) m_dlg->EnterRunningState();
+  ::SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, 40, 0);
+
+  BoxWatcher boxes(::GetCurrentThreadId(), Item(IDC_PROGRESS));
+  for (WPARAM type : {static_cast<WPARAM>(UPGRADE_MSG_PROGRESS), static_cast<WPARAM>(UPGRADE_MSG_OK)}) {
+    switch (GetParam()) {
+      case ForeignEvent::PostedDuringRun:
+        ::PostMessageW(m_hDlg, WM_UPGRADE_EVENT, type, 90);
+        PumpUntil([] { return false; }, 200ms);
+        break;
+      case ForeignEvent::SentByOwnThreadDuringRun:
+        EXPECT_EQ(::SendMessageW(m_hDlg, WM_UPGRADE_EVENT, type, 90), 0);
+        break;
+      case ForeignEvent::SentWithoutRun:
+        EXPECT_EQ(SendFromAnotherThread(m_hDlg, WM_UPGRADE_EVENT, type, 90), 0);
+        break;
     }
   }
-  return true;
+  EXPECT_TRUE(boxes.Boxes().empty());
+  EXPECT_EQ(::SendMessageW(Item(IDC_PROGRESS), PBM_GETPOS, 0, 0), 40);
+  // A run still going keeps "UPGRADE" disabled and the session from ending.
+  EXPECT_EQ(UpgradeEnabled(), !bRunning);
+  EXPECT_EQ(QueryEndSession(), bRunning ? FALSE : TRUE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ForeignEventTest,
+                         ::testing::Values(ForeignEvent::PostedDuringRun, ForeignEvent::SentByOwnThreadDuringRun,
+                                           ForeignEvent::SentWithoutRun),
+                         [](const ::testing::TestParamInfo<ForeignEvent>& testInfo) -> std::string {
+                           switch (testInfo.param) {
+                             case ForeignEvent::PostedDuringRun: return "PostedDuringRun";
+                             case ForeignEvent::SentByOwnThreadDuringRun: return "SentByOwnThreadDuringRun";
+                             case ForeignEvent::SentWithoutRun: return "SentWithoutRun";
+                           }
+                           return "Unknown";
+                         });
+
+// (Windows shows the reason "Firmware upgrade in progress" beside the program; Wine has no
+// ShutdownBlockReasonQuery to read it back.)
+TEST_F(MainDialogTest, SessionEndIsRefusedOnlyWhileTheDeviceIsFlashed) {
+  TestDiscovery().devices = {{L"path-a", L"Alpha"}};
+  ASSERT_NO_FATAL_FAILURE(Open());
+  EXPECT_EQ(QueryEndSession(), TRUE);
+
+  m_dlg->EnterRunningState();
+  EXPECT_EQ(QueryEndSession(), FALSE);
+
+  // The final event: from here on the device is left alone, also while the result is open.
+  BOOL endWhileResultOpen = FALSE;
+  std::thread resultReader([&] {
+    HWND hBox = nullptr;
+    WaitFor([&] { return (hBox = ::FindWindowW(L"#32770", L"Upgrade")) != nullptr; }, 10s);
+    DWORD_PTR answer = FALSE;
+    ::SendMessageTimeoutW(m_hDlg, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &answer);
+    endWhileResultOpen = static_cast<BOOL>(answer);
+    if (hBox != nullptr) ::PostMessageW(::GetDlgItem(hBox, IDOK), BM_CLICK, 0, 0);
+  });
+  SendFromAnotherThread(m_hDlg, WM_UPGRADE_EVENT, UPGRADE_MSG_OK, 0);
+  resultReader.join();
+  EXPECT_EQ(endWhileResultOpen, TRUE);
+  EXPECT_EQ(QueryEndSession(), TRUE);
 }
 
 TEST_F(MainDialogTest, UpgradeTakesTheFirstListedDeviceWhateverIsSelected) {
@@ -325,6 +427,34 @@ TEST_F(MainDialogTest, UpgradeTakesTheFirstListedDeviceWhateverIsSelected) {
   ASSERT_EQ(boxes.Boxes().size(), 1u);
   EXPECT_EQ(boxes.Boxes()[0].text, L"upgrade ok");
   const std::shared_ptr<sim::SimDevice> device = sim::FindDevice(discovery::UpperCasePath(alpha));
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->ReadFlash(1, section.address, static_cast<std::uint32_t>(section.data.size())), section.data);
+  sim::ForgetAllDevices();
+}
+
+TEST_F(MainDialogTest, FakeResultPostedDuringARunLeavesTheRunAlone) {
+  // Slow enough to post into the middle of the run.
+  const std::wstring path = L"sim:product=0xAABB0011,write_delay_us=50000";
+  TestDiscovery().devices = {{path, L"Alpha"}};
+  ASSERT_NO_FATAL_FAILURE(Open());
+  TempFolder temp;
+  const PackageSection section = PatternSection(0x4000, 1, 64 * 1024);
+  ::SetDlgItemTextW(m_hDlg, IDC_FILE_PATH, temp.Write(L"slow.bin", BuildPackage(DEMO_PRODUCT, {section})).c_str());
+
+  BoxWatcher boxes(::GetCurrentThreadId(), Item(IDC_PROGRESS));
+  ::SendMessageW(m_hDlg, WM_COMMAND, MAKEWPARAM(IDC_UPGRADE, BN_CLICKED), reinterpret_cast<LPARAM>(Item(IDC_UPGRADE)));
+  ASSERT_TRUE(PumpUntil([&] { return ::SendMessageW(Item(IDC_PROGRESS), PBM_GETPOS, 0, 0) > 0; }));
+
+  // Another program's "upgrade ok" in the middle of the run.
+  ::PostMessageW(m_hDlg, WM_UPGRADE_EVENT, UPGRADE_MSG_OK, 0);
+  PumpUntil([] { return false; }, 200ms);
+  EXPECT_TRUE(boxes.Boxes().empty());
+  EXPECT_FALSE(UpgradeEnabled());
+
+  ASSERT_TRUE(PumpUntil([&] { return !boxes.Boxes().empty() && UpgradeEnabled(); }));
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].text, L"upgrade ok");
+  const std::shared_ptr<sim::SimDevice> device = sim::FindDevice(discovery::UpperCasePath(path));
   ASSERT_NE(device, nullptr);
   EXPECT_EQ(device->ReadFlash(1, section.address, static_cast<std::uint32_t>(section.data.size())), section.data);
   sim::ForgetAllDevices();
