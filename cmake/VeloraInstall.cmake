@@ -45,8 +45,9 @@ install(FILES ${CMAKE_BINARY_DIR}/cmake/VeloraConfig.cmake ${CMAKE_BINARY_DIR}/c
 
 if(WIN32)
   # The Visual C++ import library, when the build makes one beside the MinGW one.
-  install(FILES $<TARGET_FILE_DIR:velora_upgrade>/velora_upgrade.lib
-          DESTINATION ${CMAKE_INSTALL_LIBDIR} OPTIONAL)
+  foreach(folder ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY})
+    install(FILES ${folder}/velora_upgrade.lib DESTINATION ${CMAKE_INSTALL_LIBDIR} OPTIONAL)
+  endforeach()
 
   foreach(program Velora VeloraDemo)
     if(TARGET ${program})

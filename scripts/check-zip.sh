@@ -18,4 +18,22 @@ done
 for optional in velora-cli.exe lib/velora_upgrade.lib; do
   grep -qx "$top/$optional" <<<"$listing" && echo "check-zip: holds $optional" || echo "check-zip: no $optional in this build"
 done
+# Every program and the DLL start from the unpacked folder: they may import only DLLs of
+# Windows itself (no MinGW runtime DLLs, nothing that is not in the zip).
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+(cd "$unpacked" && cmake -E tar xf "$OLDPWD/$zip")
+for binary in "$unpacked/$top"/*.exe "$unpacked/$top"/*.dll; do
+  imports=$(objdump -p "$binary" | sed -n 's/^\s*DLL Name: //p')
+  [ -n "$imports" ] || { echo "check-zip: cannot read the imports of $(basename "$binary")" >&2; exit 1; }
+  while read -r dll; do
+    case "${dll,,}" in
+      kernel32.dll|user32.dll|gdi32.dll|gdiplus.dll|comctl32.dll|comdlg32.dll|shell32.dll|ole32.dll|\
+      oleaut32.dll|advapi32.dll|setupapi.dll|cfgmgr32.dll|msimg32.dll|ws2_32.dll|msvcrt.dll|\
+      shlwapi.dll|uxtheme.dll|version.dll|api-ms-win-*) ;;
+      *) echo "check-zip: $(basename "$binary") needs $dll, which is neither in the zip nor part of Windows" >&2
+         exit 1 ;;
+    esac
+  done <<<"$imports"
+done
 echo "check-zip: $zip holds the programs, res\\, the library and the documents"
