@@ -87,10 +87,21 @@ install(CODE "
 # /usr/lib/udev/rules.d (the package's place) and /etc/udev/rules.d, not /usr/local.
 set(VELORA_UDEV_RULES_DIR lib/udev/rules.d CACHE STRING
     "Folder of the udev rule, relative to the install prefix or absolute")
-file(GLOB VELORA_UDEV_RULES ${PROJECT_SOURCE_DIR}/packaging/udev/*.rules)
+file(GLOB VELORA_UDEV_RULES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/udev/*.rules)
 install(FILES ${VELORA_UDEV_RULES} DESTINATION ${VELORA_UDEV_RULES_DIR})
 
-# Man page and bash completion, generated from the built program's own --help.
+set(VELORA_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/velora)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+              ${PROJECT_SOURCE_DIR}/docs/package-format.md
+        DESTINATION ${VELORA_DOC_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${VELORA_DOC_DIR} RENAME copyright)
+
+# Man page and bash completion, generated from the built program's own --help (not needed in
+# the sanitizer builds, which are never installed).
+option(VELORA_COMMAND_DOCS "Generate and install the man page and bash completion" ON)
+if(NOT VELORA_COMMAND_DOCS)
+  return()
+endif()
 find_program(VELORA_HELP2MAN help2man)
 if(NOT VELORA_HELP2MAN)
   message(WARNING "help2man not found: velora.1 is not made (scripts/install-deps.sh installs it)")
@@ -114,8 +125,3 @@ install(FILES ${VELORA_DOCS_DIR}/velora.bash
 if(VELORA_HELP2MAN)
   install(FILES ${VELORA_DOCS_DIR}/velora.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
-set(VELORA_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/velora)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-              ${PROJECT_SOURCE_DIR}/docs/package-format.md
-        DESTINATION ${VELORA_DOC_DIR})
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${VELORA_DOC_DIR} RENAME copyright)
