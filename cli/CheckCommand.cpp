@@ -4,6 +4,7 @@
 #include "cli/Commands.h"
 #include "cli/Numbers.h"
 #include "cli/PackageFile.h"
+#include "cli/Utf8.h"
 #include "cli/PackageInspector.h"
 #include "cli/UpgradeContext.h"
 

@@ -15,6 +15,7 @@
 #include "cli/Interrupts.h"
 #include "cli/JsonEvents.h"
 #include "cli/PackageFile.h"
+#include "cli/Utf8.h"
 #include "cli/SimPathCheck.h"
 #include "cli/UpgradeContext.h"
 #include "device/discovery/DeviceDiscovery.h"

@@ -6,6 +6,7 @@
 #include "cli/Numbers.h"
 #include "cli/PackageBuilder.h"
 #include "cli/PackageInspector.h"
+#include "cli/Utf8.h"
 
 namespace velora::cli {
 
@@ -26,7 +27,7 @@ int RunPack(const PackOptions& options, Console& console) {
     sections.push_back(std::move(std::get<SectionArgument>(parsed)));
   }
 
-  const PackResult result = BuildPackage(*product, sections, options.output);
+  const PackResult result = BuildPackage(*product, sections, PathFromArgument(options.output));
   if (!result.ok) {
     console.err << "velora pack: " << result.error << "; nothing was written\n";
     return EXIT_FAILED;
@@ -34,7 +35,7 @@ int RunPack(const PackOptions& options, Console& console) {
   console.out << "wrote " << options.output << ": product " << Hex(*product) << ", " << sections.size()
               << " sections, " << result.bytesWritten << " bytes\n";
 
-  const PackageReport report = InspectPackageFile(options.output);
+  const PackageReport report = InspectPackageFile(PathFromArgument(options.output));
   if (!report.Valid()) {
     console.err << "velora pack: the written package does not read back: " << report.error.reason << "\n";
     return EXIT_FAILED;

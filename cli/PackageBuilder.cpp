@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "cli/Numbers.h"
+#include "cli/Utf8.h"
 
 #if !defined(_WIN32)
 #include <unistd.h>
@@ -26,6 +27,16 @@ bool AllHexDigits(std::string_view text) {
 }
 
 std::string SystemError(int err) { return err != 0 ? std::strerror(err) : "unknown error"; }
+
+// fopen by a path of the platform's own characters (wide on Windows).
+std::FILE* OpenPath(const std::filesystem::path& path, const char* mode) {
+#if defined(_WIN32)
+  const std::wstring wideMode(mode, mode + std::strlen(mode));
+  return ::_wfopen(path.c_str(), wideMode.c_str());
+#else
+  return std::fopen(path.c_str(), mode);
+#endif
+}
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -49,25 +60,25 @@ class TemporaryOutput {
   // Creates a fresh file beside the target ("x" mode: never an existing one).
   bool Create(std::string& error) {
     const std::filesystem::path directory = m_target.parent_path();
-    const std::string stem = m_target.filename().string();
+    const std::string stem = PathText(m_target.filename());
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::filesystem::path candidate =
-          directory / ("." + stem + ".tmp-" + std::to_string(static_cast<unsigned long>(Pid())) + "-" +
-                       std::to_string(attempt));
+          directory / PathFromArgument("." + stem + ".tmp-" + std::to_string(static_cast<unsigned long>(Pid())) +
+                                       "-" + std::to_string(attempt));
       errno = 0;
-      std::FILE* file = std::fopen(candidate.c_str(), "wbx");
+      std::FILE* file = OpenPath(candidate, "wbx");
       if (file != nullptr) {
         m_file.reset(file);
         m_path = std::move(candidate);
         return true;
       }
       if (errno != EEXIST) {
-        error = "cannot create a file in " + (directory.empty() ? std::string(".") : directory.string()) +
+        error = "cannot create a file in " + (directory.empty() ? std::string(".") : PathText(directory)) +
                 ": " + SystemError(errno);
         return false;
       }
     }
-    error = "cannot create a temporary file beside " + m_target.string();
+    error = "cannot create a temporary file beside " + PathText(m_target);
     return false;
   }
 
@@ -82,13 +93,13 @@ class TemporaryOutput {
     const int flushError = errno;
     const bool closed = std::fclose(m_file.release()) == 0;
     if (!ok || !closed) {
-      error = "cannot write " + m_path.string() + ": " + SystemError(flushError);
+      error = "cannot write " + PathText(m_path) + ": " + SystemError(flushError);
       return false;
     }
     std::error_code ec;
     std::filesystem::rename(m_path, m_target, ec);
     if (ec) {
-      error = "cannot rename the finished package to " + m_target.string() + ": " + ec.message();
+      error = "cannot rename the finished package to " + PathText(m_target) + ": " + ec.message();
       return false;
     }
     m_path.clear();
@@ -123,7 +134,7 @@ bool CopyData(std::FILE* source, std::FILE* out, std::uint32_t length, std::stri
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, CHUNK));
     const std::size_t got = std::fread(buffer.get(), 1, want, source);
     if (got == 0) {
-      error = sourcePath.string() + " became shorter while it was read (" + std::to_string(length - left) + " of " +
+      error = PathText(sourcePath) + " became shorter while it was read (" + std::to_string(length - left) + " of " +
               std::to_string(length) + " bytes)";
       return false;
     }
@@ -134,7 +145,7 @@ bool CopyData(std::FILE* source, std::FILE* out, std::uint32_t length, std::stri
     left -= got;
   }
   if (std::fgetc(source) != EOF) {
-    error = sourcePath.string() + " grew while it was read";
+    error = PathText(sourcePath) + " grew while it was read";
     return false;
   }
   return true;
@@ -179,7 +190,7 @@ std::variant<SectionArgument, std::string> ParseSectionArgument(std::string_view
     rest = rest.substr(0, lastColon);
   }
   if (rest.empty()) return "section " + quoted + ": the data file name is missing";
-  arg.file = std::filesystem::path(std::string(rest));
+  arg.file = PathFromArgument(std::string(rest));
   return arg;
 }
 
@@ -192,7 +203,7 @@ PackResult BuildPackage(std::uint32_t productId, const std::vector<SectionArgume
   }
   std::error_code ec;
   if (std::filesystem::is_directory(output, ec)) {
-    result.error = "output " + output.string() + " is a directory";
+    result.error = "output " + PathText(output) + " is a directory";
     return result;
   }
   if (sections.size() > std::numeric_limits<std::uint32_t>::max()) {
@@ -206,13 +217,13 @@ PackResult BuildPackage(std::uint32_t productId, const std::vector<SectionArgume
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < sections.size(); ++i) {
     const std::filesystem::path& path = sections[i].file;
-    const std::string label = "section " + std::to_string(i) + " data file " + path.string();
+    const std::string label = "section " + std::to_string(i) + " data file " + PathText(path);
     if (std::filesystem::is_directory(path, ec)) {
       result.error = label + " is a directory";
       return result;
     }
     errno = 0;
-    FilePtr file(std::fopen(path.c_str(), "rb"));
+    FilePtr file(OpenPath(path, "rb"));
     if (!file) {
       result.error = "cannot open " + label + ": " + SystemError(errno);
       return result;

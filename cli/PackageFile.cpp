@@ -58,13 +58,6 @@ void CloseFile(int fd) { ::close(fd); }
 
 }  // namespace
 
-std::filesystem::path PathFromArgument(const std::string& argument) {
-#ifdef _WIN32
-  if (auto wide = Utf8ToWide(argument)) return std::filesystem::path(*wide);
-#endif
-  return std::filesystem::path(argument);
-}
-
 PackageFile::~PackageFile() {
   if (m_fd >= 0) CloseFile(m_fd);
 }

@@ -12,9 +12,6 @@
 
 namespace velora::cli {
 
-// The file-system path for a command-line argument.
-std::filesystem::path PathFromArgument(const std::string& argument);
-
 class PackageFile {
  public:
   PackageFile() = default;

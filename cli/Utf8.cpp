@@ -95,4 +95,19 @@ std::string WideToUtf8(std::wstring_view wide) {
   return out;
 }
 
+std::filesystem::path PathFromArgument(const std::string& argument) {
+#ifdef _WIN32
+  if (auto wide = Utf8ToWide(argument)) return std::filesystem::path(*wide);
+#endif
+  return std::filesystem::path(argument);
+}
+
+std::string PathText(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return WideToUtf8(path.native());
+#else
+  return path.native();
+#endif
+}
+
 }  // namespace velora::cli

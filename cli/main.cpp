@@ -58,7 +58,14 @@ class VerboseDiagnostics {
 
 bool IsTerminal(std::FILE* stream) {
 #ifdef _WIN32
-  return _isatty(_fileno(stream)) != 0;
+  if (_isatty(_fileno(stream)) == 0) return false;
+  // The live progress lines move the cursor with escape sequences, which a console shows as
+  // such only once asked to; a console that cannot gets plain lines instead.
+  HANDLE console = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (!GetConsoleMode(console, &mode)) return false;
+  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+         SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 #else
   return ::isatty(fileno(stream)) == 1;
 #endif

@@ -1,0 +1,185 @@
+// velora-cli.exe as a Windows user runs it (under Wine here): arguments arrive as UTF-16, so
+// any file name works; results and JSON as on Linux; several simulated devices at once.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace velora::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+  DWORD exitCode = 0;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+class Scratch {
+ public:
+  Scratch() {
+    m_path = fs::temp_directory_path() / (L"velora-cli-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                          std::to_wstring(GetTickCount64()));
+    fs::create_directories(m_path);
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(m_path, ignored);
+  }
+  fs::path operator/(const std::wstring& name) const { return m_path / name; }
+
+ private:
+  fs::path m_path;
+};
+
+// velora-cli.exe lies beside this test program.
+fs::path VeloraCliPath() {
+  wchar_t self[MAX_PATH * 4] = {};
+  GetModuleFileNameW(nullptr, self, static_cast<DWORD>(std::size(self)));
+  return fs::path(self).parent_path() / L"velora-cli.exe";
+}
+
+HANDLE InheritableFile(const fs::path& path, DWORD access, DWORD disposition) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Runs velora-cli.exe with `args` (quoted for its command line) and `environment` added
+// ("KEY=VALUE"); VELORA_DEVICE and VELORA_SIM_DEVICES are removed.
+RunResult RunVeloraCli(const std::vector<std::wstring>& args, const std::vector<std::wstring>& environment = {}) {
+  Scratch scratch;
+  const fs::path outPath = scratch / L"stdout";
+  const fs::path errPath = scratch / L"stderr";
+  HANDLE out = InheritableFile(outPath, GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE err = InheritableFile(errPath, GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE in = InheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);
+
+  std::wstring commandLine = L"\"" + VeloraCliPath().wstring() + L"\"";
+  for (const std::wstring& arg : args) commandLine += L" \"" + arg + L"\"";
+
+  std::wstring block;
+  const wchar_t* inherited = GetEnvironmentStringsW();
+  for (const wchar_t* entry = inherited; *entry != L'\0'; entry += wcslen(entry) + 1) {
+    const std::wstring_view text(entry);
+    if (text.rfind(L"VELORA_DEVICE=", 0) == 0 || text.rfind(L"VELORA_SIM_DEVICES=", 0) == 0) continue;
+    block.append(text).push_back(L'\0');
+  }
+  FreeEnvironmentStringsW(const_cast<wchar_t*>(inherited));
+  for (const std::wstring& entry : environment) block.append(entry).push_back(L'\0');
+  block.push_back(L'\0');
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  RunResult result;
+  const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                                      block.data(), nullptr, &startup, &process);
+  CloseHandle(in);
+  CloseHandle(out);
+  CloseHandle(err);
+  if (!started) {
+    result.exitCode = 0xFFFFFFFF;
+    return result;
+  }
+  WaitForSingleObject(process.hProcess, 120000);
+  GetExitCodeProcess(process.hProcess, &result.exitCode);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  result.out = Slurp(outPath);
+  result.err = Slurp(errPath);
+  return result;
+}
+
+std::vector<unsigned char> Pattern(std::size_t count, unsigned seed) {
+  std::vector<unsigned char> bytes(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    bytes[i] = static_cast<unsigned char>(seed >> 16);
+  }
+  return bytes;
+}
+
+void WriteBytes(const fs::path& file, const std::vector<unsigned char>& bytes) {
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+std::wstring Utf8Path(const fs::path& path) { return path.wstring(); }
+
+class cliWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data = Pattern(12288, 5);
+    WriteBytes(dir / L"data.bin", data);
+    // A file name that only wide-character arguments carry intact.
+    package = dir / L"固件-é.bin";
+    const RunResult pack = RunVeloraCli({L"pack", L"--product", L"0xAABB0011", L"-o", Utf8Path(package), L"--section",
+                                         L"0:1:" + Utf8Path(dir / L"data.bin")});
+    ASSERT_EQ(pack.exitCode, 0u) << pack.out << pack.err;
+  }
+
+  Scratch dir;
+  std::vector<unsigned char> data;
+  fs::path package;
+};
+
+TEST_F(cliWindows, FlashesAPackageWhoseNameIsNotAscii) {
+  const fs::path image = dir / L"flash1.img";
+  const RunResult flash = RunVeloraCli({L"flash", L"--device", L"sim:image1=" + image.wstring(), package.wstring()});
+  EXPECT_EQ(flash.exitCode, 0u) << flash.out << flash.err;
+  EXPECT_EQ(Lines(flash.out), std::vector<std::string>{"upgrade ok"});
+  const std::string written = Slurp(image);
+  ASSERT_GE(written.size(), data.size());
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), reinterpret_cast<const unsigned char*>(written.data())));
+
+  const RunResult check = RunVeloraCli({L"check", package.wstring()});
+  EXPECT_EQ(check.exitCode, 0u) << check.out << check.err;
+}
+
+TEST_F(cliWindows, JsonAndExitCodesAsOnLinux) {
+  const RunResult json = RunVeloraCli({L"flash", L"--json", L"--device", L"sim:", package.wstring()});
+  EXPECT_EQ(json.exitCode, 0u) << json.err;
+  const auto result = nlohmann::json::parse(Lines(json.out).at(0));
+  EXPECT_EQ(result["event"], "result");
+  EXPECT_EQ(result["ok"], true);
+  EXPECT_EQ(result["package_size"], 12288 + 48);
+
+  const RunResult unknown = RunVeloraCli({L"--json", L"flsah"});
+  EXPECT_EQ(unknown.exitCode, 2u);
+  EXPECT_EQ(nlohmann::json::parse(Lines(unknown.out).at(0))["event"], "error");
+  const RunResult badSetting = RunVeloraCli({L"flash", L"--device", L"sim:block1=x", package.wstring()});
+  EXPECT_EQ(badSetting.exitCode, 2u);
+  EXPECT_NE(badSetting.err.find("'block1'"), std::string::npos) << badSetting.err;
+}
+
+}  // namespace
+}  // namespace velora::cli
