@@ -15,6 +15,7 @@ native=(
 windows=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   wine wine64 xvfb xauth imagemagick python3
+  lld llvm  # the Visual C++ import library and the Visual C++-ABI client (with clang)
 )
 
 wanted=("${native[@]}")
