@@ -76,7 +76,7 @@ BOOL CUIDialog::OnInitDialog()
     // Without a background there are no caption button objects; the dialog still comes
     // up, with its standard background and the rounded outline.
     CreateCaptionButtons(rcClient);
-    SetRoundRegion(rcClient);
+    SetRoundRegion();
     return TRUE;
 }
 
@@ -93,13 +93,32 @@ void CUIDialog::CreateCaptionButtons(const RECT& rcClient)
     m_pBtnMin->Create(L"min", dwStyle, rcMin, m_hWnd, IDC_UI_MIN);
 }
 
-void CUIDialog::SetRoundRegion(const RECT& rcClient)
+RECT CUIDialog::RegionCorners(SIZE sizeWindow, const RECT& rcClientInWindow)
 {
+    // A rounded region ends one pixel inside its right and bottom coordinates: one more
+    // keeps the window's last column and row.
+    RECT rc;
+    rc.left = rcClientInWindow.left <= 0 ? kRegionLeft : 0;
+    rc.top = rcClientInWindow.top <= 0 ? kRegionTop : 0;
+    rc.right = rcClientInWindow.right >= sizeWindow.cx ? sizeWindow.cx - kRegionRightInset : sizeWindow.cx + 1;
+    rc.bottom = rcClientInWindow.bottom >= sizeWindow.cy ? sizeWindow.cy - kRegionBottomInset : sizeWindow.cy + 1;
+    return rc;
+}
+
+void CUIDialog::SetRoundRegion()
+{
+    RECT rcWindow;
+    RECT rcClient;
+    POINT ptClient{0, 0};
+    if (!GetWindowRect(&rcWindow) || !GetClientRect(&rcClient) || !ClientToScreen(&ptClient))
+        return;
+    RECT rcClientInWindow = rcClient;
+    ::OffsetRect(&rcClientInWindow, ptClient.x - rcWindow.left, ptClient.y - rcWindow.top);
+    const RECT rc = RegionCorners(SIZE{rcWindow.right - rcWindow.left, rcWindow.bottom - rcWindow.top},
+                                  rcClientInWindow);
+
     CRgn region;
-    if (!region.CreateRoundRectRgn(rcClient.left + kRegionLeft, rcClient.top + kRegionTop,
-                                   (rcClient.right - rcClient.left) - kRegionRightInset,
-                                   (rcClient.bottom - rcClient.top) - kRegionBottomInset,
-                                   kRegionEllipse, kRegionEllipse))
+    if (!region.CreateRoundRectRgn(rc.left, rc.top, rc.right, rc.bottom, kRegionEllipse, kRegionEllipse))
         return;
     // The window owns the region once it accepted it.
     if (SetWindowRgn(region, TRUE))

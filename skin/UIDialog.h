@@ -30,6 +30,14 @@ public:
     static void LayoutCaptionButtons(const RECT& rcClient, SIZE sizeClose, SIZE sizeMin,
                                      RECT& rcClose, RECT& rcMin);
 
+    // The corners of the rounded window region, in window coordinates, for a window of
+    // sizeWindow whose client area lies at rcClientInWindow. Where the client area reaches
+    // the window's edge, the region starts 8 px in at the left and top and ends 3 px short
+    // at the right and bottom, hiding the background picture's margin; where a caption or
+    // frame lies between them, the window's own edge is kept, so a dialog with a caption
+    // (the About box) shows it whole.
+    static RECT RegionCorners(SIZE sizeWindow, const RECT& rcClientInWindow);
+
     BOOL OnInitDialog() override;
 
     BEGIN_MSG_MAP(CUIDialog)
@@ -56,5 +64,5 @@ protected:
 
 private:
     void CreateCaptionButtons(const RECT& rcClient);
-    void SetRoundRegion(const RECT& rcClient);
+    void SetRoundRegion();
 };

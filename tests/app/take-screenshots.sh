@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Takes the screenshots in docs/ (main-idle, main-upgrading, main-result, about) of
-# VeloraDemo.exe under 64-bit Wine in a virtual X display.
+# VeloraDemo.exe under 64-bit Wine in a virtual X display. The program runs on a Wine
+# virtual desktop, where Wine draws the window decorations itself, so the About box and
+# the message boxes show their caption and frame as they do on Windows.
 # Usage: tests/app/take-screenshots.sh [build folder, default build/win64]
 #
 # Wine has no Chinese fonts of its own: with fonts-wqy-microhei installed, the script maps
@@ -35,7 +37,8 @@ else
 fi
 
 (cd "$build/bin" &&
-  xvfb-run -a -s "-screen 0 1024x768x24" "$wine" app_screenshots.exe "Z:${work//\//\\}")
+  xvfb-run -a -s "-screen 0 1024x768x24" \
+    "$wine" explorer /desktop=velora,1024x768 app_screenshots.exe "Z:${work//\//\\}")
 /usr/lib/wine/wineserver -w || true
 
 for shot in main-idle main-upgrading main-result about; do

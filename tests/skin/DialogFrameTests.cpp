@@ -138,6 +138,60 @@ TEST_F(DialogFrameTest, WindowRegionIsTheInsetRoundedRectangle)
     dlg.DestroyWindow();
 }
 
+TEST_F(DialogFrameTest, DialogWithCaptionAndFrameStaysWhole)
+{
+    WriteSkin(m_dir, {});
+    CSkinTestDlg dlg(L"", IDD_SKIN_TEST_FRAMED);
+    ASSERT_TRUE(dlg.Create());
+    RECT rcWindow;
+    dlg.GetWindowRect(&rcWindow);
+    const int width = rcWindow.right - rcWindow.left;
+    const int height = rcWindow.bottom - rcWindow.top;
+
+    CRgn region;
+    ASSERT_TRUE(region.CreateRectRgn(0, 0, 0, 0));
+    ASSERT_NE(::GetWindowRgn(dlg.m_hWnd, region), ERROR);
+    // Caption and frame: the middle of every outer edge.
+    EXPECT_TRUE(::PtInRegion(region, width / 2, 0));
+    EXPECT_TRUE(::PtInRegion(region, 0, height / 2));
+    EXPECT_TRUE(::PtInRegion(region, width - 1, height / 2));
+    EXPECT_TRUE(::PtInRegion(region, width / 2, height - 1));
+    // The whole client area, with the button in its bottom right corner.
+    for (HWND hWnd : {dlg.m_hWnd, dlg.GetDlgItem(IDOK)}) {
+        RECT rc;
+        ::GetClientRect(hWnd, &rc);
+        ::MapWindowPoints(hWnd, nullptr, reinterpret_cast<POINT*>(&rc), 2);
+        ::OffsetRect(&rc, -rcWindow.left, -rcWindow.top);
+        EXPECT_TRUE(::RectInRegion(region, &rc));
+        EXPECT_TRUE(::PtInRegion(region, rc.left, rc.top));
+        EXPECT_TRUE(::PtInRegion(region, rc.right - 1, rc.bottom - 1));
+    }
+    dlg.DestroyWindow();
+}
+
+TEST(RegionCornersTest, InsetsOnlyWhereTheClientAreaMeetsTheWindowEdge)
+{
+    struct Case {
+        const char* name;
+        RECT clientInWindow;
+        RECT expected;
+    };
+    const SIZE window{300, 200};
+    const Case cases[] = {
+        {"no caption, no border", {0, 0, 300, 200}, {8, 8, 297, 197}},
+        {"caption and frame", {3, 26, 297, 197}, {0, 0, 301, 201}},
+        {"caption only", {0, 22, 300, 200}, {8, 0, 297, 197}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RECT rc = CUIDialog::RegionCorners(window, c.clientInWindow);
+        EXPECT_EQ(rc.left, c.expected.left);
+        EXPECT_EQ(rc.top, c.expected.top);
+        EXPECT_EQ(rc.right, c.expected.right);
+        EXPECT_EQ(rc.bottom, c.expected.bottom);
+    }
+}
+
 TEST_F(DialogFrameTest, FreeClientPointsHitAsCaption)
 {
     WriteSkin(m_dir, {});

@@ -10,8 +10,8 @@
 
 class CSkinTestDlg : public CUIDialog {
 public:
-    explicit CSkinTestDlg(const std::wstring& strSkinFolder = L"")
-        : CUIDialog(IDD_SKIN_TEST, strSkinFolder), m_btnUpgrade(L"", TRUE) {}
+    explicit CSkinTestDlg(const std::wstring& strSkinFolder = L"", UINT nIDTemplate = IDD_SKIN_TEST)
+        : CUIDialog(nIDTemplate, strSkinFolder), m_btnUpgrade(L"", TRUE) {}
 
     BEGIN_MSG_MAP(CSkinTestDlg)
         CHAIN_MSG_MAP(CUIDialog)
@@ -27,6 +27,8 @@ public:
 protected:
     void DoDataExchange(CDataExchange* pDX) override
     {
+        if (GetTemplateID() != IDD_SKIN_TEST)
+            return;
         DDX_Control(pDX, IDC_SKIN_PROGRESS, m_progress);
         DDX_Control(pDX, IDC_SKIN_UPGRADE, m_btnUpgrade);
     }
