@@ -5,8 +5,12 @@
 #include <setupapi.h>
 // clang-format on
 
+#include <dbt.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 
 #include "device/discovery/DeviceInterfaceClasses.h"
@@ -90,9 +94,140 @@ bool SetupApiDiscovery::ListPresent(std::vector<DeviceInterface>& present) {
     SP_DEVINFO_DATA devInfo;
     if (!ReadInterfaceDetail(set.Get(), itf, found.path, devInfo)) continue;
     found.description = ReadDescription(set.Get(), devInfo);
+    ReadUsbDetailsFromPath(found);
     present.push_back(std::move(found));
   }
   return true;
+}
+
+namespace {
+
+std::optional<std::uint16_t> HexField(std::wstring_view text) {
+  if (text.size() != 4) return std::nullopt;
+  std::uint16_t value = 0;
+  for (wchar_t c : text) {
+    int digit = -1;
+    if (c >= L'0' && c <= L'9') digit = c - L'0';
+    if (c >= L'a' && c <= L'f') digit = c - L'a' + 10;
+    if (c >= L'A' && c <= L'F') digit = c - L'A' + 10;
+    if (digit < 0) return std::nullopt;
+    value = static_cast<std::uint16_t>(value * 16 + digit);
+  }
+  return value;
+}
+
+}  // namespace
+
+void ReadUsbDetailsFromPath(DeviceInterface& device) {
+  // \\?\USB#VID_xxxx&PID_xxxx[&MI_xx]#<instance>#{class}: '#' separates the parts.
+  const std::wstring upper = UpperCasePath(device.path);
+  const std::size_t vidAt = upper.find(L"VID_");
+  const std::size_t pidAt = upper.find(L"&PID_");
+  if (vidAt == std::wstring::npos || pidAt != vidAt + 8) return;
+  const auto vid = HexField(std::wstring_view(upper).substr(vidAt + 4, 4));
+  const auto pid = HexField(std::wstring_view(upper).substr(pidAt + 5, 4));
+  if (!vid || !pid) return;
+  device.id = {*vid, *pid};
+  // The instance part is the serial number for a device that has one; Windows makes up an id
+  // with '&' in it for a device without (or for an interface of a composite device).
+  const std::size_t instanceAt = device.path.find(L'#', pidAt);
+  if (instanceAt == std::wstring::npos) return;
+  const std::size_t instanceEnd = device.path.find(L'#', instanceAt + 1);
+  if (instanceEnd == std::wstring::npos) return;
+  const std::wstring instance = device.path.substr(instanceAt + 1, instanceEnd - instanceAt - 1);
+  if (!instance.empty() && instance.find(L'&') == std::wstring::npos) device.serial = instance;
+}
+
+// The hidden window and its registrations; lives on the thread that first waited.
+struct SetupApiDiscovery::Watch {
+  HANDLE wake = nullptr;  // auto-reset: Wake() from any thread
+  HWND window = nullptr;
+  HDEVNOTIFY registrations[2] = {};
+  bool changed = false;
+  bool failed = false;
+
+  Watch() { wake = CreateEventW(nullptr, FALSE, FALSE, nullptr); }
+  ~Watch() {
+    for (HDEVNOTIFY registration : registrations) {
+      if (registration != nullptr) UnregisterDeviceNotification(registration);
+    }
+    if (window != nullptr) DestroyWindow(window);
+    if (wake != nullptr) CloseHandle(wake);
+  }
+
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DEVICECHANGE && (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE)) {
+      const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
+      auto* watch = reinterpret_cast<Watch*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+      if (header != nullptr && header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE && watch != nullptr) {
+        watch->changed = true;
+      }
+      return TRUE;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+
+  bool Start() {
+    if (window != nullptr) return true;
+    if (failed || wake == nullptr) return false;
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = &Watch::WindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = SETUPAPI_WATCH_WINDOW_CLASS;
+    RegisterClassExW(&windowClass);  // fails harmlessly when already registered
+    window = CreateWindowExW(0, SETUPAPI_WATCH_WINDOW_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                             windowClass.hInstance, nullptr);
+    if (window == nullptr) {
+      failed = true;
+      return false;
+    }
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    const GUID* classes[2] = {&GUID_DEVINTERFACE_DFU, &GUID_DEVINTERFACE_SECONDARY};
+    for (int i = 0; i < 2; ++i) {
+      DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+      filter.dbcc_size = sizeof filter;
+      filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+      filter.dbcc_classguid = *classes[i];
+      registrations[i] = RegisterDeviceNotificationW(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+    }
+    if (registrations[0] == nullptr) {
+      failed = true;
+      return false;
+    }
+    return true;
+  }
+};
+
+SetupApiDiscovery::SetupApiDiscovery() : m_watch(std::make_unique<Watch>()) {}
+
+SetupApiDiscovery::~SetupApiDiscovery() = default;
+
+WaitResult SetupApiDiscovery::WaitForChange(std::chrono::milliseconds timeout) {
+  if (!m_watch->Start()) return WaitResult::Failed;
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(std::max<long long>(timeout.count(), 0));
+  for (;;) {
+    // Messages that came before the wait, then the wait for more (or the wake event).
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    if (m_watch->changed) {
+      m_watch->changed = false;
+      return WaitResult::Changed;
+    }
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return WaitResult::TimedOut;
+    const DWORD left = static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 0x7FFFFFFF));
+    const DWORD woke = MsgWaitForMultipleObjects(1, &m_watch->wake, FALSE, left, QS_ALLINPUT);
+    if (woke == WAIT_OBJECT_0) return WaitResult::Woken;
+    if (woke == WAIT_FAILED) return WaitResult::Failed;
+  }
+}
+
+void SetupApiDiscovery::Wake() {
+  if (m_watch->wake != nullptr) SetEvent(m_watch->wake);
 }
 
 }  // namespace velora::discovery
