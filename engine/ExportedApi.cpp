@@ -17,7 +17,7 @@ VELORA_API void* upgrade_OpenDevice(const wchar_t* devicePath, const wchar_t* fi
   return CUpgrade::Create(devicePath, filePath, callback, user);
 }
 
-VELORA_API void upgrade_CloseDevice(void* ctx) { delete AsUpgrade(ctx); }
+VELORA_API void upgrade_CloseDevice(void* ctx) { CUpgrade::Close(AsUpgrade(ctx)); }
 
 VELORA_API bool upgrade_CheckFile(void* ctx) {
   return ctx != nullptr && AsUpgrade(ctx)->CheckFile() == 0;

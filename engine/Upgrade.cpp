@@ -40,8 +40,38 @@ CUpgrade::CUpgrade(const wchar_t* devicePath, const wchar_t* filePath, UpgradeCa
 
 std::int32_t CUpgrade::CheckFile() const { return velora::IsPackageValid(m_filePath) ? 0 : -1; }
 
+void CUpgrade::Close(CUpgrade* upgrade) {
+  if (upgrade == nullptr) return;
+  {
+    std::lock_guard guard(upgrade->m_stateLock);
+    upgrade->m_closed = true;
+    if (upgrade->m_running) return;  // the run destroys it after its last step
+  }
+  delete upgrade;
+}
+
+bool CUpgrade::TryClaimRun() {
+  std::lock_guard guard(m_stateLock);
+  if (m_running) return false;
+  m_running = true;
+  return true;
+}
+
+void CUpgrade::ReleaseRunClaim() {
+  std::lock_guard guard(m_stateLock);
+  m_running = false;
+}
+
 void CUpgrade::Notify(UpgradeMsgType type, std::int32_t value) const {
-  if (m_callback != nullptr) m_callback(m_userData, type, value);
+  if (m_callback == nullptr) return;
+  {
+    // An event whose delivery begins after a close is not delivered. (The callback itself runs
+    // without the lock: a receiver that forwards the event synchronously to a thread which
+    // then closes the context must not wait for itself.)
+    std::lock_guard guard(m_stateLock);
+    if (m_closed) return;
+  }
+  m_callback(m_userData, type, value);
 }
 
 std::uint32_t UpgradeThreadProc(void* param) {

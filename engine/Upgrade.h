@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "velora/upgrade.h"
 
@@ -20,6 +21,12 @@ class CUpgrade {
                           UpgradeCallback callback, void* user);
   virtual ~CUpgrade() = default;
 
+  // upgrade_CloseDevice. An idle context is destroyed at once. While a run holds it (from
+  // upgrade_Start, or from the thread entry, to the run's last step) it is only marked: no
+  // event begins after this returns, and the run destroys the context when it ends. Safe
+  // from any thread and from inside a callback. Null is ignored.
+  static void Close(CUpgrade* upgrade);
+
   CUpgrade(const CUpgrade&) = delete;
   CUpgrade& operator=(const CUpgrade&) = delete;
 
@@ -31,13 +38,12 @@ class CUpgrade {
   // callback returns. -1 when the run ended before the section loop, else 0.
   std::int32_t Run();
 
-  // Sends an event to the callback, if there is one.
+  // Sends an event to the callback, if there is one and the context has not been closed.
   void Notify(UpgradeMsgType type, std::int32_t value) const;
 
-  // Marks the context as running; false when a run started through it has not yet reached
-  // its final event.
-  bool TryClaimRun() { return !m_running.exchange(true); }
-  void ReleaseRunClaim() { m_running.store(false); }
+  // Marks the context as running; false when a run started through it has not yet ended.
+  bool TryClaimRun();
+  void ReleaseRunClaim();
 
   const wchar_t* FilePath() const { return m_filePath; }
   const wchar_t* DevicePath() const { return m_devicePath; }
@@ -54,5 +60,10 @@ class CUpgrade {
   std::atomic<std::int32_t> m_percent{0};
   UpgradeCallback m_callback = nullptr;
   void* m_userData = nullptr;
-  std::atomic<bool> m_running{false};
+
+  // Who may destroy the context: the caller's close when no run holds it, else the run when
+  // it ends. Checked under the lock, so exactly one of them does.
+  mutable std::mutex m_stateLock;
+  bool m_running = false;
+  bool m_closed = false;
 };

@@ -23,7 +23,7 @@ inline constexpr std::uint32_t ERASE_CHUNK_SIZE = 4096;
 inline constexpr int STATUS_POLL_ATTEMPTS = 3;
 inline constexpr std::uint32_t STATUS_POLL_DELAY_MS = 10;
 
-enum class Outcome { Success, EraseFailure, WriteFailure };
+enum class Outcome { Success, EraseFailure, WriteFailure, PackageChanged };
 
 struct RunEnding {
   UpgradeMsgType finalEvent;
@@ -34,38 +34,50 @@ struct RunEnding {
 class SectionProgrammer {
  public:
   SectionProgrammer(CUpgrade& upgrade, FirmwarePackage& package, CDfuDevice* device,
-                    const ProductReply& product, std::uint64_t total)
-      : m_upgrade(upgrade), m_package(package), m_device(device), m_product(product), m_total(total) {}
+                    const ProductReply& product, const velora::PackageSummary& summary)
+      : m_upgrade(upgrade), m_package(package), m_device(device), m_product(product), m_summary(summary) {}
 
-  Outcome ProgramAll(std::uint32_t sectionCount) {
-    for (std::uint32_t index = 0; index < sectionCount; ++index) {
+  Outcome ProgramAll() {
+    // A block size of 0 could never write a byte: found before anything is erased.
+    if ((m_summary.writesArea1 && BlockSizeOf(1) == 0) || (m_summary.writesArea2 && BlockSizeOf(2) == 0)) {
+      return Outcome::WriteFailure;
+    }
+    m_package.RewindToSections();
+    for (std::uint32_t index = 0; index < m_summary.header.sectionCount; ++index) {
       SectionHeader section{};
       if (!m_package.ReadSectionHeader(section)) return Outcome::EraseFailure;
+      // The pre-walk refused such a header, so the file was rewritten since.
+      if (velora::SectionRefusal(section, section.length) != velora::RunRefusal::None) {
+        return Outcome::PackageChanged;
+      }
       const Outcome outcome = ProgramSection(section);
       if (outcome != Outcome::Success) return outcome;
-      m_basePercent += static_cast<std::int32_t>(velora::WholePercent(section.length, m_total));
+      m_basePercent += static_cast<std::int32_t>(velora::WholePercent(section.length, m_summary.total));
     }
+    // Everything was sent; it must be what the pre-walk checked, or the device now holds a
+    // mix of two packages.
+    if (m_package.Digest() != m_summary.digest) return Outcome::PackageChanged;
     return Outcome::Success;
   }
 
  private:
+  // Block bytes of a written area, as the device reports them (32-bit arithmetic).
+  std::uint32_t BlockSizeOf(std::uint32_t areaType) const {
+    return (areaType == 1 ? m_product.blockKiB1 : m_product.blockKiB2) * 1024;
+  }
+
   Outcome ProgramSection(const SectionHeader& section) {
-    const double weight = velora::SectionWeight(section.length, m_total);
+    const double weight = velora::SectionWeight(section.length, m_summary.total);
     if (!EraseRange(section, weight)) return Outcome::EraseFailure;
     BootSendSectionInfo(m_device, section.sectionInfo);
     IgnoredStatusRead();
 
-    std::uint32_t blockSize = 0;
-    if (section.areaType == 1) {
-      blockSize = m_product.blockKiB1 * 1024;
-    } else if (section.areaType == 2) {
-      blockSize = m_product.blockKiB2 * 1024;
-    } else {
+    if (!velora::IsWrittenArea(section.areaType)) {
       m_package.SkipData(section.length);
       Report(velora::SkippedPercent(m_basePercent, weight));
       return Outcome::Success;
     }
-    return WriteData(section, blockSize, weight);
+    return WriteData(section, BlockSizeOf(section.areaType), weight);
   }
 
   // Erases [address, address + length) in chunks of at most ERASE_CHUNK_SIZE. The end is
@@ -152,7 +164,7 @@ class SectionProgrammer {
   FirmwarePackage& m_package;
   CDfuDevice* m_device;
   const ProductReply m_product;
-  const std::uint64_t m_total;
+  const velora::PackageSummary& m_summary;
   std::int32_t m_basePercent = 0;
   std::int32_t m_lastReported = 0;
 };
@@ -162,6 +174,7 @@ UpgradeMsgType FinalEventOf(Outcome outcome) {
     case Outcome::Success: return UPGRADE_MSG_OK;
     case Outcome::EraseFailure: return UPGRADE_MSG_ERASE_ERROR;
     case Outcome::WriteFailure: return UPGRADE_MSG_WRITE_ERROR;
+    case Outcome::PackageChanged: return UPGRADE_MSG_FILE_ERROR;
   }
   return UPGRADE_MSG_WRITE_ERROR;
 }
@@ -172,7 +185,9 @@ RunEnding RunStages(CUpgrade& upgrade) {
   FirmwarePackage package;
   if (!package.Open(upgrade.FilePath())) return {UPGRADE_MSG_FILE_ERROR, -1};
   velora::PackageSummary summary;
-  if (!package.Walk(summary)) return {UPGRADE_MSG_FILE_ERROR, -1};
+  if (!package.Walk(summary, velora::WalkMode::ForRun)) return {UPGRADE_MSG_FILE_ERROR, -1};
+  // Structurally valid, yet flashing it would erase what cannot be written back.
+  if (summary.refusal != velora::RunRefusal::None) return {UPGRADE_MSG_FILE_ERROR, -1};
 
   DeviceSession device;
   if (!device.Open(upgrade.DevicePath())) return {UPGRADE_MSG_DEVICE_ERROR, -1};
@@ -182,9 +197,8 @@ RunEnding RunStages(CUpgrade& upgrade) {
     return {UPGRADE_MSG_FILE_ERROR, -1};
   }
 
-  package.RewindToSections();
-  SectionProgrammer programmer(upgrade, package, device.Get(), product, summary.total);
-  const Outcome outcome = programmer.ProgramAll(summary.header.sectionCount);
+  SectionProgrammer programmer(upgrade, package, device.Get(), product, summary);
+  const Outcome outcome = programmer.ProgramAll();
 
   DebugLine(L"write finish, close usb device\n");
   device.Close();
@@ -196,12 +210,22 @@ RunEnding RunStages(CUpgrade& upgrade) {
 }  // namespace
 
 std::int32_t CUpgrade::Run() {
+  {
+    // upgrade_Start claimed the context already; a thread entry started by other means
+    // claims it here, so that a close during the run only marks it.
+    std::lock_guard guard(m_stateLock);
+    m_running = true;
+  }
   const RunEnding ending = RunStages(*this);
-  // The receiver of the final event may destroy this context: take what the event needs
-  // first, and touch nothing of it after the callback.
-  const UpgradeCallback callback = m_callback;
-  void* const user = m_userData;
-  ReleaseRunClaim();
-  if (callback != nullptr) callback(user, ending.finalEvent, 0);
+  Notify(ending.finalEvent, 0);
+  // The receiver may have closed the context inside the final event or from another thread
+  // since; whoever comes last destroys it, and nothing of it is touched afterwards.
+  bool closed = false;
+  {
+    std::lock_guard guard(m_stateLock);
+    m_running = false;
+    closed = m_closed;
+  }
+  if (closed) delete this;
   return ending.result;
 }

@@ -24,6 +24,10 @@ void BinaryFile::SeekTo(std::uint64_t offset) {
   if (m_file != nullptr) Seek64(m_file, static_cast<std::int64_t>(offset), SEEK_SET);
 }
 
+bool BinaryFile::Size(std::uint64_t& size) const {
+  return m_file != nullptr && FileSize(m_file, size);
+}
+
 void BinaryFile::Close() {
   if (m_file != nullptr) {
     std::fclose(m_file);

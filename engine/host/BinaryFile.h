@@ -14,7 +14,7 @@ class BinaryFile {
   BinaryFile(const BinaryFile&) = delete;
   BinaryFile& operator=(const BinaryFile&) = delete;
 
-  // Opens `path` for binary reading. False when it cannot be opened.
+  // Opens `path` for binary reading. False when it cannot be opened or is not a regular file.
   bool Open(const wchar_t* path);
   bool IsOpen() const { return m_file != nullptr; }
   // Reads up to `size` bytes; returns how many came back (0 at the end or on error).
@@ -23,6 +23,8 @@ class BinaryFile {
   void SeekForward(std::uint32_t count);
   // Moves the position to `offset` from the start.
   void SeekTo(std::uint64_t offset);
+  // The file's size in bytes; false when it cannot be told.
+  bool Size(std::uint64_t& size) const;
   void Close();
 
  private:

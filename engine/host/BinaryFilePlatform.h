@@ -1,4 +1,4 @@
-// The two file operations whose spelling differs between platforms.
+// The file operations whose spelling differs between platforms.
 #pragma once
 
 #include <cstdint>
@@ -6,10 +6,16 @@
 
 namespace velora::host {
 
-// Opens a wide-character path for binary reading; null when it cannot be opened.
+// Opens a wide-character path for binary reading; null when it cannot be opened or is not a
+// regular file. A pipe, a FIFO, a terminal or a device node may never deliver data, and a run
+// blocked on one could never end, so none is opened. Where the platform allows it (Windows),
+// the file stays shared for reading only: nobody can write it while it is held.
 std::FILE* OpenForBinaryRead(const wchar_t* path);
 
 // fseek with a 64-bit offset. True when the position moved.
 bool Seek64(std::FILE* file, std::int64_t offset, int origin);
+
+// The file's size in bytes; false when it cannot be told.
+bool FileSize(std::FILE* file, std::uint64_t& size);
 
 }  // namespace velora::host

@@ -1,8 +1,12 @@
 #include "engine/host/BinaryFilePlatform.h"
 
+#include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 namespace velora::host {
@@ -38,12 +42,36 @@ std::FILE* OpenForBinaryRead(const wchar_t* path) {
   for (const wchar_t* p = path; *p != L'\0'; ++p) {
     if (!AppendUtf8(static_cast<char32_t>(*p), utf8)) return nullptr;
   }
-  return std::fopen(utf8.c_str(), "rb");
+  // Non-blocking, so that opening a FIFO without a writer returns at once instead of
+  // waiting for one; the mode is known only after the open.
+  const int fd = ::open(utf8.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (file == nullptr) ::close(fd);
+  return file;
 }
 
 bool Seek64(std::FILE* file, std::int64_t offset, int origin) {
   static_assert(sizeof(off_t) >= 8, "64-bit file offsets are required");
   return fseeko(file, static_cast<off_t>(offset), origin) == 0;
+}
+
+bool FileSize(std::FILE* file, std::uint64_t& size) {
+  struct stat status {};
+  if (::fstat(::fileno(file), &status) != 0 || status.st_size < 0) return false;
+  size = static_cast<std::uint64_t>(status.st_size);
+  return true;
 }
 
 }  // namespace velora::host

@@ -1,13 +1,47 @@
 #include "engine/host/BinaryFilePlatform.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <stdio.h>
+#include <windows.h>
+
+#include <cstdint>
 
 namespace velora::host {
 
-std::FILE* OpenForBinaryRead(const wchar_t* path) { return _wfopen(path, L"rb"); }
+std::FILE* OpenForBinaryRead(const wchar_t* path) {
+  // Shared for reading only: while the run holds the package, no other program can open it
+  // for writing, so what the run checked is what it sends.
+  HANDLE handle = ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool regular = ::GetFileType(handle) == FILE_TYPE_DISK &&
+                       ::GetFileInformationByHandle(handle, &info) != 0 &&
+                       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if (!regular) {
+    ::CloseHandle(handle);
+    return nullptr;
+  }
+  const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (fd == -1) {
+    ::CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = ::_fdopen(fd, "rb");
+  if (file == nullptr) ::_close(fd);  // closes the handle too
+  return file;
+}
 
 bool Seek64(std::FILE* file, std::int64_t offset, int origin) {
   return _fseeki64(file, offset, origin) == 0;
+}
+
+bool FileSize(std::FILE* file, std::uint64_t& size) {
+  const std::int64_t length = ::_filelengthi64(::_fileno(file));
+  if (length < 0) return false;
+  size = static_cast<std::uint64_t>(length);
+  return true;
 }
 
 }  // namespace velora::host

@@ -9,6 +9,11 @@
 //   ... OnEvent(self, UPGRADE_MSG_PROGRESS, percent) ... OnEvent(self, UPGRADE_MSG_OK, 0)
 //   upgrade_CloseDevice(ctx);  // after the final event (also allowed inside its callback)
 //
+// Closing a context while its run is still going (a mistake, or giving up on a run) is safe:
+// the close returns at once, no event begins after it returned, and the run goes on to its end
+// without a receiver and then frees the context itself. An event already being delivered
+// when the close is called may still be finishing on the run's thread.
+//
 // Functions return 0 for success and -1 for failure unless noted. Paths are wide strings.
 #ifndef VELORA_UPGRADE_H
 #define VELORA_UPGRADE_H
@@ -55,7 +60,9 @@ enum DeviceODMType : std::uint32_t {};
 // when no memory is left or a path has 260 characters or more.
 VELORA_API void* upgrade_OpenDevice(const wchar_t* devicePath, const wchar_t* filePath,
                                     UpgradeCallback callback, void* user);
-// Destroys a context; null is ignored.
+// Destroys a context; null is ignored. During a run (from any thread, also inside a callback)
+// it only detaches the caller: no further event is delivered, and the run frees the context
+// when it ends. The context must not be used again after this call.
 VELORA_API void upgrade_CloseDevice(void* ctx);
 // True exactly when the package is structurally valid.
 VELORA_API bool upgrade_CheckFile(void* ctx);

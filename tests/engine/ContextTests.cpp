@@ -9,6 +9,7 @@
 #include "EngineTestSupport.h"
 #include "device/DeviceTransport.h"
 #include "engine/Upgrade.h"
+#include "engine/boot/BootCommands.h"
 #include "engine/UpgradeThread.h"
 
 namespace velora::test {
@@ -188,6 +189,66 @@ TEST_F(Context, SecondStartWhileRunningIsRefusedAndAStartAfterTheFinalEventWorks
   EXPECT_EQ(receiver.finals, (std::vector<UpgradeMsgType>{UPGRADE_MSG_OK, UPGRADE_MSG_OK}));
   EXPECT_EQ(Requests(*device, 2).size(), 2u);  // one product query per run
   upgrade_CloseDevice(ctx);
+}
+
+// A host that closes its context too early, during a run or inside a progress callback: the
+// close only marks the context, no event begins after it returned, and the run frees the
+// context after its last step. (A use of freed memory shows up under the address sanitizer,
+// a race under the thread sanitizer.)
+struct EarlyCloser {
+  static void VELORA_CALLBACK Callback(void* user, UpgradeMsgType type, std::int32_t) {
+    auto* self = static_cast<EarlyCloser*>(user);
+    ++self->events;
+    if (self->closed.load()) ++self->eventsAfterClose;
+    if (type != UPGRADE_MSG_PROGRESS || self->events != 1) return;
+    if (self->closeInside) {
+      upgrade_CloseDevice(self->ctx);
+      self->closed = true;
+      return;
+    }
+    self->inRun.set_value();
+    self->gate.wait();  // the test closes the context from its own thread meanwhile
+  }
+
+  void* ctx = nullptr;
+  bool closeInside = false;
+  std::atomic<int> events{0};
+  std::atomic<int> eventsAfterClose{0};
+  std::atomic<bool> closed{false};
+  std::promise<void> inRun;
+  std::promise<void> open;
+  std::shared_future<void> gate = open.get_future().share();
+};
+
+TEST_F(Context, CloseDuringARunOrInsideACallbackIsSafeAndSilencesTheRun) {
+  PackageLayout package;
+  package.sections = {Section(0x10000, 1, 8192), Section(0x20000, 2, 8192, 2)};
+  TempFile file(PackageBytes(package));
+  for (const bool closeInside : {true, false}) {
+    SCOPED_TRACE(closeInside ? "inside the first progress callback" : "from another thread mid-run");
+    sim::ForgetAllDevices();
+    const auto device = sim::FindDevice(L"sim:");
+    EarlyCloser closer;
+    closer.closeInside = closeInside;
+    closer.ctx = upgrade_OpenDevice(L"sim:", file.Path().c_str(), &EarlyCloser::Callback, &closer);
+    ASSERT_NE(closer.ctx, nullptr);
+    ASSERT_EQ(upgrade_Start(closer.ctx), 0);
+    if (!closeInside) {
+      closer.inRun.get_future().wait();
+      upgrade_CloseDevice(closer.ctx);  // returns at once, although the run is inside a callback
+      closer.closed = true;
+      closer.open.set_value();
+    }
+    // The run goes on to its end without a receiver: every section is still written.
+    for (int i = 0; i < 6000 && (device->OpenInterfaces() != 0 || Requests(*device, BOOT_REQ_WRITE).size() < 4); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(closer.events.load(), 1);
+    EXPECT_EQ(closer.eventsAfterClose.load(), 0);
+    EXPECT_EQ(device->ReadFlash(2, 0x20000, 8192), package.sections[1].data);
+    EXPECT_EQ(device->OpenInterfaces(), 0);
+  }
 }
 
 TEST_F(Context, ThreadEntryRunsOnTheCallersThreadAndReturnsTheRunResult) {

@@ -5,6 +5,11 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
 
 #include "EngineTestSupport.h"
 #include "engine/host/BinaryFile.h"
@@ -52,6 +57,39 @@ TEST(BinaryFile, MissingEmptyAndNullPathsDoNotOpen) {
   EXPECT_FALSE(binary.Open(nullptr));
   EXPECT_FALSE(binary.IsOpen());
   std::filesystem::remove_all(dir);
+}
+
+// A pipe, a FIFO or a device node may never deliver data: a run blocked reading one could never
+// end, so only regular files open, and at once.
+TEST(BinaryFile, OnlyRegularFilesOpen) {
+  const std::filesystem::path dir = TempFile::NewDirectory();
+  std::vector<std::wstring> refused = {dir.wstring()};
+#if defined(_WIN32)
+  refused.push_back(L"NUL");
+  refused.push_back(L"\\\\.\\NUL");
+#else
+  const std::filesystem::path fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  refused.push_back(fifo.wstring());  // no writer: a plain open would wait for one forever
+  refused.push_back(L"/dev/null");
+  refused.push_back(L"/dev/zero");
+#endif
+  for (const std::wstring& path : refused) {
+    host::BinaryFile binary;
+    EXPECT_FALSE(binary.Open(path.c_str())) << std::filesystem::path(path).string();
+    EXPECT_FALSE(binary.IsOpen());
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(BinaryFile, SizeIsTheFilesLength) {
+  TempFile file(std::vector<std::uint8_t>(12345, 7));
+  host::BinaryFile binary;
+  std::uint64_t size = 0;
+  EXPECT_FALSE(binary.Size(size));
+  ASSERT_TRUE(binary.Open(file.Path().c_str()));
+  ASSERT_TRUE(binary.Size(size));
+  EXPECT_EQ(size, 12345u);
 }
 
 TEST(Diagnostics, LinesReachTheInstalledSinkOnly) {

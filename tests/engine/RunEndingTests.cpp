@@ -70,15 +70,31 @@ std::vector<EndingCase> EndingCases() {
                    .finalEvent = UPGRADE_MSG_WRITE_ERROR, .reachesTheLoop = true,
                    .requestsTail = {BOOT_REQ_WRITE, BOOT_REQ_GET_STATUS, BOOT_REQ_GET_STATUS,
                                     BOOT_REQ_GET_STATUS}});
-  cases.push_back({.name = "DataEndsBeforeTheSectionLength",
+  // Structurally valid packages whose flashing would erase what cannot be written back, or
+  // write over the bottom of the area: refused before the device is opened.
+  cases.push_back({.name = "WrittenSectionDataEndsBeforeItsLength",
                    .package = [] { PackageLayout layout = OneSection(5000); layout.sections[0].length = 9000; return layout; },
-                   .faults = {}, .finalEvent = UPGRADE_MSG_WRITE_ERROR, .reachesTheLoop = true,
-                   .requestsTail = {BOOT_REQ_WRITE, BOOT_REQ_GET_STATUS, BOOT_REQ_WRITE, BOOT_REQ_GET_STATUS}});
+                   .faults = {}, .finalEvent = UPGRADE_MSG_FILE_ERROR, .reachesTheLoop = false, .requestsTail = {}});
+  cases.push_back({.name = "RangeCrossesTheTopOfTheAddressWindow",
+                   .package = [] { PackageLayout layout; layout.sections = {Section(0x00FFF000, 1, 8192)}; return layout; },
+                   .faults = {}, .finalEvent = UPGRADE_MSG_FILE_ERROR, .reachesTheLoop = false, .requestsTail = {}});
+  cases.push_back({.name = "SectionLongerThanTheAddressWindow",
+                   .package = [] {
+                     PackageLayout layout;
+                     layout.sections = {Section(0, 3, 0)};
+                     layout.sections[0].length = 0x01000000 + 4096;  // skipped area: its data may be absent
+                     return layout;
+                   },
+                   .faults = {}, .finalEvent = UPGRADE_MSG_FILE_ERROR, .reachesTheLoop = false, .requestsTail = {}});
+  cases.push_back({.name = "AddressBits24To31AreNotSentAndStayValid",
+                   .package = [] { PackageLayout layout; layout.sections = {Section(0x08FFF000, 1, 4096)}; return layout; },
+                   .faults = {}, .finalEvent = UPGRADE_MSG_OK, .reachesTheLoop = true,
+                   .requestsTail = {BOOT_REQ_WRITE, BOOT_REQ_GET_STATUS}});
+  // A block size of 0 is found before anything is erased; the run still goes through its finish.
   cases.push_back({.name = "BlockSizeZero", .devicePath = L"sim:block2=0",
                    .package = [] { return OneSection(100, 2); },
                    .faults = {}, .finalEvent = UPGRADE_MSG_WRITE_ERROR, .reachesTheLoop = true,
-                   .requestsTail = {BOOT_REQ_ERASE, BOOT_REQ_GET_STATUS, BOOT_REQ_SECTION_INFO,
-                                    BOOT_REQ_GET_STATUS}});
+                   .requestsTail = {BOOT_REQ_GET_PRODUCT}});
   cases.push_back({.name = "DeviceUnpluggedDuringTheWrite", .package = [] { return OneSection(8192); },
                    .faults = {{FaultKind::Unplug, BOOT_REQ_WRITE, 2}},
                    .finalEvent = UPGRADE_MSG_WRITE_ERROR, .reachesTheLoop = true, .requestsTail = {}});
@@ -124,6 +140,9 @@ TEST_F(RunEnding, EveryEndingReleasesDeviceAndFileBeforeItsOneFinalEvent) {
       if (c.finalEvent == UPGRADE_MSG_FILE_ERROR) {
         EXPECT_TRUE(Requests(*device, BOOT_REQ_ERASE).empty());
       }
+    }
+    if (device && c.finalEvent == UPGRADE_MSG_FILE_ERROR && c.requestsTail.empty()) {
+      EXPECT_TRUE(device->Log().empty()) << "refused before the device was opened";
     }
   }
 }
@@ -202,13 +221,21 @@ TEST_F(RunEnding, SectionHeaderThatBecomesUnreadableIsAnEraseError) {
   TempFile file(PackageBytes(package));
   const auto device = sim::FindDevice(L"sim:");
   EventRecorder recorder;
-  bool truncated = false;
+  bool tried = false;
+  std::error_code truncation;
   recorder.onProgress = [&](std::int32_t) {
-    if (truncated) return;
-    truncated = true;
-    std::filesystem::resize_file(file.FsPath(), PACKAGE_HEADER_SIZE + SECTION_HEADER_SIZE + 4096 + 10);
+    if (tried) return;
+    tried = true;
+    std::filesystem::resize_file(file.FsPath(), PACKAGE_HEADER_SIZE + SECTION_HEADER_SIZE + 4096 + 10, truncation);
   };
   RunUpgrade(L"sim:", file.Path(), recorder);
+#if defined(_WIN32)
+  // The run holds the package shared for reading only: nobody can cut it short.
+  EXPECT_TRUE(truncation);
+  EXPECT_EQ(recorder.Final(), UPGRADE_MSG_OK);
+  return;
+#endif
+  ASSERT_FALSE(truncation);
   EXPECT_EQ(recorder.Final(), UPGRADE_MSG_ERASE_ERROR);
   EXPECT_FALSE(recorder.FileOpenAtFinal());
   EXPECT_EQ(recorder.RegistryCountAtFinal(), 0u);
@@ -228,17 +255,72 @@ TEST_F(RunEnding, WriteFailureKeepsEarlierSectionsWritten) {
   EXPECT_EQ(recorder.Progress(), (std::vector<std::int32_t>{15, 50, 65}));
 }
 
-TEST_F(RunEnding, DataEndingMidBlockWritesWhatCameBackThenFails) {
+TEST_F(RunEnding, CutShortWrittenSectionLeavesTheDeviceUntouched) {
+  // A half-downloaded package: the last written section's data is shorter than its length.
+  // The structural check still accepts it; the run refuses it before opening the device.
   PackageLayout package = OneSection(5000);
   package.sections[0].length = 9000;
+  TempFile file(PackageBytes(package));
   const auto device = sim::FindDevice(L"sim:");
+  device->WriteFlash(1, 0x10000, Pattern(9000, 9));
+  void* ctx = upgrade_OpenDevice(L"sim:", file.Path().c_str(), nullptr, nullptr);
+  ASSERT_NE(ctx, nullptr);
+  EXPECT_TRUE(upgrade_CheckFile(ctx));
+  upgrade_CloseDevice(ctx);
+
   EventRecorder recorder;
-  RunUpgrade(L"sim:", package, recorder);
+  RunUpgrade(L"sim:", file.Path(), recorder);
+  EXPECT_EQ(recorder.Final(), UPGRADE_MSG_FILE_ERROR);
+  EXPECT_TRUE(device->Log().empty());
+  EXPECT_EQ(device->ReadFlash(1, 0x10000, 9000), Pattern(9000, 9));
+}
+
+TEST_F(RunEnding, BlockSizeZeroForALaterSectionErasesNothingAtAll) {
+  PackageLayout package;
+  package.sections = {Section(0x10000, 1, 4096), Section(0x20000, 2, 4096, 2)};
+  const auto device = sim::FindDevice(L"sim:block2=0");
+  EventRecorder recorder;
+  RunUpgrade(L"sim:block2=0", package, recorder);
   EXPECT_EQ(recorder.Final(), UPGRADE_MSG_WRITE_ERROR);
-  std::vector<std::uint32_t> lengths;
-  for (const ControlRecord& write : Requests(*device, BOOT_REQ_WRITE)) lengths.push_back(write.length);
-  EXPECT_EQ(lengths, (std::vector<std::uint32_t>{4096, 904}));
-  EXPECT_EQ(device->ReadFlash(1, 0x10000, 5000), package.sections[0].data);
+  EXPECT_TRUE(Requests(*device, BOOT_REQ_ERASE).empty());
+  EXPECT_TRUE(Requests(*device, BOOT_REQ_WRITE).empty());
+  EXPECT_TRUE(recorder.Progress().empty());
+}
+
+// The package rewritten in place while the run flashes it (its header untouched): the run
+// must flash one consistent package or fail, never report OK for a mix of two.
+TEST_F(RunEnding, DataRewrittenDuringTheRunNeverEndsInOk) {
+  PackageLayout package;
+  package.sections = {Section(0x10000, 1, 4096), Section(0x20000, 1, 4096, 2)};
+  TempFile file(PackageBytes(package));
+  const auto device = sim::FindDevice(L"sim:");
+  const std::vector<std::uint8_t> replacement = Pattern(4096, 77);
+  const long secondData = PACKAGE_HEADER_SIZE + 2 * SECTION_HEADER_SIZE + 4096;
+
+  EventRecorder recorder;
+  bool tried = false;
+  bool rewritten = false;
+  recorder.onProgress = [&](std::int32_t) {
+    if (tried) return;
+    tried = true;
+    std::FILE* out = std::fopen(file.FsPath().string().c_str(), "r+b");
+    if (out == nullptr) return;
+    rewritten = std::fseek(out, secondData, SEEK_SET) == 0 &&
+                std::fwrite(replacement.data(), 1, replacement.size(), out) == replacement.size();
+    rewritten = (std::fclose(out) == 0) && rewritten;
+  };
+  RunUpgrade(L"sim:", file.Path(), recorder);
+#if defined(_WIN32)
+  EXPECT_FALSE(rewritten) << "the run holds the package shared for reading only";
+#endif
+  if (rewritten) {
+    EXPECT_EQ(recorder.Final(), UPGRADE_MSG_FILE_ERROR);
+  } else {
+    EXPECT_EQ(recorder.Final(), UPGRADE_MSG_OK);
+    EXPECT_EQ(device->ReadFlash(1, 0x20000, 4096), package.sections[1].data);
+  }
+  EXPECT_EQ(recorder.FinalCount(), 1);
+  EXPECT_FALSE(recorder.FileOpenAtFinal());
 }
 
 }  // namespace

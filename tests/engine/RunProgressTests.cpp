@@ -198,21 +198,18 @@ TEST_F(RunProgress, DiagnosticLinesTellTheStoryOfTheWrite) {
                                        L"write finish, close usb device\n", L"close usb device success\n"}));
 }
 
-TEST_F(RunProgress, RangeReachingPast4GiBIsErasedBeforeItIsWritten) {
+TEST_F(RunProgress, RangeReachingPast4GiBIsRefusedInsteadOfWrittenOverAddressZero) {
+  // 0xFFFFF000 + 8 KiB reaches past the 24-bit window; its second half would land on device
+  // address 0, usually the boot code. No device can hold it: refused before the device opens.
   PackageLayout package;
   package.sections = {Section(0xFFFFF000, 1, 8192)};
   const auto device = sim::FindDevice(L"sim:");
-  device->WriteFlash(1, 0, Bytes(4096, 0x00));  // programmed bytes that must be erased first
-  RunToSuccess(L"sim:", package);
-  const auto erases = Requests(*device, BOOT_REQ_ERASE);
-  ASSERT_EQ(erases.size(), 2u);
-  EXPECT_EQ(erases[0].value, 0x01FF);
-  EXPECT_EQ(erases[0].index, 0xF000);
-  EXPECT_EQ(erases[1].value, 0x0100);
-  EXPECT_EQ(erases[1].index, 0x0000);
-  const Bytes& data = package.sections[0].data;
-  EXPECT_EQ(device->ReadFlash(1, 0xFFF000, 4096), Bytes(data.begin(), data.begin() + 4096));
-  EXPECT_EQ(device->ReadFlash(1, 0, 4096), Bytes(data.begin() + 4096, data.end()));
+  device->WriteFlash(1, 0, Bytes(4096, 0x00));
+  EventRecorder recorder;
+  RunUpgrade(L"sim:", package, recorder);
+  EXPECT_EQ(recorder.Final(), UPGRADE_MSG_FILE_ERROR);
+  EXPECT_TRUE(device->Log().empty());
+  EXPECT_EQ(device->ReadFlash(1, 0, 4096), Bytes(4096, 0x00));
 }
 
 TEST(ProgressArithmetic, SharesOfLargeSectionsDoNotWrap) {

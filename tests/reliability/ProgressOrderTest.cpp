@@ -26,17 +26,18 @@ constexpr std::uint32_t PRODUCT = 0xAABB0011;
 struct ProgressCase {
   const char* name;
   std::vector<PackageSection> sections;
-  // A section may declare more data than the file holds (the last one): the run then ends
-  // when the data runs out.
+  // A section may declare more data than the file holds (the last one).
   std::uint32_t declaredLastLength;  // 0: as the data says
   UpgradeMsgType expectedFinal;
 };
 
 std::vector<ProgressCase> Cases() {
   return {
+      // The huge section is erased and skipped, so its data may be absent (a written section
+      // whose data is cut short is refused before the device is opened).
       {"tiny section before a huge one",
-       {{0x1000, 1, PatternBytes(1, 1), {}}, {0x10000, 2, PatternBytes(64, 2), {}}},
-       0x00F00000, UPGRADE_MSG_WRITE_ERROR},
+       {{0x1000, 1, PatternBytes(1, 1), {}}, {0x10000, 3, PatternBytes(64, 2), {}}},
+       0x00F00000, UPGRADE_MSG_OK},
       {"tiny sections around a large one",
        {{0x1000, 1, PatternBytes(3, 1), {}},
         {0x100000, 1, PatternBytes(600000, 2), {}},
