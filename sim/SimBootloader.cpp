@@ -8,7 +8,8 @@
 
 #include "device/DriverInterface.h"
 #include "device/TransferRequest.h"
-#include "sim/SimText.h"
+#include "sim/SimFiles.h"
+#include "sim/SimReport.h"
 
 namespace velora::sim {
 namespace {
@@ -62,9 +63,17 @@ void Delay(std::uint32_t microseconds) {
 
 }  // namespace
 
-std::shared_ptr<SimBootloader> SimBootloader::Create(SimSettings settings) {
+std::shared_ptr<SimBootloader> SimBootloader::Create(SimSettings settings, std::string& problem) {
   std::shared_ptr<SimBootloader> device(new SimBootloader(std::move(settings)));
-  if (!device->LoadImage(1) || !device->LoadImage(2)) return nullptr;
+  if (!device->LoadImage(1, problem) || !device->LoadImage(2, problem)) return nullptr;
+  if (!device->m_settings.logFile.empty()) {
+    // The log is written line by line later on; a log that can never be written is told now.
+    const std::string logProblem = CheckLogWritable(device->m_settings.logFile);
+    if (!logProblem.empty()) {
+      ReportProblem(logProblem);
+      device->m_logProblemReported = true;
+    }
+  }
   return device;
 }
 
@@ -79,15 +88,17 @@ SimBootloader::~SimBootloader() {
   SaveImagesLocked();
 }
 
-bool SimBootloader::LoadImage(std::uint8_t area) {
+bool SimBootloader::LoadImage(std::uint8_t area, std::string& problem) {
   Image& image = m_images[area - 1];
   if (image.path.empty()) return true;
-  bool exists = false;
-  const std::optional<std::vector<std::uint8_t>> bytes = ReadWholeFile(image.path, &exists);
-  if (!bytes || bytes->size() > SIM_FLASH_SIZE) return false;
-  const auto size = static_cast<std::uint32_t>(bytes->size());
+  const ImageRead read = ReadImageFile(image.path, SIM_FLASH_SIZE);
+  problem = read.error;
+  // A device whose flash would silently not be kept is refused from the start.
+  if (problem.empty()) problem = CheckImageWritable(image.path);
+  if (!problem.empty()) return false;
+  const auto size = static_cast<std::uint32_t>(read.bytes.size());
   std::lock_guard guard(m_lock);
-  m_flash.Store(area, 0, bytes->data(), size);
+  m_flash.Store(area, 0, read.bytes.data(), size);
   image.extent = size;
   image.dirty = false;
   return true;
@@ -100,9 +111,11 @@ bool SimBootloader::SaveImagesLocked() {
     if (image.path.empty() || !image.dirty) continue;
     std::vector<std::uint8_t> bytes(image.extent);
     m_flash.Read(static_cast<std::uint8_t>(i + 1), 0, image.extent, bytes.data());
-    if (WriteWholeFile(image.path, bytes)) {
+    const std::string problem = ReplaceFile(image.path, bytes);
+    if (problem.empty()) {
       image.dirty = false;
     } else {
+      ReportProblem(problem);
       saved = false;
     }
   }
@@ -139,12 +152,13 @@ void SimBootloader::ClearFaults() {
 
 std::vector<ControlRecord> SimBootloader::Log() const {
   std::lock_guard guard(m_lock);
-  return m_log;
+  return std::vector<ControlRecord>(m_log.begin(), m_log.end());
 }
 
 void SimBootloader::ClearLog() {
   std::lock_guard guard(m_lock);
   m_log.clear();
+  m_logBytes = 0;
 }
 
 std::vector<std::uint8_t> SimBootloader::ReadFlash(std::uint8_t area, std::uint32_t address,
@@ -459,10 +473,24 @@ std::vector<std::uint8_t> SimBootloader::AppInfoReply() const {
 void SimBootloader::Record(ControlRecord record) {
   if (!m_settings.logFile.empty()) {
     const std::string line = FormatLogLine(record);
-    std::lock_guard fileGuard(LogFileLock());
-    AppendLine(m_settings.logFile, line);
+    std::string problem;
+    {
+      std::lock_guard fileGuard(LogFileLock());
+      problem = AppendLine(m_settings.logFile, line);
+    }
+    if (!problem.empty() && !m_logProblemReported) {
+      ReportProblem(problem);
+      m_logProblemReported = true;
+    }
   }
+  // The memory record keeps the latest requests only, so that a long-lived device (the demo
+  // upgrading again and again) does not grow by every package it receives.
+  m_logBytes += record.data.size();
   m_log.push_back(std::move(record));
+  while (m_log.size() > SIM_LOG_MAX_RECORDS || m_logBytes > SIM_LOG_MAX_DATA_BYTES) {
+    m_logBytes -= m_log.front().data.size();
+    m_log.pop_front();
+  }
 }
 
 }  // namespace velora::sim

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -33,8 +34,9 @@ inline constexpr std::uint32_t SIM_OTHER_AREA_MAX_WRITE = 65536;  // area types 
 
 class SimBootloader final : public SimDevice {
  public:
-  // Null when an image file exists but cannot be read or is larger than an area.
-  static std::shared_ptr<SimBootloader> Create(SimSettings settings);
+  // Null, with `problem` naming the file and the reason, when an image file cannot be read,
+  // is larger than an area or could not be saved.
+  static std::shared_ptr<SimBootloader> Create(SimSettings settings, std::string& problem);
   ~SimBootloader() override;
 
   // SimDevice
@@ -80,7 +82,7 @@ class SimBootloader final : public SimDevice {
   };
 
   explicit SimBootloader(SimSettings settings);
-  bool LoadImage(std::uint8_t area);
+  bool LoadImage(std::uint8_t area, std::string& problem);
   bool SaveImagesLocked();
   void MarkChanged(std::uint8_t area, std::uint32_t address, std::uint32_t length, bool stored);
   void UnplugLocked();
@@ -111,7 +113,9 @@ class SimBootloader final : public SimDevice {
   std::array<Image, 2> m_images;  // areas 1 and 2
   std::uint8_t m_status = SIM_STATUS_OK;
   std::vector<PendingFault> m_faults;
-  std::vector<ControlRecord> m_log;
+  std::deque<ControlRecord> m_log;
+  std::size_t m_logBytes = 0;  // data bytes held by m_log
+  bool m_logProblemReported = false;
   std::map<std::uint8_t, std::vector<std::uint8_t>> m_overrides;
   bool m_plugged = true;
   std::uint64_t m_generation = 1;

@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "sim/SimBootloader.h"
+#include "sim/SimFiles.h"
+#include "sim/SimReport.h"
 #include "sim/SimSettings.h"
 #include "sim/Simulator.h"
 
@@ -26,8 +28,13 @@ std::shared_ptr<SimBootloader> FindBootloader(std::wstring_view path) {
   if (const auto it = registry.devices.find(path); it != registry.devices.end()) return it->second;
   std::optional<SimSettings> settings = ParseSimPath(path);
   if (!settings) return nullptr;
-  std::shared_ptr<SimBootloader> device = SimBootloader::Create(std::move(*settings));
-  if (device) registry.devices.emplace(std::wstring(path), device);
+  std::string problem;
+  std::shared_ptr<SimBootloader> device = SimBootloader::Create(std::move(*settings), problem);
+  if (!device) {
+    ReportProblem("the device " + DisplayPath(std::wstring(path)) + " does not open: " + problem);
+    return nullptr;
+  }
+  registry.devices.emplace(std::wstring(path), device);
   return device;
 }
 

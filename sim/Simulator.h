@@ -28,6 +28,7 @@
 // while a request runs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -54,6 +55,11 @@ struct Fault {
   int request = ANY_REQUEST;
   std::uint32_t nth = 1;
 };
+
+// The memory record of requests (SimDevice::Log) keeps the latest ones only: at most this many
+// records, holding at most this many data bytes together. The log= file keeps every one.
+inline constexpr std::size_t SIM_LOG_MAX_RECORDS = 100000;
+inline constexpr std::size_t SIM_LOG_MAX_DATA_BYTES = 8u << 20;
 
 // One control request that reached the device, as the log= file records it.
 struct ControlRecord {
@@ -86,7 +92,8 @@ class SimDevice {
   virtual void InjectFault(const Fault& fault) = 0;
   virtual void ClearFaults() = 0;
 
-  // Every control request that reached the device since creation or ClearLog.
+  // The control requests that reached the device since creation or ClearLog, oldest first;
+  // the latest ones only, within SIM_LOG_MAX_RECORDS and SIM_LOG_MAX_DATA_BYTES.
   virtual std::vector<ControlRecord> Log() const = 0;
   virtual void ClearLog() = 0;
 
@@ -113,7 +120,8 @@ class SimDevice {
   // Number of 4 KiB flash pages held in memory over all areas (sparse storage).
   virtual std::size_t StoredPages() const = 0;
 
-  // Writes the image1=/image2= files now; false when a file could not be written.
+  // Writes the image1=/image2= files now; false when a file could not be written (the
+  // reason also goes to stderr, see SimReport.h).
   virtual bool SaveImages() = 0;
 };
 
@@ -130,7 +138,8 @@ class SimInterface {
                                   std::uint32_t* returned) = 0;
 };
 
-// The device for `path` ("sim:..."), made on first use. Null when the settings are malformed.
+// The device for `path` ("sim:..."), made on first use. Null when the settings are malformed,
+// or when an image file cannot be read or written (the reason, naming the file, goes to stderr).
 std::shared_ptr<SimDevice> FindDevice(std::wstring_view path);
 
 // Opens a driver interface on the device for `path`. Null, with *error set, when the settings

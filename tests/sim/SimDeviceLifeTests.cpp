@@ -1,12 +1,24 @@
 // A simulated device's life: one device per path, image files, the request log, unplugging.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <random>
 #include <sstream>
+#include <thread>
+
+#if !defined(_WIN32)
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "SimTestSupport.h"
 #include "sim/SimFlash.h"
+#include "sim/SimReport.h"
 
 namespace velora::sim::test {
 namespace {
@@ -29,6 +41,26 @@ std::vector<std::string> ReadLines(const std::filesystem::path& path) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
+
+// Takes the problems the simulator reports instead of stderr, for the length of a test.
+class ProblemCollector {
+ public:
+  ProblemCollector() {
+    SetProblemSink([this](const std::string& message) {
+      std::lock_guard guard(m_lock);
+      m_messages.push_back(message);
+    });
+  }
+  ~ProblemCollector() { SetProblemSink({}); }
+  std::vector<std::string> Messages() const {
+    std::lock_guard guard(m_lock);
+    return m_messages;
+  }
+
+ private:
+  mutable std::mutex m_lock;
+  std::vector<std::string> m_messages;
+};
 
 using SimIdentity = SimTest;
 
@@ -158,6 +190,87 @@ TEST_F(SimImages, UnreadableOrOversizedImageDoesNotOpen) {
   EXPECT_NE(FindDevice(L"sim:image2=" + WidePath(L"big.img")), nullptr);
 }
 
+// A device whose flash could not be kept refuses to open and says why, instead of taking a
+// whole upgrade and then losing it silently.
+TEST_F(SimImages, ImageThatCannotBeSavedRefusesToOpenNamingTheFile) {
+  WriteFileBytes(m_dir / "plain.txt", {0x01});
+  const std::wstring cases[] = {
+      WidePath(L"missing-folder/one.img"),  // the folder does not exist
+      WidePath(L"plain.txt/one.img"),       // the "folder" is a file
+  };
+  for (const std::wstring& image : cases) {
+    SCOPED_TRACE(std::filesystem::path(image).string());
+    ProblemCollector problems;
+    std::uint32_t error = 0;
+    EXPECT_EQ(OpenInterface(L"sim:image1=" + image, &error), nullptr);
+    EXPECT_EQ(error, SIM_ERROR_INVALID_NAME);
+    const std::vector<std::string> messages = problems.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(std::filesystem::path(image).string()), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("cannot be written"), std::string::npos) << messages[0];
+  }
+}
+
+TEST_F(SimImages, SaveFailureAtCloseIsReportedNotSwallowed) {
+  std::filesystem::create_directories(m_dir / "sub");
+  const std::wstring image = WidePath(L"sub/one.img");
+  ProblemCollector problems;
+  {
+    SimPort port(L"sim:image1=" + image);
+    ASSERT_TRUE(port.IsOpen());
+    ASSERT_EQ(port.Write(1, 0, {0x01}).error, 0u);
+    std::filesystem::remove_all(m_dir / "sub");  // the folder goes away during the session
+  }
+  const std::vector<std::string> messages = problems.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find(std::filesystem::path(image).string()), std::string::npos) << messages[0];
+  EXPECT_NE(messages[0].find("was not saved"), std::string::npos) << messages[0];
+}
+
+#if !defined(_WIN32)
+// A device node is not read at all (/dev/zero would never end), a FIFO not waited on.
+TEST_F(SimImages, OnlyRegularFilesAreReadAsImages) {
+  ASSERT_EQ(::mkfifo((m_dir / "fifo").c_str(), 0600), 0);
+  for (const std::wstring& image : {std::wstring(L"/dev/zero"), WidePath(L"fifo")}) {
+    SCOPED_TRACE(std::filesystem::path(image).string());
+    ProblemCollector problems;
+    EXPECT_EQ(FindDevice(L"sim:image1=" + image), nullptr);
+    ASSERT_EQ(problems.Messages().size(), 1u);
+    EXPECT_NE(problems.Messages()[0].find("is not a regular file"), std::string::npos);
+  }
+}
+
+// The process saving an image is killed at a random moment, as a SIGTERM at the end of a
+// flash would: the file holds the old image or the new one, never a part.
+TEST_F(SimImages, KilledWhileSavingLeavesTheOldOrTheNewImage) {
+  const std::filesystem::path file = m_dir / "big.img";
+  const Bytes oldImage(SIM_FLASH_SIZE, 0xA5);
+  WriteFileBytes(file, oldImage);
+  const std::wstring path = L"sim:image1=" + WidePath(L"big.img");
+  std::mt19937 random(12345);
+  for (int trial = 0; trial < 8; ++trial) {
+    SCOPED_TRACE(trial);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      const std::shared_ptr<SimDevice> device = FindDevice(path);
+      for (std::uint8_t fill = 0;; ++fill) {
+        device->WriteFlash(1, 0, Bytes(SIM_FLASH_SIZE, fill == 0xA5 ? 0x5A : fill));
+        device->SaveImages();
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(5, 150)(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const Bytes bytes = ReadFileBytes(file);
+    ASSERT_EQ(bytes.size(), SIM_FLASH_SIZE) << "the image was cut short";
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), bytes[0]), static_cast<std::ptrdiff_t>(bytes.size()))
+        << "the image mixes two saves";
+  }
+}
+#endif
+
 using SimLog = SimFileTest;
 
 TEST_F(SimLog, OneLinePerRequestThatReachesTheDevice) {
@@ -215,6 +328,36 @@ TEST_F(SimLog, ClearLogEmptiesTheMemoryRecordOnly) {
   port.In(1, 1);
   EXPECT_EQ(FindDevice(path)->Log().size(), 1u);
   EXPECT_EQ(ReadLines(m_dir / "requests.log").size(), 2u);
+}
+
+TEST_F(SimLog, UnwritableLogIsToldOnceAndTheDeviceStillWorks) {
+  const std::wstring log = WidePath(L"missing-folder/requests.log");
+  ProblemCollector problems;
+  SimPort port(L"sim:log=" + log);
+  ASSERT_TRUE(port.IsOpen());
+  EXPECT_EQ(port.In(1, 1).error, 0u);
+  EXPECT_EQ(port.In(1, 1).error, 0u);
+  const std::vector<std::string> messages = problems.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find(std::filesystem::path(log).string()), std::string::npos) << messages[0];
+}
+
+// A device that lives long (the demo upgrading again and again) keeps a bounded record.
+TEST_F(SimLog, MemoryRecordKeepsTheLatestRequestsWithinItsBound) {
+  SimPort port(L"sim:block1=64");
+  const Bytes block(65536, 0x00);
+  const std::size_t writes = SIM_LOG_MAX_DATA_BYTES / block.size() + 16;
+  for (std::size_t i = 0; i < writes; ++i) {
+    ASSERT_EQ(port.Write(1, static_cast<std::uint32_t>((i % 200) * block.size()), block).error, 0u);
+  }
+  ASSERT_EQ(port.In(2, 20).error, 0u);
+  const std::vector<ControlRecord> log = FindDevice(L"sim:block1=64")->Log();
+  std::size_t bytes = 0;
+  for (const ControlRecord& record : log) bytes += record.data.size();
+  EXPECT_LE(bytes, SIM_LOG_MAX_DATA_BYTES);
+  EXPECT_LT(log.size(), writes);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().request, 2);  // the latest request is kept
 }
 
 using SimUnplug = SimTest;
