@@ -9,6 +9,14 @@
 #include "cli/UpgradeContext.h"
 
 namespace velora::cli {
+namespace {
+
+bool IsFlashRefusal(WarningKind kind) {
+  return kind == WarningKind::TruncatedData || kind == WarningKind::WrapsAddressSpace ||
+         kind == WarningKind::AreaTypeHighBits;
+}
+
+}  // namespace
 
 int RunCheck(const CheckOptions& options, Console& console) {
   // The file is named by its bytes; the engine reaches it by a wide path to the same file.
@@ -33,12 +41,16 @@ int RunCheck(const CheckOptions& options, Console& console) {
                   << " bytes)";
     }
     console.out << "\n";
+    // Structurally valid, yet a flash would refuse it: said here as inspect says it.
+    for (const Warning& warning : report.warnings) {
+      if (IsFlashRefusal(warning.kind)) console.err << "warning: " << warning.message << "\n";
+    }
     return EXIT_OK;
   }
   console.out << options.package << ": invalid package";
   if (!report.Valid()) console.out << ": " << report.error.reason;
   console.out << "\n";
-  return report.error.kind == WalkFailure::CannotOpen ? EXIT_FAILED : EXIT_INVALID_PACKAGE;
+  return report.Unreadable() ? EXIT_FAILED : EXIT_INVALID_PACKAGE;
 }
 
 }  // namespace velora::cli

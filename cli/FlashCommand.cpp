@@ -11,6 +11,7 @@
 #include "cli/Commands.h"
 #include "cli/DeviceChoice.h"
 #include "cli/DryRun.h"
+#include "cli/FlashPreflight.h"
 #include "cli/FlashSession.h"
 #include "cli/Interrupts.h"
 #include "cli/JsonEvents.h"
@@ -33,16 +34,6 @@ constexpr std::chrono::milliseconds FALLBACK_POLL{250};
 constexpr const char* NO_DEVICE = "no bootloader device found";
 
 bool IsSimulatedDevice(const std::string& path) { return sim::IsSimPath(std::wstring(path.begin(), path.end())); }
-
-// A programmed section whose data the file does not hold: the run would erase its range and
-// then fail to write it back. (A skipped section's data is only seeked over.)
-bool CutShortProgrammedSection(const PackageReport& report) {
-  for (const InspectedSection& s : report.sections) {
-    const bool programmed = s.header.areaType == 1 || s.header.areaType == 2;
-    if (programmed && s.dataPresent < s.header.length) return true;
-  }
-  return false;
-}
 
 void ShowWarnings(const PackageReport& report, const std::vector<DeviceIdentity>& devices, Output& output) {
   const bool allSimulated =
@@ -150,16 +141,16 @@ int FlashCommand::LoadPackage() {
   }
   if (!upgrade_CheckFile(context.Get())) {
     const std::string reason = m_report.Valid() ? "the engine's check refused it" : m_report.error.reason;
-    if (m_report.error.kind == WalkFailure::CannotOpen) return m_output.Error(EXIT_FAILED, "open file fail!", reason);
+    if (m_report.Unreadable()) return m_output.Error(EXIT_FAILED, "open file fail!", reason);
     return m_output.Error(EXIT_INVALID_PACKAGE, "invalid package", m_options.package + ": " + reason);
   }
   if (!m_report.Valid()) {
     return m_output.Error(EXIT_INVALID_PACKAGE, "invalid package", m_options.package + ": " + m_report.error.reason);
   }
-  if (CutShortProgrammedSection(m_report) && !m_options.force) {
-    return m_output.Error(EXIT_INVALID_PACKAGE, "package refused",
-                          "the package's last section holds less data than its length; the run would erase its "
-                          "range and fail to write it. Nothing was erased (use --force to flash it anyway)");
+  if (const std::vector<std::string> refusals = PreflightRefusals(m_report); !refusals.empty() && !m_options.force) {
+    std::string reasons;
+    for (const std::string& refusal : refusals) reasons += (reasons.empty() ? "" : "; ") + refusal;
+    return m_output.Error(EXIT_INVALID_PACKAGE, "package refused", reasons + " (use --force to start the run anyway)");
   }
   if (!m_packageFile.Digest(m_package.size, m_package.sha256, error)) {
     return m_output.Error(EXIT_FAILED, "open file fail!", "cannot read the package " + m_options.package + ": " + error);

@@ -45,7 +45,7 @@ std::string ProductMeaning(DeviceProductType type) {
 }
 
 void PrintText(const std::string& device, const Identity& id, Console& console) {
-  console.out << "device        " << device << "\n";
+  console.out << "device        " << PrintableText(device) << "\n";
   console.out << "product id    ";
   if (id.product) {
     console.out << Hex(id.product->productId) << " (" << id.product->productId << "), write blocks "
@@ -169,7 +169,7 @@ int RunInfo(const InfoOptions& options, Console& console) {
     PrintText(device, id, console);
   }
   if (!id.product && !id.typeOk && !id.infoOk && !id.appOk) {
-    return output.Error(EXIT_FAILED, "the device " + device + " could not be queried",
+    return output.Error(EXIT_FAILED, "the device " + PrintableText(device) + " could not be queried",
                         "is it connected and in upgrade mode?");
   }
   if (!id.product || !id.typeOk || !id.infoOk || !id.appOk) {

@@ -19,7 +19,7 @@ int RunInspect(const InspectOptions& options, Console& console) {
   } else {
     WriteInspectionText(report, options.package, console.out);
   }
-  if (report.error.kind == WalkFailure::CannotOpen) return EXIT_FAILED;
+  if (report.Unreadable()) return EXIT_FAILED;
   return report.Valid() ? EXIT_OK : EXIT_INVALID_PACKAGE;
 }
 

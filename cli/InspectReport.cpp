@@ -17,7 +17,7 @@ std::string Pad(std::string text, std::size_t width, bool right = false) {
 }  // namespace
 
 void WriteInspectionText(const PackageReport& report, const std::string& path, std::ostream& out) {
-  if (report.error.kind == WalkFailure::CannotOpen) {
+  if (report.Unreadable()) {
     out << "invalid package: " << report.error.reason << "\n";
     return;
   }

@@ -13,6 +13,7 @@
 #include "cli/Utf8.h"
 
 #if !defined(_WIN32)
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -43,11 +44,55 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+#if !defined(_WIN32)
+// The temporary package of this process, removed by the signal handler when an interrupt or
+// a termination ends the process before the package is complete.
+char g_interruptedTemp[4096];
+volatile sig_atomic_t g_tempArmed = 0;
+constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void RemoveTempAndDie(int signal) {
+  if (g_tempArmed) ::unlink(g_interruptedTemp);
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+// While it lives, the three signals remove the temporary file before they end the process.
+class InterruptCleanup {
+ public:
+  explicit InterruptCleanup(const std::filesystem::path& temp) {
+    const std::string text = temp.string();
+    if (text.size() >= sizeof g_interruptedTemp) return;
+    std::memcpy(g_interruptedTemp, text.c_str(), text.size() + 1);
+    struct sigaction action {};
+    action.sa_handler = RemoveTempAndDie;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(CLEANUP_SIGNALS); ++i) ::sigaction(CLEANUP_SIGNALS[i], &action, &m_previous[i]);
+    g_tempArmed = 1;
+    m_armed = true;
+  }
+  ~InterruptCleanup() {
+    if (!m_armed) return;
+    g_tempArmed = 0;
+    for (std::size_t i = 0; i < std::size(CLEANUP_SIGNALS); ++i) ::sigaction(CLEANUP_SIGNALS[i], &m_previous[i], nullptr);
+  }
+  InterruptCleanup(const InterruptCleanup&) = delete;
+  InterruptCleanup& operator=(const InterruptCleanup&) = delete;
+
+ private:
+  struct sigaction m_previous[std::size(CLEANUP_SIGNALS)] {};
+  bool m_armed = false;
+};
+#endif
+
 // The package being written: removed again unless Commit() renamed it into place.
 class TemporaryOutput {
  public:
   explicit TemporaryOutput(std::filesystem::path target) : m_target(std::move(target)) {}
   ~TemporaryOutput() {
+#if !defined(_WIN32)
+    m_cleanup.reset();
+#endif
     m_file.reset();
     if (!m_path.empty()) {
       std::error_code ec;
@@ -70,6 +115,10 @@ class TemporaryOutput {
       if (file != nullptr) {
         m_file.reset(file);
         m_path = std::move(candidate);
+#if !defined(_WIN32)
+        m_cleanup = std::make_unique<InterruptCleanup>(m_path);
+#endif
+        KeepPermissionsOfTarget();
         return true;
       }
       if (errno != EEXIST) {
@@ -107,6 +156,14 @@ class TemporaryOutput {
   }
 
  private:
+  // A package that replaces an existing one keeps that file's permissions.
+  void KeepPermissionsOfTarget() {
+    std::error_code ec;
+    const std::filesystem::file_status existing = std::filesystem::status(m_target, ec);
+    if (ec || !std::filesystem::is_regular_file(existing)) return;
+    std::filesystem::permissions(m_path, existing.permissions(), std::filesystem::perm_options::replace, ec);
+  }
+
   static long Pid() {
 #if !defined(_WIN32)
     return static_cast<long>(::getpid());
@@ -118,6 +175,9 @@ class TemporaryOutput {
   std::filesystem::path m_target;
   std::filesystem::path m_path;
   FilePtr m_file;
+#if !defined(_WIN32)
+  std::unique_ptr<InterruptCleanup> m_cleanup;
+#endif
 };
 
 bool WriteAll(std::FILE* file, const void* data, std::size_t size) {
@@ -206,6 +266,23 @@ PackResult BuildPackage(std::uint32_t productId, const std::vector<SectionArgume
     result.error = "output " + PathText(output) + " is a directory";
     return result;
   }
+  // An existing output is replaced by renaming a new file over it: a device node or a FIFO
+  // would be replaced by a regular file. A link is followed, so that the file it names is
+  // replaced and the link stays.
+  std::filesystem::path target = output;
+  const std::filesystem::file_status outputStatus = std::filesystem::status(output, ec);
+  const bool outputExists = !ec && std::filesystem::exists(outputStatus);
+  if (outputExists && !std::filesystem::is_regular_file(outputStatus)) {
+    result.error = "output " + output.string() + " is not a regular file";
+    return result;
+  }
+  if (outputExists && std::filesystem::is_symlink(std::filesystem::symlink_status(output, ec))) {
+    target = std::filesystem::canonical(output, ec);
+    if (ec) {
+      result.error = "cannot follow the link " + output.string() + ": " + ec.message();
+      return result;
+    }
+  }
   if (sections.size() > std::numeric_limits<std::uint32_t>::max()) {
     result.error = "too many sections";
     return result;
@@ -220,6 +297,11 @@ PackResult BuildPackage(std::uint32_t productId, const std::vector<SectionArgume
     const std::string label = "section " + std::to_string(i) + " data file " + PathText(path);
     if (std::filesystem::is_directory(path, ec)) {
       result.error = label + " is a directory";
+      return result;
+    }
+    // The package would replace its own input (also reached through a link).
+    if (outputExists && std::filesystem::equivalent(path, output, ec) && !ec) {
+      result.error = "output " + output.string() + " is the same file as " + label;
       return result;
     }
     errno = 0;
@@ -249,7 +331,7 @@ PackResult BuildPackage(std::uint32_t productId, const std::vector<SectionArgume
     return result;
   }
 
-  TemporaryOutput temp(output);
+  TemporaryOutput temp(target);
   if (!temp.Create(result.error)) return result;
 
   PackageHeader header{PACKAGE_MAGIC, productId, 0, static_cast<std::uint32_t>(sections.size())};

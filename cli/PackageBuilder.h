@@ -36,7 +36,10 @@ struct PackResult {
 
 // Writes PackageHeader + the sections, in the given order, to `output`. The package goes to a
 // temporary file beside `output` first and is renamed over it only when complete, so a failure
-// never leaves a partial package (and never touches an existing `output`). Data files are
+// never leaves a partial package (and never touches an existing `output`), also when an
+// interrupt or a termination signal ends the process. An existing output keeps its
+// permissions; a link as output replaces the file it names. Refuses an output that is one of
+// the data files (also through a link) or is not a regular file. Data files are
 // streamed, never loaded whole. Refuses data files over 0xFFFFFFFF bytes, a package total
 // beyond a signed 32-bit value (the engine weighs progress with it) and files that change size
 // while they are read.

@@ -43,8 +43,6 @@ class HeaderReader {
   bool m_positioned = false;
 };
 
-bool IsProgrammedArea(std::uint32_t areaType) { return areaType == 1 || areaType == 2; }
-
 std::string SectionLabel(std::uint32_t index) { return "section " + std::to_string(index); }
 
 void WarnPerSection(const InspectedSection& s, std::vector<Warning>& out) {
@@ -57,8 +55,10 @@ void WarnPerSection(const InspectedSection& s, std::vector<Warning>& out) {
                    label + ": data is " + std::to_string(h.length - s.dataPresent) +
                        " bytes shorter than its length (" + std::to_string(s.dataPresent) + " of " +
                        std::to_string(h.length) + " bytes present); " +
-                       (IsProgrammedArea(h.areaType) ? "a flash would erase the range and fail before all of it is written"
-                                                     : "its data is skipped, so only the erase takes place")});
+                       (IsWrittenArea(h.areaType)
+                            ? "the run refuses such a package before the device is opened (a half-downloaded "
+                              "file would otherwise be erased in and never written)"
+                            : "its data is skipped, so only the erase takes place")});
   }
   if ((h.address & ~DEVICE_ADDRESS_MASK) != 0) {
     out.push_back({WarningKind::HighAddressBits, s.index, std::nullopt,
@@ -66,20 +66,20 @@ void WarnPerSection(const InspectedSection& s, std::vector<Warning>& out) {
                        " has bits 24-31 set; they are not sent, the device receives " +
                        Hex(h.address & DEVICE_ADDRESS_MASK, 6)});
   }
-  const std::uint64_t end32 = std::uint64_t{h.address} + h.length;
-  const std::uint64_t deviceEnd = std::uint64_t{h.address & DEVICE_ADDRESS_MASK} + h.length;
-  if (end32 > 0x100000000ull) {
+  if (RunsPastAddressSpace(h)) {
     out.push_back({WarningKind::WrapsAddressSpace, s.index, std::nullopt,
-                   label + ": range " + Hex(h.address) + " + " + std::to_string(h.length) +
-                       " bytes passes 0xFFFFFFFF; the range is not erased at all, yet its data "
-                       "is written, wrapping to low device addresses"});
-  } else if (deviceEnd > DEVICE_ADDRESS_SPACE) {
-    out.push_back({WarningKind::WrapsAddressSpace, s.index, std::nullopt,
-                   label + ": range " + Hex(h.address & DEVICE_ADDRESS_MASK, 6) + " + " +
-                       std::to_string(h.length) +
-                       " bytes runs past the 24-bit device address space and wraps to 0x000000"});
+                   label + ": range " + Hex(h.address & DEVICE_ADDRESS_MASK, 6) + " + " + std::to_string(h.length) +
+                       " bytes runs past the top of the device's 24-bit address space (0xFFFFFF); no device can "
+                       "hold it, and the run refuses the package before the device is opened"});
   }
-  if (!IsProgrammedArea(h.areaType)) {
+  if (HasAreaTypeHighBits(h.areaType)) {
+    const std::uint32_t sent = h.areaType & 0xFF;
+    out.push_back({WarningKind::AreaTypeHighBits, s.index, std::nullopt,
+                   label + ": area type " + std::to_string(h.areaType) + " (" + Hex(h.areaType) +
+                       ") is sent as area type " + std::to_string(sent) + ", so the device erases the range in area " +
+                       std::to_string(sent) + ", but only area types 1 and 2 exactly are written: the range is "
+                       "left erased. velora flash refuses it unless --force is given"});
+  } else if (!IsWrittenArea(h.areaType)) {
     std::string message = label + ": area type " + std::to_string(h.areaType) +
                           " is erased and receives its section information, but its data is not written";
     const std::uint32_t sent = h.areaType & 0xFF;
@@ -174,7 +174,26 @@ std::vector<Warning> CollectWarnings(const PackageReport& report) {
     out.push_back({WarningKind::SectionsNotListed, std::nullopt, std::nullopt,
                    std::to_string(report.sectionsWalked - report.sections.size()) +
                        " sections after the first " + std::to_string(report.sections.size()) +
-                       " are neither listed nor checked"});
+                       " are not listed, nor checked for overlaps"});
+    // What makes a flash fail is checked over every section: name the unlisted ones.
+    const auto unlisted = [&](const std::optional<std::uint32_t>& index) {
+      return index && *index >= report.sections.size();
+    };
+    if (unlisted(report.firstCutShortWritten)) {
+      out.push_back({WarningKind::TruncatedData, report.firstCutShortWritten, std::nullopt,
+                     SectionLabel(*report.firstCutShortWritten) +
+                         ": data is shorter than its length; the run refuses such a package"});
+    }
+    if (unlisted(report.firstAreaTypeHighBits)) {
+      out.push_back({WarningKind::AreaTypeHighBits, report.firstAreaTypeHighBits, std::nullopt,
+                     SectionLabel(*report.firstAreaTypeHighBits) +
+                         ": area type above 255 is sent as area type 1 or 2 and left erased"});
+    }
+    if (unlisted(report.firstBeyondAddressSpace)) {
+      out.push_back({WarningKind::WrapsAddressSpace, report.firstBeyondAddressSpace, std::nullopt,
+                     SectionLabel(*report.firstBeyondAddressSpace) +
+                         ": range runs past the device's 24-bit address space; the run refuses such a package"});
+    }
   }
   return out;
 }
@@ -229,6 +248,13 @@ PackageReport InspectPackage(std::istream& stream, std::uint64_t size) {
     section.dataPresent =
         section.dataOffset >= size ? 0 : std::min<std::uint64_t>(header.length, size - section.dataOffset);
     if (report.sections.size() < MAX_LISTED_SECTIONS) report.sections.push_back(section);
+    if (header.length != 0) {
+      if (!report.firstCutShortWritten && IsWrittenArea(header.areaType) && section.dataPresent < header.length) {
+        report.firstCutShortWritten = index;
+      }
+      if (!report.firstAreaTypeHighBits && HasAreaTypeHighBits(header.areaType)) report.firstAreaTypeHighBits = index;
+      if (!report.firstBeyondAddressSpace && RunsPastAddressSpace(header)) report.firstBeyondAddressSpace = index;
+    }
     ++report.sectionsWalked;
     report.total += header.length;
     offset = section.dataOffset + header.length;
@@ -241,11 +267,35 @@ PackageReport InspectPackage(std::istream& stream, std::uint64_t size) {
   return report;
 }
 
+namespace {
+
+const char* FileTypeName(std::filesystem::file_type type) {
+  switch (type) {
+    case std::filesystem::file_type::directory: return "a directory";
+    case std::filesystem::file_type::fifo: return "a FIFO (named pipe)";
+    case std::filesystem::file_type::character: return "a character device";
+    case std::filesystem::file_type::block: return "a block device";
+    case std::filesystem::file_type::socket: return "a socket";
+    default: return "not a regular file";
+  }
+}
+
+}  // namespace
+
 PackageReport InspectPackageFile(const std::filesystem::path& path) {
   PackageReport report;
+  // Looked at before anything is opened: opening a FIFO waits for a writer, and a device
+  // node such as /dev/zero never ends.
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    report.error = {WalkFailure::CannotOpen, 0, 0, 0, 0, "cannot open " + path.string() + ": it is a directory"};
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (!ec && status.type() != std::filesystem::file_type::regular) {
+    const std::string what = FileTypeName(status.type());
+    report.error = {WalkFailure::NotRegularFile, 0, 0, 0, 0,
+                    "cannot open " + path.string() + ": it is " + what + ", not a regular file"};
+    if (status.type() == std::filesystem::file_type::directory) {
+      report.error.kind = WalkFailure::CannotOpen;
+      report.error.reason = "cannot open " + path.string() + ": it is a directory";
+    }
     return report;
   }
   std::ifstream stream(path, std::ios::binary);
@@ -265,6 +315,17 @@ PackageReport InspectPackageFile(const std::filesystem::path& path) {
   return InspectPackage(stream, static_cast<std::uint64_t>(size));
 }
 
+bool IsWrittenArea(std::uint32_t areaType) { return areaType == 1 || areaType == 2; }
+
+bool HasAreaTypeHighBits(std::uint32_t areaType) {
+  return areaType > 0xFF && IsWrittenArea(areaType & 0xFF);
+}
+
+bool RunsPastAddressSpace(const SectionHeader& header) {
+  return header.length != 0 &&
+         std::uint64_t{header.address & DEVICE_ADDRESS_MASK} + header.length > DEVICE_ADDRESS_SPACE;
+}
+
 const char* WarningKindName(WarningKind kind) {
   switch (kind) {
     case WarningKind::TruncatedData: return "truncated-data";
@@ -273,6 +334,7 @@ const char* WarningKindName(WarningKind kind) {
     case WarningKind::HighAddressBits: return "high-address-bits";
     case WarningKind::WrapsAddressSpace: return "wraps-address-space";
     case WarningKind::AreaNotProgrammed: return "area-not-programmed";
+    case WarningKind::AreaTypeHighBits: return "area-type-high-bits";
     case WarningKind::UnalignedAddress: return "unaligned-address";
     case WarningKind::TotalTooLarge: return "total-too-large";
     case WarningKind::SectionsNotListed: return "sections-not-listed";
@@ -284,6 +346,7 @@ const char* WalkFailureName(WalkFailure kind) {
   switch (kind) {
     case WalkFailure::None: return "none";
     case WalkFailure::CannotOpen: return "cannot-open";
+    case WalkFailure::NotRegularFile: return "not-regular-file";
     case WalkFailure::ShortPackageHeader: return "short-package-header";
     case WalkFailure::BadPackageMagic: return "bad-package-magic";
     case WalkFailure::ShortSectionHeader: return "short-section-header";

@@ -27,6 +27,7 @@ inline constexpr std::size_t MAX_LISTED_SECTIONS = 65536;
 enum class WalkFailure {
   None,
   CannotOpen,          // the file cannot be opened or sized
+  NotRegularFile,      // a FIFO, a device node or a socket: never read, it may never deliver data
   ShortPackageHeader,  // fewer than 16 bytes
   BadPackageMagic,
   ShortSectionHeader,  // fewer than 32 bytes where a section header should start
@@ -55,8 +56,9 @@ enum class WarningKind {
   Overlap,            // two sections of one area cover the same device addresses
   TrailingBytes,      // bytes after the last section, ignored by the engine
   HighAddressBits,    // address bits 24-31 set: not sent to the device
-  WrapsAddressSpace,  // the range runs past the 24-bit device address space
+  WrapsAddressSpace,  // the range runs past the 24-bit device address space: refused by the engine
   AreaNotProgrammed,  // area type other than 1 and 2: erased, data skipped
+  AreaTypeHighBits,   // above 255 with low byte 1 or 2: a written area is erased, never written
   UnalignedAddress,   // not a multiple of 256: refused by the USB stack on Linux
   TotalTooLarge,      // package total beyond a signed 32-bit value
   SectionsNotListed,  // more sections than MAX_LISTED_SECTIONS
@@ -81,19 +83,34 @@ struct PackageReport {
   WalkError error;                         // kind None when the package is valid
   std::vector<Warning> warnings;
 
+  // The first section that makes `velora flash` refuse the package, per reason, over every
+  // walked section (also those beyond MAX_LISTED_SECTIONS).
+  std::optional<std::uint32_t> firstCutShortWritten;  // a written section's data ends early
+  std::optional<std::uint32_t> firstAreaTypeHighBits;
+  std::optional<std::uint32_t> firstBeyondAddressSpace;
+
   bool Valid() const { return error.kind == WalkFailure::None; }
+  // The file was never read: it does not exist, cannot be opened or is not a regular file.
+  bool Unreadable() const { return error.kind == WalkFailure::CannotOpen || error.kind == WalkFailure::NotRegularFile; }
 };
 
 // Walks `stream`, whose size is `size` bytes, from its start.
 PackageReport InspectPackage(std::istream& stream, std::uint64_t size);
 
 // Opens and walks the file at `path`. A file that cannot be opened gives a report with
-// WalkFailure::CannotOpen and the system's reason.
+// WalkFailure::CannotOpen and the system's reason; anything but a regular file is not opened
+// at all (WalkFailure::NotRegularFile, naming what it is).
 PackageReport InspectPackageFile(const std::filesystem::path& path);
 
 // The warnings for the report's sections and trailing bytes; InspectPackage already fills
 // report.warnings with them.
 std::vector<Warning> CollectWarnings(const PackageReport& report);
+
+// Reasons of a section that make the engine refuse to flash the package, or that leave a
+// written area erased; the inspector warns about each, `velora flash` refuses unless forced.
+bool IsWrittenArea(std::uint32_t areaType);
+bool HasAreaTypeHighBits(std::uint32_t areaType);  // above 255, sent as area type 1 or 2
+bool RunsPastAddressSpace(const SectionHeader& header);
 
 // Short stable names for scripts ("truncated-data", "overlap", ...).
 const char* WarningKindName(WarningKind kind);

@@ -4,6 +4,11 @@
 
 #include <fstream>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "cli/PackageBuilder.h"
 #include "cli/PackageInspector.h"
 #include "tests/cli/CliTestSupport.h"
@@ -87,13 +92,75 @@ TEST_F(cliPackBuilder, PackageWithoutSectionsIsJustTheHeader) {
             (std::vector<std::uint8_t>{0xD1, 0x63, 0x78, 0xBB, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
-TEST_F(cliPackBuilder, OutputMayReplaceOneOfItsOwnInputs) {
+// Renaming the new package over an output that is one of its inputs destroys that input; over
+// a device node or a FIFO it replaces the node with a regular file.
+TEST_F(cliPackBuilder, OutputThatIsAnInputOrNotARegularFileIsRefused) {
   const auto data = test::PatternBytes(3000, 3);
   WriteBytes(dir / "data.bin", data);
-  ASSERT_TRUE(BuildPackage(1, {Arg(0, 1, dir / "data.bin")}, dir / "data.bin").ok);
-  const auto package = ReadBytes(dir / "data.bin");
-  ASSERT_EQ(package.size(), PACKAGE_HEADER_SIZE + SECTION_HEADER_SIZE + data.size());
-  EXPECT_TRUE(std::equal(data.begin(), data.end(), package.begin() + PACKAGE_HEADER_SIZE + SECTION_HEADER_SIZE));
+  std::filesystem::create_hard_link(dir / "data.bin", dir / "hard.bin");
+  std::filesystem::create_symlink(dir / "data.bin", dir / "soft.bin");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::filesystem::path output;
+    const char* errorPart;
+  };
+  const Case cases[] = {
+      {"the input itself", dir / "data.bin", "same file"},
+      {"a hard link to the input", dir / "hard.bin", "same file"},
+      {"a symbolic link to the input", dir / "soft.bin", "same file"},
+      {"the input through another spelling", dir / "." / "data.bin", "same file"},
+      {"a FIFO", dir / "fifo", "not a regular file"},
+      {"a device node", "/dev/null", "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = dir.Entries();
+    const PackResult result = BuildPackage(1, {Arg(0, 1, dir / "data.bin")}, c.output);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find(c.errorPart), std::string::npos) << result.error;
+    EXPECT_EQ(dir.Entries(), before);
+    EXPECT_EQ(ReadBytes(dir / "data.bin"), data);
+  }
+  EXPECT_EQ(std::filesystem::status("/dev/null").type(), std::filesystem::file_type::character);
+}
+
+TEST_F(cliPackBuilder, ReplacedOutputKeepsItsPermissionsAndALinkKeepsPointingAtIt) {
+  WriteBytes(dir / "data.bin", test::PatternBytes(100, 5));
+  WriteBytes(dir / "out.bin", {1, 2, 3});
+  std::filesystem::permissions(dir / "out.bin", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                                    std::filesystem::perms::group_read);
+  std::filesystem::create_symlink(dir / "out.bin", dir / "latest.bin");
+  ASSERT_TRUE(BuildPackage(1, {Arg(0, 1, dir / "data.bin")}, dir / "latest.bin").ok);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "latest.bin"));
+  EXPECT_EQ(ReadBytes(dir / "out.bin").size(), PACKAGE_HEADER_SIZE + SECTION_HEADER_SIZE + 100);
+  EXPECT_EQ(std::filesystem::status(dir / "out.bin").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
+}
+
+// A termination while the package is being written leaves neither a package nor the
+// temporary file behind.
+TEST_F(cliPackBuilder, TerminatedWhileWritingLeavesNoTemporaryFile) {
+  { std::ofstream(dir / "big.bin"); }
+  std::filesystem::resize_file(dir / "big.bin", 1500000000ull);  // sparse: slow enough to catch in the act
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    BuildPackage(1, {Arg(0, 1, dir / "big.bin")}, dir / "out.bin");
+    ::_exit(0);
+  }
+  bool writing = false;
+  for (int i = 0; i < 2000 && !writing; ++i) {
+    for (const std::string& name : dir.Entries()) writing = writing || name.find(".tmp-") != std::string::npos;
+    if (!writing) ::usleep(1000);
+  }
+  ::kill(child, SIGTERM);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(writing) << "the package was never seen being written";
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the package was complete before the signal";
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"big.bin"}));
 }
 
 TEST_F(cliPackBuilder, RefusalsLeaveNoPackageAndKeepAnExistingOne) {

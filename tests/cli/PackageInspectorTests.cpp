@@ -6,6 +6,8 @@
 #include <sstream>
 #include <utility>
 
+#include <sys/stat.h>
+
 #include "cli/PackageInspector.h"
 #include "tests/cli/CliTestSupport.h"
 #include "velora/upgrade.h"
@@ -111,6 +113,54 @@ TEST(cliInspectorWalk, MissingFilesAndFoldersCannotBeOpened) {
   EXPECT_NE(folder.error.reason.find("directory"), std::string::npos);
 }
 
+// A FIFO would block the walk until a writer comes, /dev/zero would read as 16 zero bytes: both
+// are refused for what they are before anything is opened.
+TEST(cliInspectorWalk, OnlyRegularFilesAreRead) {
+  test::ScratchDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const std::pair<std::filesystem::path, const char*> cases[] = {
+      {dir / "fifo", "a FIFO"}, {"/dev/zero", "a character device"}};
+  for (const auto& [path, what] : cases) {
+    SCOPED_TRACE(path.string());
+    const PackageReport report = InspectPackageFile(path);
+    EXPECT_EQ(report.error.kind, WalkFailure::NotRegularFile);
+    EXPECT_TRUE(report.Unreadable());
+    EXPECT_NE(report.error.reason.find(what), std::string::npos) << report.error.reason;
+    EXPECT_NE(report.error.reason.find("not a regular file"), std::string::npos) << report.error.reason;
+  }
+}
+
+// What makes a flash refuse is found in every section, not only the listed ones.
+TEST(cliInspectorWalk, FlashRefusalsAreFoundPastTheListedSections) {
+  PackageBytes package;
+  for (std::size_t i = 0; i < MAX_LISTED_SECTIONS + 10; ++i) package.Section(0, 0, 1);
+  package.Section(0xFFF000, 0x2000, 3).Section(0x1000, 0x100, 0x101).Section(0x20000, 0x2000, 1, 0x10);
+  const PackageReport report = Inspect(package);
+  ASSERT_TRUE(report.Valid()) << report.error.reason;
+  const std::uint32_t first = MAX_LISTED_SECTIONS + 10;
+  EXPECT_EQ(report.firstBeyondAddressSpace, first);
+  EXPECT_EQ(report.firstAreaTypeHighBits, first + 1);
+  EXPECT_EQ(report.firstCutShortWritten, first + 2);
+  std::vector<WarningKind> kinds;
+  for (const Warning& w : report.warnings) kinds.push_back(w.kind);
+  for (const WarningKind kind : {WarningKind::WrapsAddressSpace, WarningKind::AreaTypeHighBits, WarningKind::TruncatedData}) {
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), kind), kinds.end()) << WarningKindName(kind);
+  }
+}
+
+// No section that crosses the top of the 24-bit window is flashed any more: the warning says
+// the run refuses it (it used to claim the range was not erased at all).
+TEST(cliInspectorWarnings, RangesPastTheAddressSpaceAreNamedAsRefused) {
+  for (const PackageBytes& package : {PackageBytes().Section(0xFFFFF000, 0x2000, 1), PackageBytes().Section(0xFFF000, 0x2000, 1)}) {
+    const PackageReport report = Inspect(package);
+    const auto wraps = std::find_if(report.warnings.begin(), report.warnings.end(),
+                                    [](const Warning& w) { return w.kind == WarningKind::WrapsAddressSpace; });
+    ASSERT_NE(wraps, report.warnings.end());
+    EXPECT_NE(wraps->message.find("refuses"), std::string::npos) << wraps->message;
+    EXPECT_EQ(wraps->message.find("not erased at all"), std::string::npos) << wraps->message;
+  }
+}
+
 // Expected warnings as (kind, section) pairs; overlaps name their first section.
 using Expected = std::vector<std::pair<WarningKind, std::optional<std::uint32_t>>>;
 
@@ -144,7 +194,9 @@ std::vector<WarningCase> WarningCases() {
       {"area type 0 and 255", PackageBytes().Section(0x0, 0x100, 0).Section(0x0, 0x100, 255),
        {{K::AreaNotProgrammed, 0}, {K::AreaNotProgrammed, 1}}},
       {"area type 0x101 reaches area 1", PackageBytes().Section(0x0, 0x100, 1).Section(0x0, 0x100, 0x101),
-       {{K::AreaNotProgrammed, 1}, {K::Overlap, 0}}},
+       {{K::AreaTypeHighBits, 1}, {K::Overlap, 0}}},
+      {"area type 0x202 reaches area 2", PackageBytes().Section(0x0, 0x100, 0x202), {{K::AreaTypeHighBits, 0}}},
+      {"area type 0x103 is an unwritten area", PackageBytes().Section(0x0, 0x100, 0x103), {{K::AreaNotProgrammed, 0}}},
       {"unaligned address", PackageBytes().Section(0x10, 0x100, 1), {{K::UnalignedAddress, 0}}},
       {"empty sections draw no warnings", PackageBytes().Section(0xFF000010, 0, 9).Section(0x10, 0, 1), {}},
   };

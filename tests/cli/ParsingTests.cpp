@@ -112,6 +112,29 @@ TEST(cliDeviceText, StopsAtNulAndEscapesControlCharacters) {
   EXPECT_EQ(PrintableDeviceText(latin1, sizeof latin1), "caf\\xE9");
 }
 
+// Valid UTF-8 can still drive a terminal (C1 controls such as CSI U+009B) or make a line read
+// differently from what it holds (bidirectional overrides and isolates).
+TEST(cliDeviceText, EscapesC1ControlsAndBidirectionalOverrides) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"CSI", "a\xC2\x9B" "2Jb", "a\\xC2\\x9B2Jb"},
+      {"first and last C1", "\xC2\x80-\xC2\x9F", "\\xC2\\x80-\\xC2\\x9F"},
+      {"right-to-left override", "ab\xE2\x80\xAE" "cd", "ab\\xE2\\x80\\xAEcd"},
+      {"embeddings and overrides", "\xE2\x80\xAA\xE2\x80\xAD", "\\xE2\\x80\\xAA\\xE2\\x80\\xAD"},
+      {"isolates", "\xE2\x81\xA6x\xE2\x81\xA9", "\\xE2\\x81\\xA6x\\xE2\\x81\\xA9"},
+      {"neighbours stay", "\xC2\xA0\xE2\x80\xAF\xE2\x81\xAA", "\xC2\xA0\xE2\x80\xAF\xE2\x81\xAA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PrintableDeviceText(c.text.data(), c.text.size()), c.shown);
+    EXPECT_EQ(PrintableText(c.text), c.shown);
+  }
+}
+
 TEST(cliProgressBar, FillsInProportionAndShowsTheValueAsSent) {
   EXPECT_EQ(RenderProgressBar(0, 10), "[..........]   0%");
   EXPECT_EQ(RenderProgressBar(57, 10), "[#####.....]  57%");

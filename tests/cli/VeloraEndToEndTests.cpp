@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include "tests/cli/CliTestSupport.h"
 
 namespace velora::cli {
@@ -242,6 +244,106 @@ TEST_F(cliVelora, InfoShowsTheDevicesIdentity) {
   const auto gone = RunVelora({"info", "--device", "/dev/velora-no-such-device"});
   EXPECT_EQ(gone.exitCode, 1);
   EXPECT_NE(gone.err.find("could not be queried"), std::string::npos);
+}
+
+// Packages that are structurally valid yet must not be flashed are refused before the device
+// is touched, whatever section carries the problem.
+TEST_F(cliVelora, FlashRefusesWhatWouldLeaveTheDeviceErasedOrOverwriteItsBottom) {
+  struct Case {
+    const char* name;
+    test::PackageBytes package;
+    const char* why;
+  };
+  test::PackageBytes manySections(0xAABB0011);
+  for (int i = 0; i < 70000; ++i) manySections.Section(0x1000, 0, 1);
+  manySections.Section(0x10000, 8192, 1, 100);  // the last of 70,001 sections is cut short
+  const Case cases[] = {
+      {"area type 257 (erased in area 1, never written)", test::PackageBytes().Section(0x10000, 4096, 257),
+       "above 255"},
+      {"cut short after 70,000 sections", manySections, "less data than its length"},
+      {"range crossing the top of the 24-bit window", test::PackageBytes().Section(0x00FFF000, 8192, 1),
+       "24-bit address space"},
+  };
+  const std::vector<std::uint8_t> previous(0x20000, 0x5A);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string package = (dir / "refused.bin").string();
+    WriteBytes(package, c.package.Bytes());
+    WriteBytes(dir / "flash1.img", previous);
+    const auto refused = RunVelora({"flash", "--device", SimDevice(), package});
+    EXPECT_EQ(refused.exitCode, 3) << refused.out << refused.err;
+    EXPECT_NE(refused.err.find(c.why), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+    EXPECT_EQ(ReadBytes(dir / "flash1.img"), previous);
+  }
+  // inspect explains the area type; check keeps its verdict and warns.
+  WriteBytes(dir / "area.bin", test::PackageBytes().Section(0x10000, 4096, 257).Bytes());
+  const auto inspect = RunVelora({"inspect", (dir / "area.bin").string()});
+  EXPECT_NE(inspect.out.find("is sent as area type 1"), std::string::npos) << inspect.out;
+  EXPECT_NE(inspect.out.find("left erased"), std::string::npos) << inspect.out;
+}
+
+TEST_F(cliVelora, CheckWarnsAboutACutShortSectionAndKeepsItsVerdict) {
+  WriteBytes(dir / "cut.bin", test::PackageBytes().Section(0x10000, 8192, 1, 100).Bytes());
+  const auto check = RunVelora({"check", (dir / "cut.bin").string()});
+  EXPECT_EQ(check.exitCode, 0);
+  EXPECT_NE(check.out.find("valid package"), std::string::npos) << check.out;
+  EXPECT_NE(check.err.find("warning: section 0: data is 8092 bytes shorter than its length"), std::string::npos)
+      << check.err;
+}
+
+// A FIFO never delivers data to a reader without a writer; a device node is no package.
+TEST_F(cliVelora, NonRegularFilesAreRefusedAtOnceWithTheirKind) {
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  for (const std::string& path : {(dir / "fifo").string(), std::string("/dev/zero")}) {
+    SCOPED_TRACE(path);
+    const auto check = RunVelora({"check", path});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_NE(check.out.find("not a regular file"), std::string::npos) << check.out;
+    const auto inspect = RunVelora({"inspect", path});
+    EXPECT_EQ(inspect.exitCode, 1);
+    EXPECT_NE(inspect.out.find("not a regular file"), std::string::npos) << inspect.out;
+    EXPECT_EQ(inspect.out.find("holds 0"), std::string::npos) << inspect.out;
+    const auto flash = RunVelora({"flash", "--device", SimDevice(), path});
+    EXPECT_EQ(flash.exitCode, 1);
+    EXPECT_NE(flash.err.find("not a regular file"), std::string::npos) << flash.err;
+  }
+}
+
+// The simulated device either keeps what it was given or says why it cannot.
+TEST_F(cliVelora, SimulatedDeviceThatCannotKeepItsFlashSaysSo) {
+  const std::string package = PackDemo();
+  const std::string lost = (dir / "no-such-folder" / "flash1.img").string();
+  const auto flash = RunVelora({"flash", "--device", "sim:image1=" + lost, package});
+  EXPECT_NE(flash.exitCode, 0);
+  EXPECT_NE(LastLine(flash.out), "upgrade ok");
+  EXPECT_NE(flash.err.find(lost), std::string::npos) << flash.err;
+
+  const std::string log = (dir / "no-such-folder" / "requests.log").string();
+  const auto logged = RunVelora({"flash", "--device", SimDevice(",log=" + log), package});
+  EXPECT_EQ(logged.exitCode, 0) << logged.err;
+  EXPECT_NE(logged.err.find(log), std::string::npos) << logged.err;
+}
+
+TEST_F(cliVelora, PackRefusesToOverwriteItsOwnInput) {
+  const std::vector<std::uint8_t> before = ReadBytes(dir / "boot.bin");
+  const std::string input = (dir / "boot.bin").string();
+  const auto pack = RunVelora({"pack", "--product", "1", "-o", input, "--section", "0:1:" + input});
+  EXPECT_EQ(pack.exitCode, 1);
+  EXPECT_NE(pack.err.find("same file"), std::string::npos) << pack.err;
+  EXPECT_EQ(ReadBytes(dir / "boot.bin"), before);
+}
+
+// Device texts and the device path are shown so that they cannot drive the terminal or
+// reorder the line: C1 controls and bidirectional overrides are escaped.
+TEST_F(cliVelora, InfoEscapesC1ControlsAndBidirectionalOverrides) {
+  const std::string device = "sim:info1=ab\xE2\x80\xAE" "cd,app=x\xC2\x9B" "2J";
+  const auto info = RunVelora({"info", "--device", device});
+  EXPECT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_EQ(info.out.find("\xE2\x80\xAE"), std::string::npos) << info.out;
+  EXPECT_EQ(info.out.find("\xC2\x9B"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("ab\\xE2\\x80\\xAEcd"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("x\\xC2\\x9B2J"), std::string::npos) << info.out;
 }
 
 TEST_F(cliVelora, BadArgumentsAreUsageErrors) {
