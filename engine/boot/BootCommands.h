@@ -9,6 +9,8 @@
 
 class CDfuDevice;
 
+// The simulated bootloader keeps its own copy of these codes and sizes (sim/SimProtocol.h) on
+// purpose: it checks this side independently instead of agreeing with it by construction.
 inline constexpr std::uint8_t BOOT_REQ_GET_STATUS = 1;       // in: 1 status byte
 inline constexpr std::uint8_t BOOT_REQ_GET_PRODUCT = 2;      // in: ProductReply
 inline constexpr std::uint8_t BOOT_REQ_WRITE = 3;            // out: the block's data
