@@ -2,6 +2,7 @@
 // and the lifetime rules around the final event.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -228,6 +229,8 @@ TEST_F(Context, CloseDuringARunOrInsideACallbackIsSafeAndSilencesTheRun) {
     SCOPED_TRACE(closeInside ? "inside the first progress callback" : "from another thread mid-run");
     sim::ForgetAllDevices();
     const auto device = sim::FindDevice(L"sim:");
+    const std::vector<std::wstring> linesBefore = DiagnosticLines();
+    const auto finishesBefore = std::count(linesBefore.begin(), linesBefore.end(), L"close usb device success\n");
     EarlyCloser closer;
     closer.closeInside = closeInside;
     closer.ctx = upgrade_OpenDevice(L"sim:", file.Path().c_str(), &EarlyCloser::Callback, &closer);
@@ -239,11 +242,16 @@ TEST_F(Context, CloseDuringARunOrInsideACallbackIsSafeAndSilencesTheRun) {
       closer.closed = true;
       closer.open.set_value();
     }
-    // The run goes on to its end without a receiver: every section is still written.
-    for (int i = 0; i < 6000 && (device->OpenInterfaces() != 0 || Requests(*device, BOOT_REQ_WRITE).size() < 4); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The run goes on to its end without a receiver: every section is still written. Its last
+    // diagnostic line is the sign that it is done with everything but freeing the context.
+    const auto finishes = [this] {
+      const auto lines = DiagnosticLines();
+      return std::count(lines.begin(), lines.end(), L"close usb device success\n");
+    };
+    const auto finished = [&] { return finishes() > finishesBefore; };
+    for (int i = 0; i < 6000 && !finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(finished());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a use of the freed context would show now
     EXPECT_EQ(closer.events.load(), 1);
     EXPECT_EQ(closer.eventsAfterClose.load(), 0);
     EXPECT_EQ(device->ReadFlash(2, 0x20000, 8192), package.sections[1].data);
