@@ -1,9 +1,13 @@
 // Fuzzes the package walk: the package check (upgrade_CheckFile) and the run's own walk
 // before it touches the device must agree on every file. A package the check rejects ends
-// its run with UPGRADE_MSG_FILE_ERROR before any request reaches the device; a package it
-// accepts makes the run ask the device for its product first. The simulated device answers
+// its run with UPGRADE_MSG_FILE_ERROR before any request reaches the device. A package it
+// accepts makes the run ask the device for its product first, unless the run must refuse it
+// although its structure holds (a written section cut short, a range past the 24-bit address
+// window: worked out here independently of the engine); then the run also ends with
+// UPGRADE_MSG_FILE_ERROR before any request. The simulated device answers
 // with the package's own product so that accepted packages go on into the section loop,
 // and it goes away after 64 requests so that huge sections end quickly.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,6 +32,23 @@ std::vector<std::uint8_t> ProductReplyFor(std::uint32_t productId) {
   velora::fuzz::StoreLE32(1, &reply[8]);   // 1 KiB blocks for area 1
   velora::fuzz::StoreLE32(2, &reply[16]);  // 2 KiB blocks for area 2
   return reply;
+}
+
+// For a structurally valid package: whether a run must refuse it before opening the device.
+bool RunMustRefuse(const std::uint8_t* data, std::size_t size) {
+  const std::uint32_t count = velora::fuzz::LoadLE32(data + 12);
+  std::uint64_t offset = 16;
+  for (std::uint32_t i = 0; i < count && offset + 32 <= size; ++i) {
+    const std::uint32_t address = velora::fuzz::LoadLE32(data + offset + 4);
+    const std::uint32_t length = velora::fuzz::LoadLE32(data + offset + 8);
+    const std::uint32_t area = velora::fuzz::LoadLE32(data + offset + 12);
+    const std::uint64_t dataStart = offset + 32;
+    const std::uint64_t present = dataStart >= size ? 0 : std::min<std::uint64_t>(length, size - dataStart);
+    if (length != 0 && std::uint64_t{address & 0xFFFFFF} + length > 0x1000000) return true;
+    if (length != 0 && (area == 1 || area == 2) && present < length) return true;
+    offset = dataStart + length;
+  }
+  return false;
 }
 
 }  // namespace
@@ -66,6 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "the check rejected the package, yet the run ended with " +
                 velora::testing::EventName(final) + " after " +
                 std::to_string(events.size() - 1) + " progress events");
+  } else if (RunMustRefuse(data, size)) {
+    Require(log.empty(), "the run had to refuse the package, yet it sent " + std::to_string(log.size()) + " requests");
+    Require(events.size() == 1 && final == UPGRADE_MSG_FILE_ERROR,
+            "the run had to refuse the package, yet it ended with " + velora::testing::EventName(final));
   } else {
     Require(!log.empty() && log.front().request == REQ_GET_PRODUCT,
             "the check accepted the package, yet the run did not ask for the product first");
