@@ -40,6 +40,7 @@ struct Console {
   std::ostream& err;
   bool outIsTerminal = false;
   bool errIsTerminal = false;
+  int errColumns = 0;  // width of the terminal on stderr; 0 when unknown
 };
 
 struct CheckOptions {

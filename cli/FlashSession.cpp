@@ -166,7 +166,7 @@ std::vector<FlashOutcome> FlashSession::FlashAll(const std::vector<DeviceIdentit
 
   std::vector<ProgressBoard::Row> rows;
   for (const DeviceIdentity& device : devices) rows.push_back({device.path, device.serial});
-  ProgressBoard board(m_progressStyle, std::move(rows));
+  ProgressBoard board(m_progressStyle, std::move(rows), m_output.GetConsole().errColumns);
 
   DeviceRuns runs(m_enginePackagePath);
   {

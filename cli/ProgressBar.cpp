@@ -27,7 +27,8 @@ std::string RenderProgressBar(std::int32_t percent, int width) {
   return bar + number;
 }
 
-ProgressBoard::ProgressBoard(ProgressStyle style, std::vector<Row> rows) : m_style(style) {
+ProgressBoard::ProgressBoard(ProgressStyle style, std::vector<Row> rows, int columns)
+    : m_style(style), m_columns(columns) {
   for (Row& row : rows) {
     State state;
     state.row = std::move(row);
@@ -73,11 +74,23 @@ std::string ProgressBoard::Close() {
 }
 
 std::string ProgressBoard::LiveLine(const State& state) const {
-  std::string line = state.row.device;
-  if (!state.row.serial.empty()) line += " " + state.row.serial;
-  line += " " + RenderProgressBar(std::max<std::int32_t>(state.percent, 0), m_states.size() > 1 ? 30 : 40);
-  if (!state.result.empty()) line += " " + state.result;
-  return line;
+  std::string name = state.row.device;
+  if (!state.row.serial.empty()) name += " " + state.row.serial;
+  std::string status = " " + RenderProgressBar(std::max<std::int32_t>(state.percent, 0), m_states.size() > 1 ? 30 : 40);
+  if (!state.result.empty()) status += " " + state.result;
+  if (m_columns > 0) {
+    // One column stays free: a line that fills the last one wraps on some terminals.
+    const std::size_t room = static_cast<std::size_t>(m_columns - 1);
+    if (name.size() + status.size() > room) {
+      const std::size_t keep = room > status.size() + 4 ? room - status.size() - 3 : 1;
+      // The end of a path tells devices apart better than its start.
+      if (name.size() > keep) name = "..." + name.substr(name.size() - keep);
+    }
+    std::string line = name + status;
+    if (line.size() > room) line.resize(room);
+    return line;
+  }
+  return name + status;
 }
 
 std::string ProgressBoard::DrawLive() {

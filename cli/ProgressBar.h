@@ -29,7 +29,9 @@ class ProgressBoard {
     std::string serial;  // empty when unknown
   };
 
-  ProgressBoard(ProgressStyle style, std::vector<Row> rows);
+  // `columns`: the terminal's width, so that a live line never wraps (which would break
+  // redrawing in place); 0 when unknown.
+  ProgressBoard(ProgressStyle style, std::vector<Row> rows, int columns = 0);
 
   // Text to print for a progress value of row `index` (possibly empty).
   std::string Update(std::size_t index, std::int32_t percent);
@@ -50,6 +52,7 @@ class ProgressBoard {
   std::string LiveLine(const State& state) const;
 
   ProgressStyle m_style;
+  int m_columns;
   std::vector<State> m_states;
   bool m_drawn = false;
   bool m_closed = false;

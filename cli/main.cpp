@@ -3,6 +3,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -71,6 +72,19 @@ bool IsTerminal(std::FILE* stream) {
 #endif
 }
 
+// Width of the terminal on stderr; 0 when it is none or does not say.
+int ErrColumns() {
+#ifdef _WIN32
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+#else
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+#endif
+}
+
 CLI::App* AddSubcommand(CLI::App& app, const char* name, const std::string& description) {
   CLI::App* sub = app.add_subcommand(name, description);
   sub->set_version_flag("-V,--version", VERSION);
@@ -118,7 +132,7 @@ int Run(std::vector<std::string> args) {
   bool jsonWanted = false;
   for (std::size_t i = 1; i < args.size(); ++i) jsonWanted = jsonWanted || args[i] == "--json";
 
-  Console console{std::cout, std::cerr, IsTerminal(stdout), IsTerminal(stderr)};
+  Console console{std::cout, std::cerr, IsTerminal(stdout), IsTerminal(stderr), ErrColumns()};
   Output usage(console, "", jsonWanted, false);
 
   // The first word that is no option names the subcommand; say so when it names none.

@@ -182,6 +182,16 @@ TEST(cliProgressBoard, LiveRedrawsEveryDevicesLineInPlace) {
   EXPECT_EQ(three.Close(), "\n");
   EXPECT_EQ(three.Update(0, 70), "") << "nothing after Close";
 
+  // A line wider than the terminal would wrap and break the redrawing: the path gives way.
+  const std::string longPath = "sim:image1=/a/very/long/folder/name/that/goes/on/and/on/flash-0017.img";
+  ProgressBoard narrow(ProgressStyle::Live, {{longPath, "S17"}, {"sim:b", ""}}, 60);
+  const std::string drawn = narrow.Update(0, 50);
+  for (const std::string& line : {drawn.substr(0, drawn.find('\n')), drawn.substr(drawn.find('\n') + 1)}) {
+    const std::string visible = line.substr(line.find("\x1b[2K") + 4);
+    EXPECT_LE(visible.size(), 59u) << visible;
+  }
+  EXPECT_NE(drawn.find("flash-0017.img S17 ["), std::string::npos) << drawn;
+
   ProgressBoard hidden(ProgressStyle::Hidden, {{"sim:a", ""}});
   EXPECT_EQ(hidden.Update(0, 50), "");
   EXPECT_EQ(hidden.Close(), "");
