@@ -181,5 +181,36 @@ TEST_F(cliWindows, JsonAndExitCodesAsOnLinux) {
   EXPECT_NE(badSetting.err.find("'block1'"), std::string::npos) << badSetting.err;
 }
 
+TEST_F(cliWindows, AllFlashesEverySimulatedDeviceAtOnce) {
+  std::wstring list;
+  std::vector<fs::path> images;
+  for (int i = 1; i <= 3; ++i) {
+    images.push_back(dir / (L"dev" + std::to_wstring(i) + L".img"));
+    list += (list.empty() ? L"" : L";") + (L"sim:serial=W" + std::to_wstring(i) + L",image1=" + images.back().wstring());
+  }
+  const RunResult refused = RunVeloraCli({L"flash", package.wstring()}, {L"VELORA_SIM_DEVICES=" + list});
+  if (refused.err.find("no device given") != std::string::npos) {
+    GTEST_SKIP() << "this build lists no simulated devices from VELORA_SIM_DEVICES";
+  }
+  EXPECT_EQ(refused.exitCode, 2u) << refused.out << refused.err;
+
+  const RunResult all = RunVeloraCli({L"flash", L"--all", L"--json", package.wstring()}, {L"VELORA_SIM_DEVICES=" + list});
+  EXPECT_EQ(all.exitCode, 0u) << all.out << all.err;
+  int results = 0;
+  for (const std::string& line : Lines(all.out)) {
+    const auto event = nlohmann::json::parse(line);
+    if (event["event"] != "result") continue;
+    ++results;
+    EXPECT_EQ(event["ok"], true) << line;
+    EXPECT_NE(event["device"].get<std::string>().find("sim:serial=W"), std::string::npos) << line;
+  }
+  EXPECT_EQ(results, 3);
+  for (const fs::path& image : images) {
+    const std::string written = Slurp(image);
+    ASSERT_GE(written.size(), data.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), reinterpret_cast<const unsigned char*>(written.data())));
+  }
+}
+
 }  // namespace
 }  // namespace velora::cli
