@@ -26,11 +26,11 @@ public:
 
     // A window-menu command of MenuItems(), chosen on the main dialog hDlg. Called on the
     // dialog's thread; FALSE when the command is not one of this edition's.
-    virtual BOOL OnMenuCommand(HWND hDlg, UINT nCommand) { return FALSE; }
+    virtual BOOL OnMenuCommand(HWND /*hDlg*/, UINT /*nCommand*/) { return FALSE; }
 
     // Called after the dialog's window menu got its items, so an edition can grey out the
     // commands that do not apply right now.
-    virtual void UpdateMenu(HMENU hSysMenu) const {}
+    virtual void UpdateMenu(HMENU /*hSysMenu*/) const {}
 };
 
 CAppEdition& AppEdition();

@@ -74,43 +74,34 @@ void CVeloraDlg::AppendWindowMenuItems() {
     edition.UpdateMenu(hSysMenu);
 }
 
-LRESULT CVeloraDlg::OnSysCommand(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
-    const UINT nID = static_cast<UINT>(wParam);
+void CVeloraDlg::OnSysCommand(UINT nID, POINT /*ptScreen*/) {
     if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();
-        return 0;
+        return;
     }
-    if (AppEdition().OnMenuCommand(m_hWnd, nID & 0xFFF0)) return 0;
-    bHandled = FALSE;  // minimise, move, close and the rest: the platform's defaults
-    return 0;
+    if (AppEdition().OnMenuCommand(m_hWnd, nID & 0xFFF0)) return;
+    SetMsgHandled(FALSE);  // minimise, move, close and the rest: the platform's defaults
 }
 
-LRESULT CVeloraDlg::OnQueryDragIcon(UINT, WPARAM, LPARAM, BOOL&) {
-    return reinterpret_cast<LRESULT>(m_hIcon);
+HCURSOR CVeloraDlg::OnQueryDragIcon() {
+    return m_hIcon;
 }
 
-LRESULT CVeloraDlg::OnSelectFile(WORD, WORD, HWND, BOOL&) {
+void CVeloraDlg::OnSelectFile() {
     wchar_t szFilter[] = L"Files (*.bin)|*.bin|All Files (*.*)|*.*||";
     CFileDialog dlgFile(TRUE, L"bin", L"*.bin", OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST, szFilter,
                         m_hWnd, 0, TRUE);
     if (dlgFile.DoModal() == IDOK) SetDlgItemText(IDC_FILE_PATH, dlgFile.GetPathName().c_str());
-    return 0;
 }
 
-LRESULT CVeloraDlg::OnUpgrade(WORD, WORD, HWND, BOOL&) {
+void CVeloraDlg::OnUpgrade() {
     // A click that was already queued when the button got disabled.
-    if (m_runState != RunState::Idle) return 0;
+    if (m_runState != RunState::Idle) return;
 
-    std::wstring strDevicePath;
-    std::wstring strFilePath;
-    if (m_deviceList.GetCount() > 0) {
-        const auto* pszPath = static_cast<const wchar_t*>(m_deviceList.GetItemDataPtr(0));
-        if (pszPath != nullptr && pszPath != reinterpret_cast<const wchar_t*>(CB_ERR)) {
-            strDevicePath = pszPath;
-        }
-    }
-    strFilePath = GetDlgItemText(IDC_FILE_PATH);
+    // Item 0 whatever is selected; with an empty list the device path stays empty.
+    const std::wstring strDevicePath = m_devices.UpgradePath();
+    const std::wstring strFilePath = GetDlgItemText(IDC_FILE_PATH);
 
     SendDlgItemMessage(IDC_PROGRESS, PBM_SETPOS, 0);
 
@@ -120,20 +111,19 @@ LRESULT CVeloraDlg::OnUpgrade(WORD, WORD, HWND, BOOL&) {
         // No context (no memory, or a path too long to hold): nothing to run.
         m_pUpgrade = NoUpgrade();
         MessageBox(L"upgrade fail!", MESSAGE_CAPTION, MB_OK);
-        return 0;
+        return;
     }
 
     const HANDLE hThread = ::CreateThread(nullptr, 0, UpgradeWorkerEntry, m_pUpgrade, 0, nullptr);
     if (hThread != nullptr) {
         ::CloseHandle(hThread);
         EnterRunningState();
-        return 0;
+        return;
     }
 
     MessageBox(L"upgrade fail!", MESSAGE_CAPTION, MB_OK);
     upgrade_CloseDevice(m_pUpgrade);
     m_pUpgrade = NoUpgrade();
-    return 0;
 }
 
 void CVeloraDlg::EnterRunningState() {
@@ -145,7 +135,7 @@ void CVeloraDlg::EnterRunningState() {
 // A log-off or shutdown in the middle of a flash leaves the device without working
 // firmware: refuse it while the worker writes. Once the final event has come the device
 // is left alone, so the session may end even while the result is still open.
-LRESULT CVeloraDlg::OnQueryEndSession(UINT, WPARAM, LPARAM, BOOL&) {
+BOOL CVeloraDlg::OnQueryEndSession(UINT /*nSource*/, UINT /*uLogOff*/) {
     return m_runState == RunState::Running ? FALSE : TRUE;
 }
 
@@ -169,9 +159,9 @@ bool CVeloraDlg::RefuseCloseWhileRunning() {
     return true;
 }
 
-LRESULT CVeloraDlg::OnDestroy(UINT, WPARAM, LPARAM, BOOL& bHandled) {
-    UnregisterDeviceNotifications();
+void CVeloraDlg::OnDestroy() {
+    m_notifyDfu.Unregister();
+    m_notifySecondary.Unregister();
     ClearDeviceList();
-    bHandled = FALSE;
-    return 0;
+    SetMsgHandled(FALSE);
 }

@@ -1,8 +1,8 @@
 // Classes: CVeloraDlg — the program's main window: choose a firmware package, press
 // "UPGRADE", watch the progress bar, read the result.
 //
-// The dialog keeps the present bootloader devices in a hidden, sorted combo box (item data:
-// the upper-cased interface path) and always upgrades item 0. A run goes on a worker thread
+// The dialog keeps the present bootloader devices in a model (CDeviceListModel) shown by a
+// hidden combo box (item data: the upper-cased interface path) and always upgrades item 0. A run goes on a worker thread
 // of its own; its events come back as WM_UPGRADE_EVENT, sent synchronously, so every
 // control is touched on the dialog's thread only.
 #pragma once
@@ -12,8 +12,10 @@
 
 #include <string>
 
+#include "app/DeviceListModel.h"
 #include "app/resource.h"
 #include "engine/Upgrade.h"
+#include "framework/DeviceNotification.h"
 #include "framework/Framework.h"
 #include "skin/UIButton.h"
 #include "skin/UIDialog.h"
@@ -35,20 +37,19 @@ public:
 
     // Device list (all on the dialog's thread).
     void RefreshDeviceList();
-    int AddDeviceItem(const wchar_t* lpszText, const wchar_t* lpszPath);
     void ClearDeviceList();
     BOOL OnDeviceChange(UINT nEventType, DWORD_PTR dwData);
 
     BEGIN_MSG_MAP(CVeloraDlg)
-        MESSAGE_HANDLER(WM_SYSCOMMAND, OnSysCommand)
-        MESSAGE_HANDLER(WM_PAINT, OnPaint)
-        MESSAGE_HANDLER(WM_QUERYDRAGICON, OnQueryDragIcon)
-        MESSAGE_HANDLER(WM_DEVICECHANGE, OnDeviceChangeMessage)
+        MSG_WM_SYSCOMMAND(OnSysCommand)
+        MSG_WM_PAINT(OnPaint)
+        MSG_WM_QUERYDRAGICON(OnQueryDragIcon)
+        MSG_WM_DEVICECHANGE(OnDeviceChange)
         BN_CLICKED_HANDLER(IDC_SELECT_FILE, OnSelectFile)
         BN_CLICKED_HANDLER(IDC_UPGRADE, OnUpgrade)
-        MESSAGE_HANDLER(WM_UPGRADE_EVENT, OnUpgradeEvent)
-        MESSAGE_HANDLER(WM_QUERYENDSESSION, OnQueryEndSession)
-        MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
+        MESSAGE_HANDLER_EX(WM_UPGRADE_EVENT, OnUpgradeEvent)
+        MSG_WM_QUERYENDSESSION(OnQueryEndSession)
+        MSG_WM_DESTROY(OnDestroy)
         CHAIN_MSG_MAP(CUIDialog)
     END_MSG_MAP()
 
@@ -60,15 +61,14 @@ protected:
     void OnOK() override;
     void OnCancel() override;
 
-    LRESULT OnSysCommand(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
-    LRESULT OnPaint(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
-    LRESULT OnQueryDragIcon(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
-    LRESULT OnDeviceChangeMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
-    LRESULT OnSelectFile(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
-    LRESULT OnUpgrade(WORD wNotifyCode, WORD wID, HWND hWndCtl, BOOL& bHandled);
-    LRESULT OnUpgradeEvent(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
-    LRESULT OnQueryEndSession(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
-    LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
+    void OnSysCommand(UINT nID, POINT ptScreen);
+    void OnPaint();
+    HCURSOR OnQueryDragIcon();
+    void OnSelectFile();
+    void OnUpgrade();
+    LRESULT OnUpgradeEvent(UINT uMsg, WPARAM wParam, LPARAM lParam);
+    BOOL OnQueryEndSession(UINT nSource, UINT uLogOff);
+    void OnDestroy();
 
 private:
     // m_pUpgrade's value while the dialog holds no context (all bits set).
@@ -77,7 +77,6 @@ private:
 
     void AppendWindowMenuItems();
     void RegisterDeviceNotifications();
-    void UnregisterDeviceNotifications();
     void PaintIcon();
     void PaintInstructionsPanel();
     bool RefuseCloseWhileRunning();
@@ -106,6 +105,8 @@ protected:
     RunState m_runState = RunState::Idle;
 
 private:
-    HDEVNOTIFY m_hNotifyDfu = nullptr;
-    HDEVNOTIFY m_hNotifySecondary = nullptr;
+    // The present devices; m_deviceList shows them and points into it.
+    CDeviceListModel m_devices;
+    CDeviceNotification m_notifyDfu;
+    CDeviceNotification m_notifySecondary;
 };

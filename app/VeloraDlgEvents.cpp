@@ -31,7 +31,7 @@ void VELORA_CALLBACK CVeloraDlg::ForwardUpgradeEvent(void* user, UpgradeMsgType 
                    static_cast<LPARAM>(value));
 }
 
-LRESULT CVeloraDlg::OnUpgradeEvent(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
+LRESULT CVeloraDlg::OnUpgradeEvent(UINT /*uMsg*/, WPARAM wParam, LPARAM lParam) {
     // Only the run's own events count: another program's message must never free the
     // context the worker still uses, nor offer "UPGRADE" in the middle of a flash.
     if (m_runState != RunState::Running || !SentByAnotherThread()) return 0;
@@ -60,7 +60,7 @@ LRESULT CVeloraDlg::OnUpgradeEvent(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
     // Once this handler returns the worker only unwinds: it no longer needs this window.
     // A device unplugged meanwhile is not in the list: "UPGRADE" would have nothing to open.
     m_runState = RunState::Idle;
-    ::EnableWindow(GetDlgItem(IDC_UPGRADE), m_deviceList.GetCount() > 0);
+    ::EnableWindow(GetDlgItem(IDC_UPGRADE), m_devices.GetCount() > 0);
     return 0;
 }
 

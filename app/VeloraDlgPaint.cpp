@@ -20,13 +20,12 @@ constexpr const wchar_t* INSTRUCTIONS[] = {
 
 }  // namespace
 
-LRESULT CVeloraDlg::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
+void CVeloraDlg::OnPaint() {
     if (IsIconic()) {
         PaintIcon();
     } else {
         PaintInstructionsPanel();
     }
-    return 0;
 }
 
 void CVeloraDlg::PaintIcon() {

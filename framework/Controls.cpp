@@ -20,12 +20,6 @@ BOOL CButton::Create(const wchar_t* lpszCaption, DWORD dwStyle, const RECT& rect
     return TRUE;
 }
 
-LRESULT CButton::OnReflectedDrawItem(UINT, WPARAM, LPARAM lParam, BOOL&)
-{
-    DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam));
-    return TRUE;
-}
-
 std::wstring CComboBox::GetLBText(int nIndex) const
 {
     const int nLength = GetLBTextLen(nIndex);

@@ -1,6 +1,7 @@
 #pragma once
 // Classes: CButton, CComboBox, CProgressCtrl — the standard controls, holding nothing but
-// the window handle; each operation is one message to the control.
+// the window handle; each operation is one message to the control. Only what the program
+// uses is wrapped.
 //
 // CButton turns a reflected WM_DRAWITEM (OCM_DRAWITEM) into the virtual DrawItem, so an
 // owner-drawn button class only overrides DrawItem.
@@ -18,22 +19,12 @@ public:
     // runs). The window is destroyed again when the binding fails.
     BOOL Create(const wchar_t* lpszCaption, DWORD dwStyle, const RECT& rect, HWND hWndParent, UINT nID);
 
-    UINT GetState() const { return static_cast<UINT>(SendMessage(BM_GETSTATE)); }
-    void SetState(BOOL bHighlight) const { SendMessage(BM_SETSTATE, bHighlight); }
-    int GetCheck() const { return static_cast<int>(SendMessage(BM_GETCHECK)); }
-    void SetCheck(int nCheck) const { SendMessage(BM_SETCHECK, nCheck); }
-    UINT GetButtonStyle() const { return static_cast<UINT>(GetStyle() & 0xFFFF); }
-    void SetButtonStyle(UINT nStyle, BOOL bRedraw = TRUE) const { SendMessage(BM_SETSTYLE, nStyle, bRedraw); }
-
     // Paints an owner-drawn button; the default draws nothing.
-    virtual void DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct) {}
+    virtual void DrawItem(LPDRAWITEMSTRUCT /*lpDrawItemStruct*/) {}
 
     BEGIN_MSG_MAP(CButton)
-        MESSAGE_HANDLER(OCM_DRAWITEM, OnReflectedDrawItem)
+        MSG_OCM_DRAWITEM(DrawItem)
     END_MSG_MAP()
-
-private:
-    LRESULT OnReflectedDrawItem(UINT, WPARAM, LPARAM lParam, BOOL&);
 };
 
 class CComboBox : public CWnd {
@@ -41,14 +32,9 @@ public:
     int GetCount() const { return static_cast<int>(SendMessage(CB_GETCOUNT)); }
     int GetCurSel() const { return static_cast<int>(SendMessage(CB_GETCURSEL)); }
     int SetCurSel(int nSelect) const { return static_cast<int>(SendMessage(CB_SETCURSEL, nSelect)); }
-    int AddString(const wchar_t* lpszString) const
-    { return static_cast<int>(SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(lpszString))); }
     int InsertString(int nIndex, const wchar_t* lpszString) const
     { return static_cast<int>(SendMessage(CB_INSERTSTRING, nIndex, reinterpret_cast<LPARAM>(lpszString))); }
-    int DeleteString(int nIndex) const { return static_cast<int>(SendMessage(CB_DELETESTRING, nIndex)); }
     void ResetContent() const { SendMessage(CB_RESETCONTENT); }
-    int FindStringExact(int nIndexStart, const wchar_t* lpszFind) const
-    { return static_cast<int>(SendMessage(CB_FINDSTRINGEXACT, nIndexStart, reinterpret_cast<LPARAM>(lpszFind))); }
     DWORD_PTR GetItemData(int nIndex) const { return static_cast<DWORD_PTR>(SendMessage(CB_GETITEMDATA, nIndex)); }
     int SetItemData(int nIndex, DWORD_PTR dwItemData) const
     { return static_cast<int>(SendMessage(CB_SETITEMDATA, nIndex, static_cast<LPARAM>(dwItemData))); }
@@ -61,13 +47,8 @@ public:
 
 class CProgressCtrl : public CWnd {
 public:
-    void SetRange(short nLower, short nUpper) const { SendMessage(PBM_SETRANGE, 0, MAKELPARAM(nLower, nUpper)); }
-    void SetRange32(int nLower, int nUpper) const { SendMessage(PBM_SETRANGE32, nLower, nUpper); }
     void GetRange(int& nLower, int& nUpper) const;
     int GetPos() const { return static_cast<int>(SendMessage(PBM_GETPOS)); }
     // Returns the previous position.
     int SetPos(int nPos) const { return static_cast<int>(SendMessage(PBM_SETPOS, nPos)); }
-    int OffsetPos(int nPos) const { return static_cast<int>(SendMessage(PBM_DELTAPOS, nPos)); }
-    int SetStep(int nStep) const { return static_cast<int>(SendMessage(PBM_SETSTEP, nStep)); }
-    int StepIt() const { return static_cast<int>(SendMessage(PBM_STEPIT)); }
 };

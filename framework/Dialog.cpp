@@ -94,23 +94,6 @@ void CDialog::OnCancel()
     EndDialog(IDCANCEL);
 }
 
-LRESULT CDialog::OnInitDialogMessage(UINT, WPARAM, LPARAM, BOOL&)
-{
-    return OnInitDialog();
-}
-
-LRESULT CDialog::OnOKCommand(WORD, WORD, HWND, BOOL&)
-{
-    OnOK();
-    return 0;
-}
-
-LRESULT CDialog::OnCancelCommand(WORD, WORD, HWND, BOOL&)
-{
-    OnCancel();
-    return 0;
-}
-
 // The dialog procedure only binds the window to its object at WM_INITDIALOG; from then
 // on every message goes through the object's subclass procedure first, and what the map
 // leaves alone reaches the platform's dialog manager, which calls back here and gets

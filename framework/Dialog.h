@@ -12,7 +12,7 @@
 //   public:
 //       CMyDlg() : CDialogEx(IDD_MY_DIALOG) {}
 //       BEGIN_MSG_MAP(CMyDlg)
-//           COMMAND_HANDLER(IDC_GO, BN_CLICKED, OnGo)
+//           BN_CLICKED_HANDLER(IDC_GO, OnGo)
 //           CHAIN_MSG_MAP(CDialogEx)
 //       END_MSG_MAP()
 //   protected:
@@ -66,13 +66,13 @@ public:
     virtual void OnCancel();
 
     BEGIN_MSG_MAP(CDialog)
-        MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialogMessage)
-        COMMAND_ID_HANDLER(IDOK, OnOKCommand)
-        COMMAND_ID_HANDLER(IDCANCEL, OnCancelCommand)
+        MSG_WM_INITDIALOG(OnInitDialog)
+        COMMAND_ID_HANDLER_EX(IDOK, OnOK)
+        COMMAND_ID_HANDLER_EX(IDCANCEL, OnCancel)
     END_MSG_MAP()
 
 protected:
-    virtual void DoDataExchange(CDataExchange* pDX) {}
+    virtual void DoDataExchange(CDataExchange* /*pDX*/) {}
 
     UINT m_nIDTemplate;
     CWnd* m_pParentWnd;
@@ -81,10 +81,6 @@ protected:
 private:
     static INT_PTR CALLBACK StaticDialogProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
     HWND GetOwnerForModal() const;
-
-    LRESULT OnInitDialogMessage(UINT, WPARAM, LPARAM, BOOL&);
-    LRESULT OnOKCommand(WORD, WORD, HWND, BOOL&);
-    LRESULT OnCancelCommand(WORD, WORD, HWND, BOOL&);
 };
 
 // The dialog base the skinned dialogs derive from; adds nothing to CDialog here.

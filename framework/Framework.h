@@ -25,7 +25,6 @@
 #include "framework/Dialog.h"
 #include "framework/FileDialog.h"
 #include "framework/Gdi.h"
-#include "framework/Handle.h"
 #include "framework/Image.h"
 #include "framework/MessageMap.h"
 #include "framework/Wnd.h"

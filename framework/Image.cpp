@@ -9,7 +9,7 @@
 
 namespace {
 
-// GDI+ for the length of one decode.
+// GDI+, started at the first decode and stopped when the process ends.
 class GdiplusSession {
 public:
     GdiplusSession()
@@ -82,7 +82,7 @@ HRESULT CImage::Load(const wchar_t* pszFileName)
     if (!pszFileName || !*pszFileName)
         return E_INVALIDARG;
 
-    GdiplusSession session;
+    static const GdiplusSession session;
     if (!session.IsStarted())
         return E_FAIL;
 

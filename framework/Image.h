@@ -2,8 +2,8 @@
 // Classes: CImage — a picture held as a top-down DIB section: 32 bits per pixel with
 // straight alpha (bytes blue, green, red, alpha) for pictures that carry alpha, 24 bits
 // for those that do not. Load decodes PNG (and the other formats of the platform's
-// GDI+ decoder); GDI+ is started and stopped around each decode, so images may be created
-// and destroyed in any order and number.
+// GDI+ decoder); GDI+ is started once, at the first decode, and stopped when the process
+// ends, so images may be created and destroyed in any order and number.
 
 #include <windows.h>
 

@@ -7,10 +7,18 @@
 // the message to the base class's map, so a derived map only lists what it adds.
 //
 //   BEGIN_MSG_MAP(CMyDlg)
-//       MESSAGE_HANDLER(WM_PAINT, OnPaint)          // LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&)
-//       COMMAND_ID_HANDLER(IDC_GO, OnGo)            // LRESULT OnGo(WORD code, WORD id, HWND, BOOL&)
+//       MSG_WM_PAINT(OnPaint)                       // void OnPaint()
+//       MSG_WM_DEVICECHANGE(OnDeviceChange)         // BOOL OnDeviceChange(UINT, DWORD_PTR)
+//       COMMAND_ID_HANDLER_EX(IDOK, OnOK)           // void OnOK()
+//       BN_CLICKED_HANDLER(IDC_GO, OnGo)            // void OnGo()
+//       MESSAGE_HANDLER_EX(WM_APP_EVENT, OnEvent)   // LRESULT OnEvent(UINT, WPARAM, LPARAM)
 //       CHAIN_MSG_MAP(CDialog)
 //   END_MSG_MAP()
+//
+// The typed handlers (MSG_WM_*, MSG_OCM_*, the *_EX forms, BN_CLICKED_HANDLER) get the
+// message's parameters as their own types; one that wants the message to go on calls
+// SetMsgHandled(FALSE). The raw forms (MESSAGE_HANDLER, COMMAND_HANDLER, ...) hand over
+// uMsg, wParam, lParam and a bHandled flag, for the rare handler that needs them all.
 //
 // Notifications that a child control sends to its parent (WM_DRAWITEM, WM_MEASUREITEM,
 // WM_CTLCOLOR*) come back to the child's own object as OCM_* messages when the parent's
@@ -43,6 +51,119 @@ public:                                                                         
         (void)lParam;                                                                        \
         (void)lResult;                                                                       \
         (void)bHandled;
+
+// Runs a typed handler's call with the handled flag set; returns from the map when the
+// handler left it set. The previous flag is restored, as handlers may send messages too.
+#define VELORA_TYPED_HANDLER_CALL_(...)                                                      \
+    {                                                                                        \
+        const BOOL bOuterMsgHandled = IsMsgHandled();                                        \
+        SetMsgHandled(TRUE);                                                                 \
+        __VA_ARGS__;                                                                         \
+        const BOOL bTypedHandled = IsMsgHandled();                                           \
+        SetMsgHandled(bOuterMsgHandled);                                                     \
+        if (bTypedHandled)                                                                   \
+            return TRUE;                                                                     \
+    }
+
+// The point of a mouse message's lParam (signed: a point may lie left of or above the window).
+#define VELORA_POINT_FROM_LPARAM_(lParam)                                                    \
+    POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))}
+
+// void func()
+#define MSG_WM_PAINT(func)                                                                   \
+    if (uMsg == WM_PAINT)                                                                    \
+        VELORA_TYPED_HANDLER_CALL_(func(); lResult = 0)
+
+// void func()
+#define MSG_WM_DESTROY(func)                                                                 \
+    if (uMsg == WM_DESTROY)                                                                  \
+        VELORA_TYPED_HANDLER_CALL_(func(); lResult = 0)
+
+// BOOL func(HDC hDC): TRUE when the background was erased
+#define MSG_WM_ERASEBKGND(func)                                                              \
+    if (uMsg == WM_ERASEBKGND)                                                               \
+        VELORA_TYPED_HANDLER_CALL_(lResult = func(reinterpret_cast<HDC>(wParam)))
+
+// LRESULT func(POINT ptScreen): the hit-test code
+#define MSG_WM_NCHITTEST(func)                                                               \
+    if (uMsg == WM_NCHITTEST)                                                                \
+        VELORA_TYPED_HANDLER_CALL_(lResult = func(VELORA_POINT_FROM_LPARAM_(lParam)))
+
+// void func(HRGN hRgnUpdate)
+#define MSG_WM_NCPAINT(func)                                                                 \
+    if (uMsg == WM_NCPAINT)                                                                  \
+        VELORA_TYPED_HANDLER_CALL_(func(reinterpret_cast<HRGN>(wParam)); lResult = 0)
+
+// void func(HDC hDC, UINT uFlags)
+#define MSG_WM_PRINTCLIENT(func)                                                             \
+    if (uMsg == WM_PRINTCLIENT)                                                              \
+        VELORA_TYPED_HANDLER_CALL_(func(reinterpret_cast<HDC>(wParam), static_cast<UINT>(lParam)); lResult = 0)
+
+// void func(UINT nID, POINT ptScreen)
+#define MSG_WM_SYSCOMMAND(func)                                                              \
+    if (uMsg == WM_SYSCOMMAND)                                                               \
+        VELORA_TYPED_HANDLER_CALL_(func(static_cast<UINT>(wParam), VELORA_POINT_FROM_LPARAM_(lParam)); lResult = 0)
+
+// HCURSOR func()
+#define MSG_WM_QUERYDRAGICON(func)                                                           \
+    if (uMsg == WM_QUERYDRAGICON)                                                            \
+        VELORA_TYPED_HANDLER_CALL_(lResult = reinterpret_cast<LRESULT>(func()))
+
+// BOOL func(UINT nEventType, DWORD_PTR dwData)
+#define MSG_WM_DEVICECHANGE(func)                                                            \
+    if (uMsg == WM_DEVICECHANGE)                                                             \
+        VELORA_TYPED_HANDLER_CALL_(lResult = func(static_cast<UINT>(wParam), static_cast<DWORD_PTR>(lParam)))
+
+// BOOL func(UINT nSource, UINT uLogOff): TRUE when the session may end
+#define MSG_WM_QUERYENDSESSION(func)                                                         \
+    if (uMsg == WM_QUERYENDSESSION)                                                          \
+        VELORA_TYPED_HANDLER_CALL_(lResult = func(static_cast<UINT>(wParam), static_cast<UINT>(lParam)))
+
+// BOOL func(): TRUE to let the dialog manager set the focus
+#define MSG_WM_INITDIALOG(func)                                                              \
+    if (uMsg == WM_INITDIALOG)                                                               \
+        VELORA_TYPED_HANDLER_CALL_(lResult = func())
+
+// void func(UINT nFlags, POINT point)
+#define MSG_WM_MOUSEMOVE(func)                                                               \
+    if (uMsg == WM_MOUSEMOVE)                                                                \
+        VELORA_TYPED_HANDLER_CALL_(func(static_cast<UINT>(wParam), VELORA_POINT_FROM_LPARAM_(lParam)); lResult = 0)
+
+// void func(UINT nFlags, POINT point)
+#define MSG_WM_MOUSEHOVER(func)                                                              \
+    if (uMsg == WM_MOUSEHOVER)                                                               \
+        VELORA_TYPED_HANDLER_CALL_(func(static_cast<UINT>(wParam), VELORA_POINT_FROM_LPARAM_(lParam)); lResult = 0)
+
+// void func()
+#define MSG_WM_MOUSELEAVE(func)                                                              \
+    if (uMsg == WM_MOUSELEAVE)                                                               \
+        VELORA_TYPED_HANDLER_CALL_(func(); lResult = 0)
+
+// void func(LPDRAWITEMSTRUCT lpDrawItemStruct): a reflected WM_DRAWITEM
+#define MSG_OCM_DRAWITEM(func)                                                               \
+    if (uMsg == OCM_DRAWITEM)                                                                \
+        VELORA_TYPED_HANDLER_CALL_(func(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam)); lResult = TRUE)
+
+// HBRUSH func(HDC hDC, HWND hWndCtl): any reflected WM_CTLCOLOR*
+#define MSG_OCM_CTLCOLOR(func)                                                               \
+    if (uMsg >= OCM_CTLCOLORMSGBOX && uMsg <= OCM_CTLCOLORSTATIC)                            \
+        VELORA_TYPED_HANDLER_CALL_(lResult = reinterpret_cast<LRESULT>(                       \
+                                       func(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam))))
+
+// LRESULT func(UINT uMsg, WPARAM wParam, LPARAM lParam): a message of the program's own
+#define MESSAGE_HANDLER_EX(msg, func)                                                        \
+    if (uMsg == (msg))                                                                       \
+        VELORA_TYPED_HANDLER_CALL_(lResult = func(uMsg, wParam, lParam))
+
+// void func(): command `id`, whatever its notification code
+#define COMMAND_ID_HANDLER_EX(id, func)                                                      \
+    if (uMsg == WM_COMMAND && LOWORD(wParam) == (id))                                        \
+        VELORA_TYPED_HANDLER_CALL_(func(); lResult = 0)
+
+// void func(): BN_CLICKED from control `id`, the usual button command
+#define BN_CLICKED_HANDLER(id, func)                                                         \
+    if (uMsg == WM_COMMAND && LOWORD(wParam) == (id) && HIWORD(wParam) == BN_CLICKED)        \
+        VELORA_TYPED_HANDLER_CALL_(func(); lResult = 0)
 
 #define MESSAGE_HANDLER(msg, func)                                                           \
     if (uMsg == (msg)) {                                                                     \
@@ -86,9 +207,6 @@ public:                                                                         
         if (bHandled)                                                                        \
             return TRUE;                                                                     \
     }
-
-// BN_CLICKED from control `id`: the usual button command.
-#define BN_CLICKED_HANDLER(id, func) COMMAND_HANDLER(id, BN_CLICKED, func)
 
 #define CHAIN_MSG_MAP(theChainClass)                                                         \
     if (theChainClass::ProcessWindowMessage(hWnd, uMsg, wParam, lParam, lResult))           \

@@ -30,7 +30,7 @@ bool IsReflectedNotification(UINT uMsg)
 }
 
 // The child window a reflected notification concerns; null when there is none.
-HWND NotifyingChild(HWND hWndParent, UINT uMsg, WPARAM wParam, LPARAM lParam)
+HWND NotifyingChild(HWND hWndParent, UINT uMsg, LPARAM lParam)
 {
     switch (uMsg) {
     case WM_DRAWITEM: {
@@ -176,7 +176,7 @@ LRESULT CWnd::WindowProc(UINT uMsg, WPARAM wParam, LPARAM lParam)
 
 bool CWnd::ReflectToChild(HWND hWndParent, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult)
 {
-    HWND hWndChild = NotifyingChild(hWndParent, uMsg, wParam, lParam);
+    HWND hWndChild = NotifyingChild(hWndParent, uMsg, lParam);
     if (!hWndChild || hWndChild == hWndParent)
         return false;
     CWnd* pChild = FromHandlePermanent(hWndChild);

@@ -101,15 +101,20 @@ public:
 
 // Implementation
     // The message map; the root answers "not handled" for everything.
-    virtual BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,
-                                      LRESULT& lResult)
+    virtual BOOL ProcessWindowMessage(HWND /*hWnd*/, UINT /*uMsg*/, WPARAM /*wParam*/, LPARAM /*lParam*/,
+                                      LRESULT& /*lResult*/)
     { return FALSE; }
+
+    // A typed handler that leaves its message to the next entry, the base map or the
+    // default processing calls SetMsgHandled(FALSE).
+    void SetMsgHandled(BOOL bHandled) { m_bMsgHandled = bHandled; }
+    BOOL IsMsgHandled() const { return m_bMsgHandled; }
 
 protected:
     // Runs before the binding starts, with m_hWnd already set (style changes go here).
     virtual void PreSubclassWindow() {}
     // Runs after the window's last message; the object is unbound by then.
-    virtual void OnFinalMessage(HWND hWnd) {}
+    virtual void OnFinalMessage(HWND /*hWnd*/) {}
 
     // The processing the window would get without this object (the previous procedure).
     // Only valid while a message of this window is being handled.
@@ -131,4 +136,5 @@ private:
     static bool ReflectToChild(HWND hWndParent, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
 
     const MSG* m_pCurrentMsg = nullptr;
+    BOOL m_bMsgHandled = TRUE;
 };

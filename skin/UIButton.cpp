@@ -139,24 +139,24 @@ void CUIButton::DrawText(HDC hDC, int nWidth, int nHeight, UINT nItemState) cons
     ::TextOutW(hDC, x, y, text.c_str(), static_cast<int>(text.size()));
 }
 
-LRESULT CUIButton::OnEraseBkgnd(UINT, WPARAM, LPARAM, BOOL&)
+BOOL CUIButton::OnEraseBkgnd(HDC /*hDC*/)
 {
     return TRUE;  // the parent's pixels stay beneath the button
 }
 
-LRESULT CUIButton::OnReflectedCtlColor(UINT, WPARAM wParam, LPARAM lParam, BOOL& bHandled)
+HBRUSH CUIButton::OnReflectedCtlColor(HDC hDC, HWND hWndCtl)
 {
-    if (reinterpret_cast<HWND>(lParam) != m_hWnd) {
-        bHandled = FALSE;
-        return 0;
+    if (hWndCtl != m_hWnd) {
+        SetMsgHandled(FALSE);
+        return nullptr;
     }
-    ::SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
-    return reinterpret_cast<LRESULT>(::GetStockObject(NULL_BRUSH));
+    ::SetBkMode(hDC, TRANSPARENT);
+    return static_cast<HBRUSH>(::GetStockObject(NULL_BRUSH));
 }
 
-LRESULT CUIButton::OnMouseMove(UINT, WPARAM, LPARAM, BOOL&)
+void CUIButton::OnMouseMove(UINT /*nFlags*/, POINT /*point*/)
 {
-    const LRESULT lResult = DefWindowProc();
+    DefWindowProc();
     if (m_bNeedTrack) {
         TRACKMOUSEEVENT tme{};
         tme.cbSize = sizeof(tme);
@@ -166,20 +166,19 @@ LRESULT CUIButton::OnMouseMove(UINT, WPARAM, LPARAM, BOOL&)
         ::_TrackMouseEvent(&tme);
         m_bNeedTrack = FALSE;
     }
-    return lResult;
 }
 
-LRESULT CUIButton::OnMouseHover(UINT, WPARAM, LPARAM, BOOL&)
+void CUIButton::OnMouseHover(UINT /*nFlags*/, POINT /*point*/)
 {
     m_bHover = true;
     InvalidateParentArea(m_hWnd);
-    return DefWindowProc();
+    DefWindowProc();
 }
 
-LRESULT CUIButton::OnMouseLeave(UINT, WPARAM, LPARAM, BOOL&)
+void CUIButton::OnMouseLeave()
 {
     m_bHover = false;
     m_bNeedTrack = TRUE;
     InvalidateParentArea(m_hWnd);
-    return DefWindowProc();
+    DefWindowProc();
 }

@@ -34,22 +34,22 @@ public:
     void DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct) override;
 
     BEGIN_MSG_MAP(CUIButton)
-        MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBkgnd)
-        MESSAGE_RANGE_HANDLER(OCM_CTLCOLORMSGBOX, OCM_CTLCOLORSTATIC, OnReflectedCtlColor)
-        MESSAGE_HANDLER(WM_MOUSEMOVE, OnMouseMove)
-        MESSAGE_HANDLER(WM_MOUSEHOVER, OnMouseHover)
-        MESSAGE_HANDLER(WM_MOUSELEAVE, OnMouseLeave)
+        MSG_WM_ERASEBKGND(OnEraseBkgnd)
+        MSG_OCM_CTLCOLOR(OnReflectedCtlColor)
+        MSG_WM_MOUSEMOVE(OnMouseMove)
+        MSG_WM_MOUSEHOVER(OnMouseHover)
+        MSG_WM_MOUSELEAVE(OnMouseLeave)
         CHAIN_MSG_MAP(CButton)
     END_MSG_MAP()
 
 protected:
     void PreSubclassWindow() override;
 
-    LRESULT OnEraseBkgnd(UINT, WPARAM, LPARAM, BOOL&);
-    LRESULT OnReflectedCtlColor(UINT, WPARAM wParam, LPARAM lParam, BOOL&);
-    LRESULT OnMouseMove(UINT, WPARAM, LPARAM, BOOL&);
-    LRESULT OnMouseHover(UINT, WPARAM, LPARAM, BOOL&);
-    LRESULT OnMouseLeave(UINT, WPARAM, LPARAM, BOOL&);
+    BOOL OnEraseBkgnd(HDC hDC);
+    HBRUSH OnReflectedCtlColor(HDC hDC, HWND hWndCtl);
+    void OnMouseMove(UINT nFlags, POINT point);
+    void OnMouseHover(UINT nFlags, POINT point);
+    void OnMouseLeave();
 
     bool m_bHover = false;
     BOOL m_bNeedTrack = TRUE;

@@ -125,28 +125,27 @@ void CUIDialog::SetRoundRegion()
         region.Detach();
 }
 
-LRESULT CUIDialog::OnNcHitTest(UINT, WPARAM, LPARAM, BOOL&)
+LRESULT CUIDialog::OnNcHitTest(POINT /*ptScreen: the default hit test reads it*/)
 {
     const LRESULT lHit = DefWindowProc();
     return lHit == HTCLIENT ? HTCAPTION : lHit;
 }
 
-LRESULT CUIDialog::OnEraseBkgnd(UINT, WPARAM wParam, LPARAM, BOOL& bHandled)
+BOOL CUIDialog::OnEraseBkgnd(HDC hDC)
 {
-    HDC hDC = reinterpret_cast<HDC>(wParam);
     if (m_imgBackground.IsNull() || !hDC) {
-        bHandled = FALSE;  // the standard dialog background
-        return 0;
+        SetMsgHandled(FALSE);  // the standard dialog background
+        return FALSE;
     }
     CDC memDC;
     if (!memDC.CreateCompatibleDC(hDC)) {
-        bHandled = FALSE;
-        return 0;
+        SetMsgHandled(FALSE);
+        return FALSE;
     }
     CSelectObject selectBitmap(memDC, static_cast<HBITMAP>(m_imgBackground));
     if (!selectBitmap.IsSelected()) {
-        bHandled = FALSE;
-        return 0;
+        SetMsgHandled(FALSE);
+        return FALSE;
     }
     RECT rcClient;
     GetClientRect(&rcClient);
@@ -158,14 +157,12 @@ LRESULT CUIDialog::OnEraseBkgnd(UINT, WPARAM wParam, LPARAM, BOOL& bHandled)
     return TRUE;
 }
 
-LRESULT CUIDialog::OnMinClicked(WORD, WORD, HWND, BOOL&)
+void CUIDialog::OnMinClicked()
 {
     PostMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
-    return 0;
 }
 
-LRESULT CUIDialog::OnCloseClicked(WORD, WORD, HWND, BOOL&)
+void CUIDialog::OnCloseClicked()
 {
     PostMessage(WM_CLOSE, 0, 0);
-    return 0;
 }

@@ -41,10 +41,10 @@ public:
     BOOL OnInitDialog() override;
 
     BEGIN_MSG_MAP(CUIDialog)
-        MESSAGE_HANDLER(WM_NCHITTEST, OnNcHitTest)
-        MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBkgnd)
-        COMMAND_HANDLER(IDC_UI_MIN, BN_CLICKED, OnMinClicked)
-        COMMAND_HANDLER(IDC_UI_CLOSE, BN_CLICKED, OnCloseClicked)
+        MSG_WM_NCHITTEST(OnNcHitTest)
+        MSG_WM_ERASEBKGND(OnEraseBkgnd)
+        BN_CLICKED_HANDLER(IDC_UI_MIN, OnMinClicked)
+        BN_CLICKED_HANDLER(IDC_UI_CLOSE, OnCloseClicked)
         CHAIN_MSG_MAP(CDialogEx)
     END_MSG_MAP()
 
@@ -53,10 +53,10 @@ protected:
     // background cannot be loaded (then no caption buttons exist).
     int LoadSkin(const std::wstring& strSkinFolder);
 
-    LRESULT OnNcHitTest(UINT, WPARAM, LPARAM, BOOL&);
-    LRESULT OnEraseBkgnd(UINT, WPARAM wParam, LPARAM, BOOL& bHandled);
-    LRESULT OnMinClicked(WORD, WORD, HWND, BOOL&);
-    LRESULT OnCloseClicked(WORD, WORD, HWND, BOOL&);
+    LRESULT OnNcHitTest(POINT ptScreen);
+    BOOL OnEraseBkgnd(HDC hDC);
+    void OnMinClicked();
+    void OnCloseClicked();
 
     CImage m_imgBackground;
     std::unique_ptr<CUIButton> m_pBtnClose;

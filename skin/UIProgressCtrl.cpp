@@ -10,11 +10,6 @@ namespace {
 
 constexpr COLORREF kFillColor = RGB(0, 255, 0);
 constexpr COLORREF kTextColor = RGB(100, 100, 100);
-// Style bits added when the control is bound: those of the owner-draw value 0x000B that
-// leave a progress bar's behaviour alone (PBS_SMOOTH and the unused 0x0002). The painting
-// reads none of them. PBS_MARQUEE (0x0008) is left out: a marquee bar ignores PBM_SETPOS,
-// so its position would stay 0 and the fill would never show.
-constexpr DWORD kAddedStyle = 0x000B & ~static_cast<DWORD>(PBS_MARQUEE);
 
 } // namespace
 
@@ -56,12 +51,6 @@ void CUIProgressCtrl::Paint(HDC hDC, const RECT& rcClient, int nLower, int nUppe
     }
 }
 
-void CUIProgressCtrl::PreSubclassWindow()
-{
-    CProgressCtrl::PreSubclassWindow();
-    ModifyStyle(0, kAddedStyle);
-}
-
 void CUIProgressCtrl::PaintFromControl(HDC hDC) const
 {
     RECT rc;
@@ -72,25 +61,23 @@ void CUIProgressCtrl::PaintFromControl(HDC hDC) const
     Paint(hDC, rc, nLower, nUpper, GetPos());
 }
 
-LRESULT CUIProgressCtrl::OnPaint(UINT, WPARAM, LPARAM, BOOL&)
+void CUIProgressCtrl::OnPaint()
 {
     CPaintDC dc(m_hWnd);
     if (!dc.IsNull())
         PaintFromControl(dc);
-    return 0;
 }
 
-LRESULT CUIProgressCtrl::OnPrintClient(UINT, WPARAM wParam, LPARAM, BOOL&)
+void CUIProgressCtrl::OnPrintClient(HDC hDC, UINT /*uFlags*/)
 {
-    if (wParam)
-        PaintFromControl(reinterpret_cast<HDC>(wParam));
-    return 0;
+    if (hDC)
+        PaintFromControl(hDC);
 }
 
-LRESULT CUIProgressCtrl::OnBarChange(UINT uMsg, WPARAM, LPARAM, BOOL&)
+LRESULT CUIProgressCtrl::OnBarChange(UINT uMsg, WPARAM wParam, LPARAM lParam)
 {
     const int nOldPos = GetPos();
-    const LRESULT lResult = DefWindowProc();
+    const LRESULT lResult = DefWindowProc(uMsg, wParam, lParam);
     const bool bRangeChanged = uMsg != PBM_SETPOS && uMsg != PBM_DELTAPOS;
     if (bRangeChanged || GetPos() < nOldPos)
         InvalidateParentArea(m_hWnd);

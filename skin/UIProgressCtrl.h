@@ -17,27 +17,25 @@ public:
     static void Paint(HDC hDC, const RECT& rcClient, int nLower, int nUpper, int nPos);
 
     BEGIN_MSG_MAP(CUIProgressCtrl)
-        MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBkgnd)
-        MESSAGE_HANDLER(WM_PAINT, OnPaint)
-        MESSAGE_HANDLER(WM_PRINTCLIENT, OnPrintClient)
-        MESSAGE_HANDLER(WM_NCPAINT, OnNcPaint)
-        MESSAGE_HANDLER(PBM_SETPOS, OnBarChange)
-        MESSAGE_HANDLER(PBM_DELTAPOS, OnBarChange)
-        MESSAGE_HANDLER(PBM_SETRANGE, OnBarChange)
-        MESSAGE_HANDLER(PBM_SETRANGE32, OnBarChange)
+        MSG_WM_ERASEBKGND(OnEraseBkgnd)
+        MSG_WM_PAINT(OnPaint)
+        MSG_WM_PRINTCLIENT(OnPrintClient)
+        MSG_WM_NCPAINT(OnNcPaint)
+        MESSAGE_HANDLER_EX(PBM_SETPOS, OnBarChange)
+        MESSAGE_HANDLER_EX(PBM_DELTAPOS, OnBarChange)
+        MESSAGE_HANDLER_EX(PBM_SETRANGE, OnBarChange)
+        MESSAGE_HANDLER_EX(PBM_SETRANGE32, OnBarChange)
         CHAIN_MSG_MAP(CProgressCtrl)
     END_MSG_MAP()
 
 protected:
-    void PreSubclassWindow() override;
-
-    LRESULT OnEraseBkgnd(UINT, WPARAM, LPARAM, BOOL&) { return FALSE; }
-    LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&);
-    LRESULT OnPrintClient(UINT, WPARAM wParam, LPARAM, BOOL&);
-    LRESULT OnNcPaint(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
+    BOOL OnEraseBkgnd(HDC /*hDC*/) { return FALSE; }
+    void OnPaint();
+    void OnPrintClient(HDC hDC, UINT uFlags);
+    void OnNcPaint(HRGN /*hRgnUpdate*/) {}
     // A shorter fill would leave the old one standing, as the bar paints no background:
     // the parent repaints beneath the bar whenever the fill may have shrunk.
-    LRESULT OnBarChange(UINT uMsg, WPARAM, LPARAM, BOOL&);
+    LRESULT OnBarChange(UINT uMsg, WPARAM wParam, LPARAM lParam);
 
 private:
     void PaintFromControl(HDC hDC) const;

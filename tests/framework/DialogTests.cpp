@@ -56,8 +56,8 @@ class CTestDlg : public CBaseTestDlg {
 public:
     BEGIN_MSG_MAP(CTestDlg)
         MESSAGE_HANDLER(WM_TEST_DERIVED_ONLY, OnDerivedOnly)
-        MESSAGE_HANDLER(WM_TEST_PASSED_ON, OnPassOn)
-        COMMAND_HANDLER(IDC_TEST_BUTTON, BN_CLICKED, OnGo)
+        MESSAGE_HANDLER_EX(WM_TEST_PASSED_ON, OnPassOn)
+        BN_CLICKED_HANDLER(IDC_TEST_BUTTON, OnGo)
         CHAIN_MSG_MAP(CBaseTestDlg)
     END_MSG_MAP()
 
@@ -95,17 +95,14 @@ protected:
 
 private:
     LRESULT OnDerivedOnly(UINT, WPARAM wParam, LPARAM, BOOL&) { return static_cast<LRESULT>(wParam) + 1; }
-    LRESULT OnPassOn(UINT, WPARAM, LPARAM, BOOL& bHandled)
+    // A typed handler that lets the message go on to the base map.
+    LRESULT OnPassOn(UINT, WPARAM, LPARAM)
     {
         ++m_nPassOnCalls;
-        bHandled = FALSE;
+        SetMsgHandled(FALSE);
         return 0;
     }
-    LRESULT OnGo(WORD, WORD, HWND, BOOL&)
-    {
-        ++m_nGoCalls;
-        return 0;
-    }
+    void OnGo() { ++m_nGoCalls; }
 };
 
 class DialogTest : public ::testing::Test {
@@ -285,11 +282,13 @@ TEST_F(DialogTest, ControlWrappersTalkToTheirControls)
     CTestDlg dlg;
     ASSERT_TRUE(dlg.Create());
 
-    EXPECT_GE(dlg.m_combo.AddString(L"beta"), 0);
-    EXPECT_GE(dlg.m_combo.AddString(L"alpha"), 0);
+    EXPECT_EQ(dlg.m_combo.InsertString(0, L"beta"), 0);
+    EXPECT_EQ(dlg.m_combo.InsertString(0, L"gamma"), 0);  // where it is put, sorted list or not
     EXPECT_EQ(dlg.m_combo.GetCount(), 2);
-    EXPECT_EQ(dlg.m_combo.GetLBText(0), L"alpha");  // sorted list
+    EXPECT_EQ(dlg.m_combo.GetLBText(0), L"gamma");
     EXPECT_EQ(dlg.m_combo.GetLBText(5), L"");
+    EXPECT_EQ(dlg.m_combo.SetCurSel(1), 1);
+    EXPECT_EQ(dlg.m_combo.GetCurSel(), 1);
     dlg.m_combo.SetItemData(0, 0x1234);
     EXPECT_EQ(dlg.m_combo.GetItemData(0), static_cast<DWORD_PTR>(0x1234));
     dlg.m_combo.ResetContent();

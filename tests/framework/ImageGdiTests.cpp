@@ -179,20 +179,4 @@ TEST(FileFilterTest, SplitsPairsUpToTheEmptyEntry)
     EXPECT_EQ(ParseFileFilter(L"A|*.a||B|*.b|").size(), 1u);  // stops at the empty entry
 }
 
-TEST(HandleTest, ClosesItsHandle)
-{
-    HANDLE hRaw = nullptr;
-    {
-        CHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        ASSERT_TRUE(event.IsValid());
-        hRaw = event;
-        DWORD flags = 0;
-        EXPECT_TRUE(::GetHandleInformation(hRaw, &flags));
-    }
-    DWORD flags = 0;
-    EXPECT_FALSE(::GetHandleInformation(hRaw, &flags));
-    CHandle invalid(INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(invalid.IsValid());
-}
-
 } // namespace
