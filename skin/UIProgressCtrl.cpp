@@ -10,6 +10,11 @@ namespace {
 
 constexpr COLORREF kFillColor = RGB(0, 255, 0);
 constexpr COLORREF kTextColor = RGB(100, 100, 100);
+// Style bits added when the control is bound: those of the owner-draw value 0x000B that
+// leave a progress bar's behaviour alone (PBS_SMOOTH and the unused 0x0002). The painting
+// reads none of them. PBS_MARQUEE (0x0008) is left out: a marquee bar ignores PBM_SETPOS,
+// so its position would stay 0 and the fill would never show.
+constexpr DWORD kAddedStyle = 0x000B & ~static_cast<DWORD>(PBS_MARQUEE);
 
 } // namespace
 
@@ -49,6 +54,12 @@ void CUIProgressCtrl::Paint(HDC hDC, const RECT& rcClient, int nLower, int nUppe
         if (nLength > 0)
             ::TextOutW(hDC, 0, 0, text, nLength);
     }
+}
+
+void CUIProgressCtrl::PreSubclassWindow()
+{
+    CProgressCtrl::PreSubclassWindow();
+    ModifyStyle(0, kAddedStyle);
 }
 
 void CUIProgressCtrl::PaintFromControl(HDC hDC) const

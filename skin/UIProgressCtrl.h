@@ -29,6 +29,8 @@ public:
     END_MSG_MAP()
 
 protected:
+    void PreSubclassWindow() override;
+
     BOOL OnEraseBkgnd(HDC /*hDC*/) { return FALSE; }
     void OnPaint();
     void OnPrintClient(HDC hDC, UINT uFlags);

@@ -154,6 +154,7 @@ TEST_F(ProgressControlTest, BoundControlPaintsItsPosition)
     ASSERT_TRUE(dlg.Create());
     CUIProgressCtrl& bar = dlg.m_progress;
     ASSERT_NE(bar.m_hWnd, nullptr);
+    EXPECT_EQ(bar.GetStyle() & 0x000B, static_cast<DWORD>(PBS_SMOOTH | 0x0002));  // no marquee
 
     struct Case {
         int width, pos, right;
