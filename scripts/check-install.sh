@@ -18,6 +18,10 @@ if [ "${1:-}" = --system ]; then
   bash -c 'source /usr/share/bash-completion/completions/velora && complete -p velora' >/dev/null \
     || fail "the bash completion does not load"
   pkg-config --cflags --libs velora-upgrade >/dev/null || fail "pkg-config does not know velora-upgrade"
+  for rule in packaging/udev/*.rules; do
+    [ -e "$rule" ] || continue
+    [ -f "/usr/lib/udev/rules.d/$(basename "$rule")" ] || fail "the udev rule $(basename "$rule") is not installed"
+  done
   echo "velora on PATH: $velora ($("$velora" --version))"
   echo "pkg-config --cflags --libs velora-upgrade: $(pkg-config --cflags --libs velora-upgrade)"
   find_args=()

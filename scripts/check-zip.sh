@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks that a Windows zip holds what a user unpacks and starts: the programs with res\ beside
-# them, the library with its import libraries and header, README and LICENSE.
+# Checks that a Windows zip holds what a user unpacks and starts: the programs (the windowed one
+# with res\ beside it, the demo, the command line), the library with its import libraries and
+# header, README and LICENSE.
 #   scripts/check-zip.sh Velora-<version>-win32.zip
 set -euo pipefail
 zip=${1:?usage: check-zip.sh ZIP}
@@ -8,14 +9,14 @@ top=$(basename "$zip" .zip)
 listing=$(cmake -E tar tf "$zip")
 
 missing=0
-for entry in Velora.exe VeloraDemo.exe velora_upgrade.dll res/dlgbk.png res/button/normal.png \
+for entry in Velora.exe VeloraDemo.exe velora-cli.exe velora_upgrade.dll res/dlgbk.png res/button/normal.png \
              res/close/normal.png res/min/normal.png include/velora/upgrade.h \
              lib/libvelora_upgrade.dll.a README.md LICENSE CHANGELOG.md; do
   grep -qx "$top/$entry" <<<"$listing" || { echo "check-zip: $zip lacks $entry" >&2; missing=1; }
 done
 [ "$missing" -eq 0 ] || exit 1
-# Present once the command line and the Visual C++ import library are built for Windows.
-for optional in velora-cli.exe lib/velora_upgrade.lib; do
+# Present once the Visual C++ import library is built.
+for optional in lib/velora_upgrade.lib; do
   grep -qx "$top/$optional" <<<"$listing" && echo "check-zip: holds $optional" || echo "check-zip: no $optional in this build"
 done
 # Every program and the DLL start from the unpacked folder: they may import only DLLs of

@@ -42,6 +42,11 @@ cmake --preset win64 >/dev/null
 cmake --build --preset win64 -j "$jobs"
 step "test win64 (Wine, Xvfb)"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset win64 -j "$jobs"
+step "Windows zip (win64): unpacked, the example built against it, run there under Wine"
+rm -rf build/win64/packages
+cpack --config build/win64/CPackConfig.cmake -G ZIP >/dev/null
+scripts/check-zip.sh build/win64/packages/Velora-*-win64.zip
+scripts/check-zip-example.sh build/win64/packages/Velora-*-win64.zip
 /usr/lib/wine/wineserver -k 2>/dev/null || true
 
 step "packages: the .deb and the Windows zip"
