@@ -44,10 +44,8 @@ install(FILES ${CMAKE_BINARY_DIR}/cmake/VeloraConfig.cmake ${CMAKE_BINARY_DIR}/c
   DESTINATION ${VELORA_CMAKE_PACKAGE_DIR})
 
 if(WIN32)
-  # The Visual C++ import library, when the build makes one beside the MinGW one.
-  foreach(folder ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY})
-    install(FILES ${folder}/velora_upgrade.lib DESTINATION ${CMAKE_INSTALL_LIBDIR} OPTIONAL)
-  endforeach()
+  # The Visual C++ import library, made beside the DLL (libvelora_upgrade.dll.a is MinGW's).
+  install(FILES $<TARGET_FILE_DIR:velora_upgrade>/velora_upgrade.lib DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
   foreach(program Velora VeloraDemo)
     if(TARGET ${program})

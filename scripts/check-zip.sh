@@ -11,14 +11,10 @@ listing=$(cmake -E tar tf "$zip")
 missing=0
 for entry in Velora.exe VeloraDemo.exe velora-cli.exe velora_upgrade.dll res/dlgbk.png res/button/normal.png \
              res/close/normal.png res/min/normal.png include/velora/upgrade.h \
-             lib/libvelora_upgrade.dll.a README.md LICENSE CHANGELOG.md; do
+             lib/libvelora_upgrade.dll.a lib/velora_upgrade.lib README.md LICENSE CHANGELOG.md; do
   grep -qx "$top/$entry" <<<"$listing" || { echo "check-zip: $zip lacks $entry" >&2; missing=1; }
 done
 [ "$missing" -eq 0 ] || exit 1
-# Present once the Visual C++ import library is built.
-for optional in lib/velora_upgrade.lib; do
-  grep -qx "$top/$optional" <<<"$listing" && echo "check-zip: holds $optional" || echo "check-zip: no $optional in this build"
-done
 # Every program and the DLL start from the unpacked folder: they may import only DLLs of
 # Windows itself (no MinGW runtime DLLs, nothing that is not in the zip).
 unpacked=$(mktemp -d)
