@@ -221,10 +221,13 @@ TEST_F(cliVelora, AlignmentWarningConcernsTheUsbStackNotTheSimulator) {
   EXPECT_NE(pack.err.find("not a multiple of 256"), std::string::npos) << pack.err;
   EXPECT_NE(RunVelora({"inspect", package}).out.find("not a multiple of 256"), std::string::npos);
 
-  const auto flash = RunVelora({"flash", "--device", SimDevice(), package});
-  EXPECT_EQ(flash.exitCode, 0);
-  EXPECT_EQ(flash.err.find("multiple of 256"), std::string::npos) << flash.err;
-  ExpectAt(ReadBytes(dir / "flash1.img"), 0x10, boot);
+  // The simulator's prefix in any case is the simulator, for the warning as for the transport.
+  for (const std::string& device : {SimDevice(), "SIM:" + SimDevice().substr(4)}) {
+    const auto flash = RunVelora({"flash", "--device", device, package});
+    EXPECT_EQ(flash.exitCode, 0) << device;
+    EXPECT_EQ(flash.err.find("multiple of 256"), std::string::npos) << device << ": " << flash.err;
+    ExpectAt(ReadBytes(dir / "flash1.img"), 0x10, boot);
+  }
 }
 
 TEST_F(cliVelora, InfoShowsTheDevicesIdentity) {
