@@ -115,7 +115,7 @@ TEST_F(SimDevicesVariable, AFileListIsReadAgainAndWatchedForChanges) {
 }
 
 TEST_F(SimDevicesVariable, WakeEndsAWaitFromAnotherThread) {
-  for (const std::string value : {std::string("sim:"), "@" + m_file.string()}) {
+  for (const std::string& value : {std::string("sim:"), "@" + m_file.string()}) {
     const std::unique_ptr<DeviceDiscovery> discovery = OpenWith(value);
     ASSERT_TRUE(discovery);
     std::thread waker([&] {
