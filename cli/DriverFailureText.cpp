@@ -13,9 +13,10 @@ namespace {
 
 // The udev rule that grants the logged-in user access to bootloader devices.
 constexpr const char* UDEV_RULE_ADVICE =
-    "install the udev rule 70-velora.rules (sudo cp 70-velora.rules /etc/udev/rules.d/ && "
-    "sudo udevadm control --reload-rules && sudo udevadm trigger, then plug the device in again), "
-    "or add your user to the plugdev group, or run velora as root";
+    "install the udev rule 70-velora.rules (the package puts it in /usr/lib/udev/rules.d; from the "
+    "sources: sudo cp packaging/udev/70-velora.rules /etc/udev/rules.d/), reload it with "
+    "sudo udevadm control --reload-rules && sudo udevadm trigger and plug the device in again; "
+    "or be a member of the plugdev group, or run velora as root";
 
 std::mutex g_lock;
 std::map<std::string, DriverFailure> g_last;  // by UTF-8 path; guarded by g_lock
