@@ -11,7 +11,7 @@
 #include "app/AppEdition.h"
 #include "app/resource.h"
 #include "device/discovery/DeviceInterfaceClasses.h"
-#include "device/discovery/SimulatedDiscovery.h"
+#include "sim/backend/SimulatedDiscovery.h"
 
 namespace {
 

@@ -88,4 +88,12 @@ struct InfoOptions {
 };
 int RunInfo(const InfoOptions& options, Console& console);
 
+struct ListOptions {
+  bool json = false;
+  std::vector<std::string> match;  // VID:PID texts, each adding devices by id
+  bool watch = false;              // keep running and print arrivals and removals
+  DiscoveryFactory openDiscovery;
+};
+int RunList(const ListOptions& options, Console& console);
+
 }  // namespace velora::cli

@@ -7,28 +7,16 @@
 
 #include "cli/Commands.h"
 #include "cli/DeviceProduct.h"
+#include "cli/DriverFailureText.h"
 #include "cli/JsonEvents.h"
 #include "cli/Numbers.h"
 #include "cli/UpgradeEvents.h"
 #include "device/discovery/DeviceDiscovery.h"
-#include "sim/SimSettings.h"
 
 namespace velora::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool IsSimulatedDevice(const std::string& path) {
-  const auto wide = std::wstring(path.begin(), path.end());
-  return sim::IsSimPath(wide);
-}
-
-bool HasUnalignedAddress(const PackageReport& report) {
-  for (const Warning& warning : report.warnings) {
-    if (warning.kind == WarningKind::UnalignedAddress) return true;
-  }
-  return false;
-}
 
 const char* ResultWord(std::int32_t finalEvent) {
   switch (finalEvent) {
@@ -90,10 +78,10 @@ FlashOutcome FlashSession::OutcomeOf(const DeviceIdentity& device, std::int32_t 
       outcome.reason = "the run ended with an unknown event " + std::to_string(finalEvent);
       break;
   }
-  const bool refused = finalEvent == UPGRADE_MSG_ERASE_ERROR || finalEvent == UPGRADE_MSG_WRITE_ERROR;
-  if (refused && !IsSimulatedDevice(device.path) && HasUnalignedAddress(m_report)) {
-    outcome.reason += "; the package has sections at addresses that are not multiples of 256, and on Linux the USB "
-                      "stack refuses erase and write requests there";
+  // What the transport met, where the user can act on it: no permission, no device at that
+  // path, a request refused before sending because Linux's USB stack would refuse it.
+  if (!outcome.ok) {
+    if (std::string why = ExplainLastDriverFailure(device.path); !why.empty()) outcome.reason = std::move(why);
   }
   return outcome;
 }
@@ -168,6 +156,7 @@ std::vector<FlashOutcome> FlashSession::FlashAll(const std::vector<DeviceIdentit
   for (const DeviceIdentity& device : devices) rows.push_back({device.path, device.serial});
   ProgressBoard board(m_progressStyle, std::move(rows), m_output.GetConsole().errColumns);
 
+  ForgetDriverFailures();
   DeviceRuns runs(m_enginePackagePath);
   {
     std::lock_guard guard(m_watchLock);

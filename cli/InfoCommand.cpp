@@ -5,6 +5,7 @@
 #include "cli/DeviceChoice.h"
 #include "cli/DeviceProduct.h"
 #include "cli/DeviceText.h"
+#include "cli/DriverFailureText.h"
 #include "cli/InspectReport.h"
 #include "cli/Numbers.h"
 #include "cli/Output.h"
@@ -159,6 +160,7 @@ int RunInfo(const InfoOptions& options, Console& console) {
   Output output(console, "info", options.json, false);
   std::string device;
   if (const int code = ChooseInfoDevice(options, output, device); code >= 0) return code;
+  ForgetDriverFailures();
   UpgradeContext context;
   std::string error;
   if (!context.Open(device, {}, nullptr, nullptr, error)) return output.Error(EXIT_USAGE, "bad arguments", error);
@@ -169,8 +171,9 @@ int RunInfo(const InfoOptions& options, Console& console) {
     PrintText(device, id, console);
   }
   if (!id.product && !id.typeOk && !id.infoOk && !id.appOk) {
+    const std::string why = ExplainLastDriverFailure(device);
     return output.Error(EXIT_FAILED, "the device " + PrintableText(device) + " could not be queried",
-                        "is it connected and in upgrade mode?");
+                        why.empty() ? "is it connected and in upgrade mode?" : why);
   }
   if (!id.product || !id.typeOk || !id.infoOk || !id.appOk) {
     console.err << "velora info: some queries failed\n";

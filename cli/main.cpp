@@ -17,10 +17,12 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/Commands.h"
+#include "cli/DriverFailureText.h"
 #include "cli/JsonEvents.h"
 #include "cli/Output.h"
 #include "cli/Utf8.h"
 #include "device/discovery/DeviceDiscovery.h"
+#include "device/discovery/OpenDiscovery.h"
 #include "VeloraVersion.h"
 #include "engine/host/Diagnostics.h"
 
@@ -30,7 +32,7 @@ using namespace velora::cli;
 
 constexpr const char* VERSION = "velora " VELORA_VERSION_STRING;
 constexpr const char* DEVICE_ENV = "VELORA_DEVICE";
-constexpr const char* SUBCOMMANDS[] = {"check", "inspect", "flash", "info", "pack", "help"};
+constexpr const char* SUBCOMMANDS[] = {"check", "inspect", "flash", "info", "list", "pack", "help"};
 
 constexpr const char* DEVICE_HELP =
     "Device path of the bootloader ('sim:...' reaches the simulator). Default: the VELORA_DEVICE environment "
@@ -125,7 +127,10 @@ void AddDeviceChoice(CLI::App* sub, std::vector<std::string>& devices, std::stri
       ->allow_extra_args(false);
 }
 
-DiscoveryFactory PlatformDiscovery() { return {}; }
+// Simulated devices when VELORA_SIM_DEVICES is set, else the platform's.
+DiscoveryFactory PlatformDiscovery() {
+  return [] { return velora::discovery::OpenDiscovery(); };
+}
 
 int Run(std::vector<std::string> args) {
   args = NormaliseArguments(std::move(args));
@@ -202,6 +207,15 @@ int Run(std::vector<std::string> args) {
   AddDeviceChoice(infoCmd, info.devices, info.serial, info.match);
   infoCmd->add_flag("--json", info.json, "One JSON object instead of text");
 
+  ListOptions list;
+  CLI::App* listCmd = AddSubcommand(app, "list", "List the bootloader devices present (class 0xFE/0x01 interfaces)");
+  listCmd->add_flag("--json", list.json, "One JSON array of objects (with --watch: one object per line)");
+  listCmd->add_option("--match", list.match, "VID:PID (hex): also list devices with this USB id (repeatable)")
+      ->type_size(1)
+      ->allow_extra_args(false);
+  listCmd->add_flag("--watch", list.watch,
+                    "Keep running: '+ PATH ...' on each arrival, '- PATH' on each removal, until Ctrl-C");
+
   std::vector<std::string> helpTopic;
   CLI::App* helpCmd = app.add_subcommand("help", "Show this help, or a subcommand's: velora help flash");
   helpCmd->add_option("SUBCOMMAND", helpTopic, "The subcommand to explain");
@@ -242,9 +256,14 @@ int Run(std::vector<std::string> args) {
   }
 
   const VerboseDiagnostics diagnostics(verbose);
+  const DriverFailureWatch driverFailures(verbose, std::cerr);
   if (*checkCmd) return RunCheck(check, console);
   if (*inspectCmd) return RunInspect(inspect, console);
   if (*packCmd) return RunPack(pack, console);
+  if (*listCmd) {
+    list.openDiscovery = PlatformDiscovery();
+    return RunList(list, console);
+  }
 
   std::vector<std::string>& devices = *flashCmd ? flash.devices : info.devices;
   if (devices.empty()) {

@@ -10,7 +10,7 @@
 #include <cstddef>
 
 #include "device/DeviceStatus.h"
-#include "device/TransferRequest.h"
+#include "device/DriverProtocol.h"
 
 class CDfuDevice;
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "device/DriverFailure.h"
 #include "device/LastErrorGuard.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -15,45 +16,60 @@ CDfuDevice::CDfuDevice(const wchar_t* path) : m_interfacePath(path) {}
 CDfuDevice::~CDfuDevice() { Close(); }
 
 DeviceStatus CDfuDevice::Open() {
-  LastErrorGuard keepError;
-  std::lock_guard guard(m_lock);
-  if (m_isOpen) return DEV_OK;
-  m_driverHandle = OpenDriverInterface(m_interfacePath.c_str());
-  if (!m_driverHandle) {
-    keepError.Keep();
-    return DEV_OPEN_FAILED;
+  LastErrorGuard keepError;  // declared first: restores after the failure is reported
+  std::optional<DriverFailure> failure;
+  {
+    std::lock_guard guard(m_lock);
+    if (m_isOpen) return DEV_OK;
+    m_driverHandle = OpenDriverInterface(m_interfacePath.c_str());
+    if (m_driverHandle) {
+      const DeviceStatus status = ReadDescriptors(failure);
+      if (status == DEV_OK) {
+        m_isOpen = true;
+        return DEV_OK;
+      }
+      keepError.Keep();
+      m_driverHandle.reset();
+    } else {
+      keepError.Keep();
+      failure = DriverFailure{DriverFailure::Stage::Open, m_interfacePath, DriverLastError()};
+    }
   }
-  const DeviceStatus status = ReadDescriptors();
-  if (status == DEV_OK) {
-    m_isOpen = true;
-    return DEV_OK;
-  }
-  keepError.Keep();
-  m_driverHandle.reset();
-  return status;
+  ReportDriverFailure(*failure);
+  return failure->stage == DriverFailure::Stage::Open ? DEV_OPEN_FAILED : DEV_DESCRIPTOR_FAILED;
 }
 
-DeviceStatus CDfuDevice::ReadDescriptors() {
+DeviceStatus CDfuDevice::ReadDescriptors(std::optional<DriverFailure>& failure) {
   m_configDescriptors.reset();
   m_configCount = 0;
+  failure = DriverFailure{DriverFailure::Stage::Descriptor, m_interfacePath};
 
   m_deviceDescriptor.fill(0);
   std::uint32_t returned = 0;
   if (!m_driverHandle->IoControl(IOCTL_GET_DEVICE_DESCRIPTOR, nullptr, 0, m_deviceDescriptor.data(),
-                                 DEVICE_DESCRIPTOR_SIZE, &returned) ||
-      returned != DEVICE_DESCRIPTOR_SIZE) {
+                                 DEVICE_DESCRIPTOR_SIZE, &returned)) {
+    failure->error = DriverLastError();
+    return DEV_DESCRIPTOR_FAILED;
+  }
+  if (returned != DEVICE_DESCRIPTOR_SIZE) {
+    failure->expected = DEVICE_DESCRIPTOR_SIZE;
+    failure->returned = returned;
     return DEV_DESCRIPTOR_FAILED;
   }
 
   const std::uint8_t count = m_deviceDescriptor[DEVICE_DESCRIPTOR_SIZE - 1];
   if (count == 0) return DEV_OK;
   m_configDescriptors.reset(new (std::nothrow) std::uint8_t[count * CONFIG_DESCRIPTOR_SLOT]());
-  if (!m_configDescriptors) return DEV_DESCRIPTOR_FAILED;
+  if (!m_configDescriptors) {
+    failure->error = DRIVER_ERROR_NOT_ENOUGH_MEMORY;
+    return DEV_DESCRIPTOR_FAILED;
+  }
 
   for (std::uint8_t index = 0; index < count; ++index) {
     std::uint8_t* slot = m_configDescriptors.get() + index * CONFIG_DESCRIPTOR_SLOT;
     if (!m_driverHandle->IoControl(IOCTL_GET_CONFIG_DESCRIPTOR, &index, 1, slot,
                                    CONFIG_DESCRIPTOR_SLOT, &returned)) {
+      failure->error = DriverLastError();
       m_configDescriptors.reset();
       return DEV_DESCRIPTOR_FAILED;
     }
@@ -63,7 +79,16 @@ DeviceStatus CDfuDevice::ReadDescriptors() {
 }
 
 DeviceStatus CDfuDevice::ControlRequest(const TransferRequest* request, void* data) {
-  LastErrorGuard keepError;  // declared first: restores after the lock is released
+  LastErrorGuard keepError;  // declared first: restores after the failure is reported
+  std::optional<DriverFailure> failure;
+  const DeviceStatus status = ControlRequestLocked(request, data, keepError, failure);
+  if (failure) ReportDriverFailure(*failure);
+  return status;
+}
+
+DeviceStatus CDfuDevice::ControlRequestLocked(const TransferRequest* request, void* data,
+                                              LastErrorGuard& keepError,
+                                              std::optional<DriverFailure>& failure) {
   std::lock_guard guard(m_lock);
   if (!m_isOpen) return DEV_NOT_OPEN;
   if (request == nullptr) return DEV_BAD_PARAMETER;
@@ -93,9 +118,12 @@ DeviceStatus CDfuDevice::ControlRequest(const TransferRequest* request, void* da
   if (!m_driverHandle->IoControl(IOCTL_CONTROL_REQUEST, input.get(),
                                  static_cast<std::uint32_t>(inSize), output, outputSize, &returned)) {
     keepError.Keep();
+    failure = DriverFailure{DriverFailure::Stage::Request, m_interfacePath, DriverLastError(), *request};
     return DEV_REQUEST_FAILED;
   }
-  return returned == outputSize ? DEV_OK : DEV_REQUEST_FAILED;
+  if (returned == outputSize) return DEV_OK;
+  failure = DriverFailure{DriverFailure::Stage::Request, m_interfacePath, 0, *request, outputSize, returned};
+  return DEV_REQUEST_FAILED;
 }
 
 void CDfuDevice::Close() {

@@ -1,20 +1,25 @@
 // CDfuDevice: one bootloader device reached through a driver interface.
 //
 // Every public operation takes the device's own lock, so that a close never overlaps a
-// request in flight and requests on one device run one after another.
+// request in flight and requests on one device run one after another. Failed driver calls
+// are handed to the failure observer (DriverFailure.h) after the lock is released.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "device/CObject.h"
 #include "device/DeviceStatus.h"
+#include "device/DriverFailure.h"
 #include "device/DriverInterface.h"
-#include "device/TransferRequest.h"
+#include "device/DriverProtocol.h"
+
+class LastErrorGuard;
 
 inline constexpr std::uint32_t DEVICE_DESCRIPTOR_SIZE = 18;
 inline constexpr std::uint32_t CONFIG_DESCRIPTOR_SLOT = 512;
@@ -45,7 +50,10 @@ class CDfuDevice : public CObject {
   std::vector<std::uint8_t> ConfigSlot(std::uint32_t index) const;
 
  private:
-  DeviceStatus ReadDescriptors();
+  // `failure` tells what went wrong when the result is not DEV_OK.
+  DeviceStatus ReadDescriptors(std::optional<DriverFailure>& failure);
+  DeviceStatus ControlRequestLocked(const TransferRequest* request, void* data,
+                                    LastErrorGuard& keepError, std::optional<DriverFailure>& failure);
   void CloseLocked();
 
   const std::wstring m_interfacePath;

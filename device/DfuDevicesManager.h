@@ -14,7 +14,7 @@
 #include "device/CObject.h"
 #include "device/DeviceStatus.h"
 #include "device/DfuDevice.h"
-#include "device/TransferRequest.h"
+#include "device/DriverProtocol.h"
 
 class CDfuDevicesManager : public CObject {
  public:

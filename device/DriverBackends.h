@@ -1,19 +1,32 @@
-// The driver back-ends OpenDriverInterface chooses from (internal to the device library).
+// The table of driver back-ends, keyed by path prefix.
+//
+// A back-end that lives outside the device library (the simulator) joins the table from its
+// own code, so that only programs that link it can reach it: the shipping dialog program has
+// no "sim:" entry at all. Prefixes are compared with base::HasPathPrefix (ASCII case folded).
 #pragma once
 
-#include <cstdint>
-#include <memory>
+#include <string_view>
+#include <vector>
 
 #include "device/DriverInterface.h"
 
-// Last-error values the back-ends set themselves (the Windows codes of the same meaning).
-inline constexpr std::uint32_t DRIVER_ERROR_FILE_NOT_FOUND = 2;
-inline constexpr std::uint32_t DRIVER_ERROR_NOT_ENOUGH_MEMORY = 8;
-inline constexpr std::uint32_t DRIVER_ERROR_INVALID_PARAMETER = 87;
+// Opens one path of the back-end's prefix; null with DriverLastError() set when it cannot.
+using DriverBackendOpen = std::unique_ptr<DriverInterface> (*)(const wchar_t* path);
 
-// The simulated bootloader, for paths starting with "sim:".
-std::unique_ptr<DriverInterface> OpenSimDriverInterface(const wchar_t* path);
+struct DriverBackend {
+  std::wstring_view prefix;  // e.g. L"sim:"; must outlive the program (a literal)
+  DriverBackendOpen open;
+};
 
-// The platform's DFU driver: the Windows driver on Windows; elsewhere there is none and every
-// path fails to open.
+// Adds a back-end. False (and nothing changes) when the prefix is empty or already taken,
+// or `open` is null. Safe from static initialisation and from any thread.
+bool RegisterDriverBackend(DriverBackend backend);
+
+// The back-end whose prefix starts `path`, if any (registered ones and the platform's own).
+const DriverBackend* FindDriverBackend(std::wstring_view path);
+
+// Internal to the device library: the platform's own entries (libusb's "usb:" on Linux), and
+// the platform's DFU driver for every path that no entry claims (on Windows the DFU driver;
+// elsewhere there is none and every such path fails to open as "file not found").
+std::vector<DriverBackend> PlatformDriverBackends();
 std::unique_ptr<DriverInterface> OpenPlatformDriverInterface(const wchar_t* path);

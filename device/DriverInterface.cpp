@@ -2,26 +2,63 @@
 
 #include <mutex>
 #include <new>
-#include <string_view>
+#include <vector>
 
+#include "base/PathPrefix.h"
 #include "device/DriverBackends.h"
-#include "sim/SimSettings.h"
 
 namespace {
 
-std::mutex g_factoryLock;
-DriverInterfaceFactory g_factory;  // guarded by g_factoryLock
+struct BackendTable {
+  std::mutex lock;  // covers both members
+  std::vector<DriverBackend> entries;
+  DriverInterfaceFactory platformOverride;
+};
 
-DriverInterfaceFactory CurrentFactory() {
-  std::lock_guard guard(g_factoryLock);
-  return g_factory;
+// Made on first use (a back-end may register during static initialisation) and never
+// destroyed, so that a device closed at process exit still finds it.
+BackendTable& Table() {
+  static BackendTable* table = [] {
+    auto* t = new BackendTable;
+    t->entries = PlatformDriverBackends();
+    return t;
+  }();
+  return *table;
+}
+
+const DriverBackend* FindLocked(BackendTable& table, std::wstring_view path) {
+  for (const DriverBackend& entry : table.entries) {
+    if (velora::base::HasPathPrefix(path, entry.prefix)) return &entry;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
+bool RegisterDriverBackend(DriverBackend backend) {
+  if (backend.prefix.empty() || backend.open == nullptr) return false;
+  BackendTable& table = Table();
+  std::lock_guard guard(table.lock);
+  for (const DriverBackend& entry : table.entries) {
+    if (velora::base::HasPathPrefix(entry.prefix, backend.prefix) &&
+        entry.prefix.size() == backend.prefix.size()) {
+      return false;
+    }
+  }
+  table.entries.push_back(backend);
+  return true;
+}
+
+const DriverBackend* FindDriverBackend(std::wstring_view path) {
+  BackendTable& table = Table();
+  std::lock_guard guard(table.lock);
+  return FindLocked(table, path);
+}
+
 void SetDriverInterfaceFactory(DriverInterfaceFactory factory) {
-  std::lock_guard guard(g_factoryLock);
-  g_factory = std::move(factory);
+  BackendTable& table = Table();
+  std::lock_guard guard(table.lock);
+  table.platformOverride = std::move(factory);
 }
 
 std::unique_ptr<DriverInterface> OpenDriverInterface(const wchar_t* path) {
@@ -30,8 +67,19 @@ std::unique_ptr<DriverInterface> OpenDriverInterface(const wchar_t* path) {
     return nullptr;
   }
   try {
-    if (velora::sim::IsSimPath(path)) return OpenSimDriverInterface(path);
-    if (const DriverInterfaceFactory factory = CurrentFactory()) return factory(path);
+    DriverBackendOpen open = nullptr;
+    DriverInterfaceFactory platformOverride;
+    {
+      BackendTable& table = Table();
+      std::lock_guard guard(table.lock);
+      if (const DriverBackend* entry = FindLocked(table, path)) {
+        open = entry->open;
+      } else {
+        platformOverride = table.platformOverride;
+      }
+    }
+    if (open != nullptr) return open(path);  // no lock held while a device opens
+    if (platformOverride) return platformOverride(path);
     return OpenPlatformDriverInterface(path);
   } catch (const std::bad_alloc&) {
     SetDriverLastError(DRIVER_ERROR_NOT_ENOUGH_MEMORY);

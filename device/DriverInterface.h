@@ -1,8 +1,9 @@
 // The driver seam: everything the transport hands to a device driver, and nothing more.
 //
 // A back-end opens a device-interface path and carries the three synchronous I/O control
-// requests on it. Back-ends: the Windows DFU driver (DriverInterfaceWin.cpp, Windows builds)
-// and the simulated bootloader (sim/, every build; paths starting with "sim:").
+// requests of DriverProtocol.h on it. Which back-end opens a path is decided by one table of
+// path prefixes (DriverBackends.h): "usb:" the libusb back-end (Linux builds), "sim:" the
+// simulated bootloader when the program links it, anything else the platform's DFU driver.
 //
 // Thread rules: one DriverInterface is used by one thread at a time (the transport holds the
 // device's lock around every call); different interfaces may be used concurrently.
@@ -12,9 +13,7 @@
 #include <functional>
 #include <memory>
 
-inline constexpr std::uint32_t IOCTL_GET_CONFIG_DESCRIPTOR = 0x222004;  // in: 1 byte index; out: <= 512 bytes
-inline constexpr std::uint32_t IOCTL_GET_DEVICE_DESCRIPTOR = 0x222008;  // in: none; out: 18 bytes
-inline constexpr std::uint32_t IOCTL_CONTROL_REQUEST = 0x222014;        // in: TransferRequest + payload
+#include "device/DriverProtocol.h"
 
 class DriverInterface {
  public:
@@ -29,11 +28,10 @@ class DriverInterface {
 
 // Opens a device-interface path for reading and writing, without sharing, only if it exists.
 // Returns null when it cannot be opened (DriverLastError() tells why). The path's prefix picks
-// the back-end: "sim:" the simulator, anything else the platform driver.
-// A null path opens nothing.
+// the back-end (see above). A null path opens nothing.
 std::unique_ptr<DriverInterface> OpenDriverInterface(const wchar_t* path);
 
-// Replaces the platform driver for every path that does not start with "sim:" (tests use it
+// Replaces the platform driver for every path that no registered prefix claims (tests use it
 // to drive the transport with a scripted driver); an empty function restores the platform
 // driver. Safe to call while other threads open devices.
 using DriverInterfaceFactory = std::function<std::unique_ptr<DriverInterface>(const wchar_t* path)>;

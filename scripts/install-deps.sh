@@ -9,7 +9,7 @@ scope=${1:-all}
 
 native=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libusb-1.0-0-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libusb-1.0-0-dev umockdev libumockdev-dev
   help2man man-db dpkg-dev file
 )
 windows=(

@@ -4,8 +4,7 @@
 #include <cstring>
 #include <optional>
 
-#include "device/DriverInterface.h"
-#include "device/TransferRequest.h"
+#include "device/DriverProtocol.h"
 
 namespace velora::sim {
 namespace {

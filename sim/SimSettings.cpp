@@ -2,15 +2,14 @@
 
 #include <set>
 
+#include "base/PathPrefix.h"
 #include "sim/SimText.h"
 
 namespace velora::sim {
 namespace {
 
-constexpr std::wstring_view SIM_PREFIX = L"sim:";
-
 // Device-interface paths are case-insensitive on Windows, and the dialog's device list keeps
-// them in upper case: the prefix and the keys are compared without regard to case.
+// them in upper case: the keys are compared without regard to case, as the prefix is.
 std::wstring LowerAscii(std::wstring_view text) {
   std::wstring lower(text);
   for (wchar_t& c : lower) {
@@ -63,6 +62,9 @@ bool ApplySetting(std::wstring_view key, std::wstring_view value, SimSettings& s
   if (key == L"configs") return Store(value, 0xFF, settings.configs);
   if (key == L"erase_delay_us") return Store(value, U32, settings.eraseDelayUs);
   if (key == L"write_delay_us") return Store(value, U32, settings.writeDelayUs);
+  if (key == L"serial") return !value.empty() && StoreText(value, SIM_SERIAL_MAX, settings.serial);
+  if (key == L"vid") return Store(value, 0xFFFF, settings.vid);
+  if (key == L"pid") return Store(value, 0xFFFF, settings.pid);
   if (key == L"unplug") {
     std::uint32_t after = 0;
     if (!Store(value, U32, after)) return false;
@@ -99,13 +101,11 @@ std::optional<std::uint32_t> ParseSimNumber(std::wstring_view text, std::uint32_
   return static_cast<std::uint32_t>(number);
 }
 
-bool IsSimPath(std::wstring_view path) {
-  return LowerAscii(path.substr(0, SIM_PREFIX.size())) == SIM_PREFIX;
-}
+bool IsSimPath(std::wstring_view path) { return base::HasPathPrefix(path, SIM_PATH_PREFIX); }
 
 std::optional<SimSettings> ParseSimPath(std::wstring_view path) {
   if (!IsSimPath(path)) return std::nullopt;
-  path.remove_prefix(SIM_PREFIX.size());
+  path.remove_prefix(SIM_PATH_PREFIX.size());
   SimSettings settings;
   if (path.empty()) return settings;
 

@@ -11,6 +11,15 @@ namespace velora::sim {
 inline constexpr std::size_t SIM_INFO1_MAX = 31;  // bytes of text, without the NUL
 inline constexpr std::size_t SIM_INFO2_MAX = 7;
 inline constexpr std::size_t SIM_APP_MAX = 31;
+inline constexpr std::size_t SIM_SERIAL_MAX = 126;  // a USB string descriptor's UTF-16 limit
+
+// Every simulated device's path starts with this, in any mix of case ("SIM:" too).
+inline constexpr std::wstring_view SIM_PATH_PREFIX = L"sim:";
+
+// The USB id a simulated device reports unless vid=/pid= say otherwise: the open test id of
+// the pid.codes vendor, which no product ships with.
+inline constexpr std::uint16_t SIM_DEFAULT_VID = 0x1209;
+inline constexpr std::uint16_t SIM_DEFAULT_PID = 0x0001;
 
 struct SimSettings {
   std::uint32_t productId = 0xAABB0011;
@@ -27,9 +36,12 @@ struct SimSettings {
   std::uint8_t configs = 1;
   std::uint32_t eraseDelayUs = 0;
   std::uint32_t writeDelayUs = 0;
+  std::string serial;  // UTF-8; empty: discovery derives one from the path
+  std::uint16_t vid = SIM_DEFAULT_VID;
+  std::uint16_t pid = SIM_DEFAULT_PID;
 };
 
-// True when `path` starts with "sim:" in any mix of case.
+// True when `path` starts with SIM_PATH_PREFIX in any mix of case.
 bool IsSimPath(std::wstring_view path);
 
 // Parses "sim:" followed by optional comma-separated key=value items. Empty when the prefix

@@ -11,4 +11,8 @@ namespace velora::sim {
 // the text holds an unpaired surrogate or a value beyond Unicode.
 std::optional<std::string> WideToUtf8(std::wstring_view text);
 
+// Wide form of UTF-8 text. Empty when the bytes are not well-formed UTF-8 (overlong forms and
+// surrogates included).
+std::optional<std::wstring> Utf8ToWide(std::string_view text);
+
 }  // namespace velora::sim

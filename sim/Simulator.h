@@ -2,9 +2,10 @@
 //
 // A simulated device is named by its whole path, "sim:" followed by optional comma-separated
 // key=value settings (product=, block1=, block2=, info1=, info2=, app=, odm=, image1=,
-// image2=, log=, unplug=, configs=, erase_delay_us=, write_delay_us=). Within one process the
-// same path is the same device: its flash survives close and re-open. The driver back-end
-// (SimDriverInterface) reaches it through OpenDriverInterface("sim:...").
+// image2=, log=, unplug=, configs=, erase_delay_us=, write_delay_us=; serial=, vid=, pid=,
+// which only discovery reports). Within one process the same path is the same device: its
+// flash survives close and re-open. The driver back-end (sim/backend/SimDriverBackend.cpp)
+// reaches it through OpenDriverInterface("sim:...") in programs that link velora_sim_backend.
 //
 // The device answers the seven bootloader requests (status 1, product 2, write 3, erase 5,
 // section information 6, device information 9, application information 11). Addresses are

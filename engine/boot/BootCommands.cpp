@@ -5,7 +5,7 @@
 
 #include "device/DeviceTransport.h"
 #include "device/DriverInterface.h"
-#include "device/TransferRequest.h"
+#include "device/DriverProtocol.h"
 #include "engine/ByteOrder.h"
 #include "engine/host/Diagnostics.h"
 

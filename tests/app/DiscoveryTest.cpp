@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "device/discovery/SetupApiDiscovery.h"
-#include "device/discovery/SimulatedDiscovery.h"
+#include "sim/backend/SimulatedDiscovery.h"
 #include "sim/Simulator.h"
 
 namespace velora::discovery {

@@ -164,6 +164,7 @@ void VeloraProcess::Signal(int signal) {
 }
 
 std::string VeloraProcess::ErrSoFar() const { return Slurp(m_scratch / "stderr"); }
+std::string VeloraProcess::OutSoFar() const { return Slurp(m_scratch / "stdout"); }
 
 RunResult VeloraProcess::Wait() {
   RunResult result;

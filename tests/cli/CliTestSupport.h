@@ -81,6 +81,8 @@ class VeloraProcess {
   void Signal(int signal);
   // What has been written to stderr so far.
   std::string ErrSoFar() const;
+  // What has been written to stdout so far.
+  std::string OutSoFar() const;
   // Waits for the end and collects the exit code and the output.
   RunResult Wait();
 

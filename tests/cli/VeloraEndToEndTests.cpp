@@ -13,6 +13,7 @@ namespace {
 using test::Lines;
 using test::ReadBytes;
 using test::RunVelora;
+using test::RunVeloraWith;
 using test::ScratchDir;
 using test::WriteBytes;
 
@@ -221,10 +222,13 @@ TEST_F(cliVelora, AlignmentWarningConcernsTheUsbStackNotTheSimulator) {
   EXPECT_NE(pack.err.find("not a multiple of 256"), std::string::npos) << pack.err;
   EXPECT_NE(RunVelora({"inspect", package}).out.find("not a multiple of 256"), std::string::npos);
 
-  const auto flash = RunVelora({"flash", "--device", SimDevice(), package});
-  EXPECT_EQ(flash.exitCode, 0);
-  EXPECT_EQ(flash.err.find("multiple of 256"), std::string::npos) << flash.err;
-  ExpectAt(ReadBytes(dir / "flash1.img"), 0x10, boot);
+  // The simulator's prefix in any case is the simulator, for the warning as for the transport.
+  for (const std::string& device : {SimDevice(), "SIM:" + SimDevice().substr(4)}) {
+    const auto flash = RunVelora({"flash", "--device", device, package});
+    EXPECT_EQ(flash.exitCode, 0) << device;
+    EXPECT_EQ(flash.err.find("multiple of 256"), std::string::npos) << device << ": " << flash.err;
+    ExpectAt(ReadBytes(dir / "flash1.img"), 0x10, boot);
+  }
 }
 
 TEST_F(cliVelora, InfoShowsTheDevicesIdentity) {
@@ -357,7 +361,6 @@ TEST_F(cliVelora, BadArgumentsAreUsageErrors) {
       {"flash", "--match", "12345:1", package},
       {"flash", "--wait=soon", package},
       {"flash", "--device", "sim:blocks=4", package},
-      {"info"},
       {"pack", "--product", "0xZZ", "-o", out, "--section", "0:1:" + bootFile},
       {"pack", "--product", "1", "-o", out, "--section", "0x1000000000:1:" + bootFile},
       {"pack", "--product", "1", "-o", out, "--section", "0:1:" + bootFile + ":abc"},
@@ -372,6 +375,9 @@ TEST_F(cliVelora, BadArgumentsAreUsageErrors) {
     EXPECT_EQ(result.exitCode, 2) << (args.empty() ? "" : args[0]) << ": " << result.err;
     EXPECT_FALSE(std::filesystem::exists(out));
   }
+  // No device named and none present is not a usage error: discovery found nothing.
+  const auto none = RunVeloraWith({"info"}, {"VELORA_SIM_DEVICES="});
+  EXPECT_EQ(none.exitCode, 4) << none.err;
   const auto missing = RunVelora({"pack", "--product", "1", "-o", out, "--section", "0:1:" + (dir / "nope").string()});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("nope"), std::string::npos);

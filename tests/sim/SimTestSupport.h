@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "device/DriverInterface.h"
-#include "device/TransferRequest.h"
+#include "device/DriverProtocol.h"
 #include "sim/Simulator.h"
 
 namespace velora::sim::test {

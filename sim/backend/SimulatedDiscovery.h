@@ -1,5 +1,5 @@
 // Discovery of simulated bootloaders: a fixed set of "sim:" devices that can be plugged in
-// and out at run time. Portable: no platform headers.
+// and out at run time (the demo program and tests). Portable: no platform headers.
 #pragma once
 
 #include <cstddef>

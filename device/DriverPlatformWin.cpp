@@ -45,3 +45,6 @@ std::unique_ptr<DriverInterface> OpenPlatformDriverInterface(const wchar_t* path
     return nullptr;
   }
 }
+
+// The DFU driver takes every path that no other back-end claims.
+std::vector<DriverBackend> PlatformDriverBackends() { return {}; }

@@ -1,5 +1,7 @@
-// The simulated bootloader as a driver back-end.
+// The simulated bootloader as a driver back-end: it joins the transport's table for "sim:"
+// paths when the program links this library.
 #include "device/DriverBackends.h"
+#include "sim/SimSettings.h"
 #include "sim/Simulator.h"
 
 namespace {
@@ -31,8 +33,6 @@ class SimDriverInterface final : public DriverInterface {
   std::unique_ptr<velora::sim::SimInterface> m_sim;
 };
 
-}  // namespace
-
 std::unique_ptr<DriverInterface> OpenSimDriverInterface(const wchar_t* path) {
   std::uint32_t error = 0;
   std::unique_ptr<velora::sim::SimInterface> sim = velora::sim::OpenInterface(path, &error);
@@ -42,3 +42,10 @@ std::unique_ptr<DriverInterface> OpenSimDriverInterface(const wchar_t* path) {
   }
   return std::make_unique<SimDriverInterface>(std::move(sim));
 }
+
+// This library is linked whole into every program that may reach simulated devices, so this
+// runs at start-up there and nowhere else.
+[[maybe_unused]] const bool g_joined =
+    RegisterDriverBackend({velora::sim::SIM_PATH_PREFIX, &OpenSimDriverInterface});
+
+}  // namespace

@@ -1,8 +1,9 @@
-#include "device/discovery/SimulatedDiscovery.h"
+#include "sim/backend/SimulatedDiscovery.h"
 
 #include <utility>
 
 #include "sim/Simulator.h"
+#include "sim/backend/SimDeviceDetails.h"
 
 namespace velora::discovery {
 
@@ -13,7 +14,11 @@ SimulatedDiscovery::SimulatedDiscovery(std::vector<Device> devices) : m_devices(
 bool SimulatedDiscovery::ListPresent(std::vector<DeviceInterface>& present) {
   present.clear();
   for (const Device& device : m_devices) {
-    if (device.plugged) present.push_back({device.path, device.description});
+    if (!device.plugged) continue;
+    DeviceInterface found = sim::SimDeviceDetails(device.path).value_or(DeviceInterface{});
+    found.path = device.path;
+    found.description = device.description;
+    present.push_back(std::move(found));
   }
   return true;
 }
