@@ -53,13 +53,7 @@ class cliManyDevices : public ::testing::Test {
                          "0:1:" + (dir / "data.bin").string()})
                   .exitCode,
               0);
-    // Simulated discovery comes with the simulator's device-list back-end; a build without it
-    // answers VELORA_SIM_DEVICES with "no device given" instead of "no device found".
     Plug({});
-    const auto probe = RunVeloraWith({"flash", package}, {ListVariable()});
-    if (probe.exitCode == 2 && probe.err.find("no device given") != std::string::npos) {
-      GTEST_SKIP() << "this build lists no simulated devices from VELORA_SIM_DEVICES";
-    }
   }
 
   // A simulated device with its own image file and serial; `extra` adds settings.

@@ -189,9 +189,6 @@ TEST_F(cliWindows, AllFlashesEverySimulatedDeviceAtOnce) {
     list += (list.empty() ? L"" : L";") + (L"sim:serial=W" + std::to_wstring(i) + L",image1=" + images.back().wstring());
   }
   const RunResult refused = RunVeloraCli({L"flash", package.wstring()}, {L"VELORA_SIM_DEVICES=" + list});
-  if (refused.err.find("no device given") != std::string::npos) {
-    GTEST_SKIP() << "this build lists no simulated devices from VELORA_SIM_DEVICES";
-  }
   EXPECT_EQ(refused.exitCode, 2u) << refused.out << refused.err;
 
   const RunResult all = RunVeloraCli({L"flash", L"--all", L"--json", package.wstring()}, {L"VELORA_SIM_DEVICES=" + list});
