@@ -200,7 +200,8 @@ int Run(std::vector<std::string> args) {
   flashCmd->add_option("--record", flash.record, "Append one JSON line per device and attempt to FILE");
   flashCmd->add_flag("--json", flash.json, "JSON lines: results on stdout, progress and warnings on stderr");
   flashCmd->add_flag("-q,--quiet", flash.quiet, "Show only the results");
-  flashCmd->add_flag("--force", flash.force, "Flash even when the last section's data is cut short");
+  flashCmd->add_flag("--force", flash.force,
+                    "Start the run even when velora refuses the package; the engine itself still refuses sections cut short or beyond the device's address range");
 
   InfoOptions info;
   CLI::App* infoCmd = AddSubcommand(app, "info", "Show the device's product id, texts and ODM type");
