@@ -97,4 +97,11 @@ RunResult RunVeloraWith(const std::vector<std::string>& args, const std::vector<
 // The lines of `text`, without their line ends.
 std::vector<std::string> Lines(const std::string& text);
 
+// The whole file as text; empty when it cannot be read.
+std::string ReadText(const std::filesystem::path& file);
+
+// The file's SHA-256 as `sha256sum` prints it (64 lower-case hex digits), computed by that
+// program so that the tests check velora against an independent implementation.
+std::string Sha256sum(const std::filesystem::path& file);
+
 }  // namespace velora::cli::test

@@ -6,7 +6,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -19,26 +18,13 @@ namespace {
 using namespace std::chrono_literals;
 using test::Lines;
 using test::ReadBytes;
+using test::ReadText;
 using test::RunVelora;
 using test::RunVeloraWith;
 using test::ScratchDir;
+using test::Sha256sum;
 using test::VeloraProcess;
 using test::WriteBytes;
-
-std::string Sha256sum(const std::filesystem::path& file) {
-  const std::string command = "sha256sum '" + file.string() + "'";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {};
-  char digest[65] = {};
-  const std::size_t got = std::fread(digest, 1, 64, pipe);
-  ::pclose(pipe);
-  return std::string(digest, got);
-}
-
-std::string ReadText(const std::filesystem::path& file) {
-  const auto bytes = ReadBytes(file);
-  return std::string(bytes.begin(), bytes.end());
-}
 
 class cliFlashOutput : public ::testing::Test {
  protected:

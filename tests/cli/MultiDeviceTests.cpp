@@ -6,7 +6,6 @@
 #include <signal.h>
 
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -22,26 +21,13 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using test::Lines;
 using test::ReadBytes;
+using test::ReadText;
 using test::RunVelora;
 using test::RunVeloraWith;
 using test::ScratchDir;
+using test::Sha256sum;
 using test::VeloraProcess;
 using test::WriteBytes;
-
-std::string Sha256sum(const std::filesystem::path& file) {
-  const std::string command = "sha256sum '" + file.string() + "'";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {};
-  char digest[65] = {};
-  const std::size_t got = std::fread(digest, 1, 64, pipe);
-  ::pclose(pipe);
-  return std::string(digest, got);
-}
-
-std::string ReadText(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class cliManyDevices : public ::testing::Test {
  protected:
