@@ -57,6 +57,24 @@ extern "C" void RemoveTempAndDie(int signal) {
   ::raise(signal);
 }
 
+// While it lives, the three cleanup signals wait: creating the temporary file and arming its
+// removal (or disarming it and removing the file) happen as one step for a signal.
+class CleanupSignalsHeld {
+ public:
+  CleanupSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : CLEANUP_SIGNALS) sigaddset(&held, signal);
+    ::pthread_sigmask(SIG_BLOCK, &held, &m_previous);
+  }
+  ~CleanupSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
+  CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
+  CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
+
+ private:
+  sigset_t m_previous{};
+};
+
 // While it lives, the three signals remove the temporary file before they end the process.
 class InterruptCleanup {
  public:
@@ -91,6 +109,7 @@ class TemporaryOutput {
   explicit TemporaryOutput(std::filesystem::path target) : m_target(std::move(target)) {}
   ~TemporaryOutput() {
 #if !defined(_WIN32)
+    const CleanupSignalsHeld held;
     m_cleanup.reset();
 #endif
     m_file.reset();
@@ -110,6 +129,9 @@ class TemporaryOutput {
       std::filesystem::path candidate =
           directory / PathFromArgument("." + stem + ".tmp-" + std::to_string(static_cast<unsigned long>(Pid())) +
                                        "-" + std::to_string(attempt));
+#if !defined(_WIN32)
+      const CleanupSignalsHeld held;
+#endif
       errno = 0;
       std::FILE* file = OpenPath(candidate, "wbx");
       if (file != nullptr) {
