@@ -46,7 +46,7 @@ Clock::time_point DeadlineAfter(std::chrono::milliseconds timeout) {
   return Clock::now() + std::clamp(timeout, std::chrono::milliseconds(0), longest);
 }
 
-std::optional<std::wstring> EnvironmentSpec() {
+std::optional<std::wstring> EnvironmentDeviceList() {
 #ifdef _WIN32
   const wchar_t* value = _wgetenv(L"VELORA_SIM_DEVICES");
   if (value == nullptr) return std::nullopt;
@@ -59,9 +59,9 @@ std::optional<std::wstring> EnvironmentSpec() {
 }
 
 std::unique_ptr<discovery::DeviceDiscovery> OpenFromEnvironment() {
-  std::optional<std::wstring> spec = EnvironmentSpec();
-  if (!spec) return nullptr;
-  return std::make_unique<SimDeviceListDiscovery>(std::move(*spec));
+  std::optional<std::wstring> devices = EnvironmentDeviceList();
+  if (!devices) return nullptr;
+  return std::make_unique<SimDeviceListDiscovery>(std::move(*devices));
 }
 
 // This library is linked whole into every program that may reach simulated devices.
@@ -69,11 +69,11 @@ std::unique_ptr<discovery::DeviceDiscovery> OpenFromEnvironment() {
 
 }  // namespace
 
-SimDeviceListDiscovery::SimDeviceListDiscovery(std::wstring spec) {
-  if (!spec.empty() && spec.front() == L'@') {
-    m_file = spec.substr(1);
+SimDeviceListDiscovery::SimDeviceListDiscovery(std::wstring devices) {
+  if (!devices.empty() && devices.front() == L'@') {
+    m_file = devices.substr(1);
   } else {
-    m_list = std::move(spec);
+    m_list = std::move(devices);
   }
 }
 

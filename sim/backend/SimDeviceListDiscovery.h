@@ -15,9 +15,9 @@ namespace velora::sim {
 
 class SimDeviceListDiscovery : public discovery::DeviceDiscovery {
  public:
-  // `spec`: "sim:" paths separated by ';', or "@FILE" with one path per line (blank lines and
+  // `devices`: "sim:" paths separated by ';', or "@FILE" with one path per line (blank lines and
   // lines starting with '#' are skipped).
-  explicit SimDeviceListDiscovery(std::wstring spec);
+  explicit SimDeviceListDiscovery(std::wstring devices);
 
   // The listed paths that are valid "sim:" paths, in their order, each once; the filter
   // narrows nothing (every simulated device is a bootloader). False when the file cannot be

@@ -39,7 +39,7 @@ TEST(cliParseHexBytes, PairsOfDigitsUpToTheLimit) {
   EXPECT_FALSE(ParseHexBytes("zz", 16).has_value());
 }
 
-struct SpecCase {
+struct SectionArgumentCase {
   const char* text;
   bool ok;
   std::uint32_t address;
@@ -50,7 +50,7 @@ struct SpecCase {
 };
 
 TEST(cliSectionArgument, ParsesAddressAreaFileAndInfo) {
-  const SpecCase cases[] = {
+  const SectionArgumentCase cases[] = {
       {"0x000000:1:boot.bin:00112233445566778899aabbccddeeff", true, 0, 1, "boot.bin",
        {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}, ""},
       {"0x010000:2:app.bin", true, 0x10000, 2, "app.bin", {}, ""},
@@ -69,7 +69,7 @@ TEST(cliSectionArgument, ParsesAddressAreaFileAndInfo) {
       {"0:1:a.bin:123", false, 0, 0, "", {}, "section info '123'"},
       {"0:1:a.bin:00112233445566778899aabbccddeeff00", false, 0, 0, "", {}, "at most 32 digits"},
   };
-  for (const SpecCase& c : cases) {
+  for (const SectionArgumentCase& c : cases) {
     SCOPED_TRACE(c.text);
     const auto parsed = ParseSectionArgument(c.text);
     if (!c.ok) {
