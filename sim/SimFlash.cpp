@@ -43,6 +43,7 @@ SimFlash::Page& SimFlash::Materialise(std::uint8_t area, std::uint32_t address) 
 
 void SimFlash::Read(std::uint8_t area, std::uint32_t address, std::uint32_t length,
                     std::uint8_t* out) const {
+  if (length == 0) return;  // `out` may then be null (an empty buffer)
   std::memset(out, 0xFF, length);
   ForEachPiece(address, InRange(address, length),
                [&](std::uint32_t at, std::uint32_t inPage, std::uint32_t count, std::uint32_t offset) {

@@ -134,6 +134,18 @@ TEST_F(SimImages, FileGrowsOnlyToTheHighestStoredByte) {
   EXPECT_EQ(std::filesystem::file_size(m_dir / "one.img"), 0x100000u);
 }
 
+TEST_F(SimImages, OnlyErasedIntoANewImageSavesAnEmptyFile) {
+  // Erased bytes read as 0xFF beyond the file's end, so nothing needs storing: the image is
+  // saved with no bytes at all (an empty buffer, which the save must not touch).
+  const std::wstring path = L"sim:image1=" + WidePath(L"new.img");
+  {
+    SimPort port(path);
+    ASSERT_EQ(port.Erase(1, 0, 4096).error, 0u);
+  }
+  ASSERT_TRUE(std::filesystem::exists(m_dir / "new.img"));
+  EXPECT_EQ(std::filesystem::file_size(m_dir / "new.img"), 0u);
+}
+
 TEST_F(SimImages, NothingWrittenWhenNothingChanged) {
   const std::wstring path = L"sim:image1=" + WidePath(L"absent.img");
   {
