@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -41,10 +42,15 @@ std::vector<std::string> Lines(const std::string& text) {
 
 class Scratch {
  public:
+  // Each folder gets a name no other one in this process has had: two made within one clock
+  // tick used to share a folder, and the first to go removed the other's files.
   Scratch() {
-    m_path = fs::temp_directory_path() / (L"velora-cli-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                          std::to_wstring(GetTickCount64()));
-    fs::create_directories(m_path);
+    static std::atomic<unsigned> made{0};
+    for (;;) {
+      m_path = fs::temp_directory_path() / (L"velora-cli-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                            std::to_wstring(made++));
+      if (fs::create_directory(m_path)) break;
+    }
   }
   ~Scratch() {
     std::error_code ignored;
