@@ -14,7 +14,7 @@
 
 #include "app/DeviceListModel.h"
 #include "app/resource.h"
-#include "engine/Upgrade.h"
+#include "engine/UpgradeThread.h"
 #include "framework/DeviceNotification.h"
 #include "framework/Framework.h"
 #include "skin/UIButton.h"

@@ -1,19 +1,9 @@
 // CVeloraDlg: the events of a run, from the worker thread to the dialog's window.
 #include "app/VeloraDlg.h"
 
-namespace {
+#include "base/ResultTexts.h"
 
-// The text shown for a final event; null for every other event.
-const wchar_t* ResultText(WPARAM type) {
-    switch (type) {
-        case UPGRADE_MSG_OK: return L"upgrade ok";
-        case UPGRADE_MSG_FILE_ERROR: return L"open file fail!";
-        case UPGRADE_MSG_DEVICE_ERROR: return L"open device fail!";
-        case UPGRADE_MSG_ERASE_ERROR: return L"erase flash fail!";
-        case UPGRADE_MSG_WRITE_ERROR: return L"write flash fail!";
-        default: return nullptr;
-    }
-}
+namespace {
 
 // The run's worker sends each event and waits for its answer. A posted message, or one
 // this thread sends itself, cannot be the worker's.
@@ -40,7 +30,7 @@ LRESULT CVeloraDlg::OnUpgradeEvent(UINT /*uMsg*/, WPARAM wParam, LPARAM lParam) 
         SendDlgItemMessage(IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(static_cast<int>(lParam)));
         return 0;
     }
-    const wchar_t* const pszResult = ResultText(wParam);
+    const wchar_t* const pszResult = velora::UpgradeResultTextWide(static_cast<std::int32_t>(wParam));
     if (pszResult == nullptr) return 0;
 
     // The final event is the run's last use of the context: release it before the user

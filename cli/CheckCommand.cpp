@@ -1,10 +1,10 @@
 // velora check: the engine's own structural validation, with the reason when it fails.
 #include <ostream>
 
+#include "cli/ArgumentPaths.h"
 #include "cli/Commands.h"
 #include "cli/Numbers.h"
 #include "cli/PackageFile.h"
-#include "cli/Utf8.h"
 #include "cli/PackageInspector.h"
 #include "cli/UpgradeContext.h"
 

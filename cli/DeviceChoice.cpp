@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "cli/Utf8.h"
+#include "base/Utf8.h"
 
 namespace velora::cli {
 namespace {
@@ -20,8 +20,8 @@ std::optional<std::uint16_t> ParseHex16(std::string_view text) {
 
 DeviceIdentity IdentityOf(const discovery::DeviceInterface& present) {
   DeviceIdentity identity;
-  identity.path = WideToUtf8(present.path);
-  identity.serial = WideToUtf8(present.serial);
+  identity.path = WideToUtf8ForDisplay(present.path);
+  identity.serial = WideToUtf8ForDisplay(present.serial);
   if (present.id.vid != 0 || present.id.pid != 0) {
     identity.vid = present.id.vid;
     identity.pid = present.id.pid;

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/Utf8.h"
 #include "cli/DeviceText.h"
-#include "cli/Utf8.h"
 
 namespace velora::cli {
 namespace {
 
 std::string Printable(const std::wstring& text) {
-  const std::string utf8 = WideToUtf8(text);
+  const std::string utf8 = WideToUtf8ForDisplay(text);
   return PrintableDeviceText(utf8.data(), utf8.size());
 }
 
@@ -64,12 +64,12 @@ std::string DeviceTable(const std::vector<discovery::DeviceInterface>& devices, 
 Json DeviceToJson(const discovery::DeviceInterface& device) {
   const DeviceFields f = FieldsOf(device);
   Json json;
-  json["path"] = WideToUtf8(device.path);
+  json["path"] = WideToUtf8ForDisplay(device.path);
   json["vid"] = f.id.substr(0, 4);
   json["pid"] = f.id.substr(5, 4);
-  json["manufacturer"] = WideToUtf8(device.manufacturer);
-  json["product"] = WideToUtf8(device.product);
-  json["serial"] = WideToUtf8(device.serial);
+  json["manufacturer"] = WideToUtf8ForDisplay(device.manufacturer);
+  json["product"] = WideToUtf8ForDisplay(device.product);
+  json["serial"] = WideToUtf8ForDisplay(device.serial);
   json["interface"] = device.interfaceNumber >= 0 ? Json(device.interfaceNumber) : Json(nullptr);
   return json;
 }

@@ -1,6 +1,6 @@
 #include "cli/DeviceProduct.h"
 
-#include "cli/Utf8.h"
+#include "base/Utf8.h"
 #include "engine/DeviceSession.h"
 
 namespace velora::cli {

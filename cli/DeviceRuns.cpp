@@ -1,7 +1,7 @@
 #include "cli/DeviceRuns.h"
 
+#include "base/Utf8.h"
 #include "cli/UpgradeEvents.h"
-#include "cli/Utf8.h"
 
 namespace velora::cli {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cli/Utf8.h"
+#include "base/Utf8.h"
 
 namespace velora::cli {
 namespace {

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <ostream>
 
-#include "cli/Utf8.h"
+#include "base/Utf8.h"
 #include "engine/boot/BootCommands.h"
 
 namespace velora::cli {
@@ -49,7 +49,7 @@ std::uint32_t FlashAddress(const TransferRequest& request) {
 }  // namespace
 
 std::string DescribeDriverFailure(const DriverFailure& failure) {
-  std::string line = WideToUtf8(failure.path) + ": ";
+  std::string line = WideToUtf8ForDisplay(failure.path) + ": ";
   switch (failure.stage) {
     case DriverFailure::Stage::Open: line += "open"; break;
     case DriverFailure::Stage::Descriptor: line += "descriptor read"; break;
@@ -66,7 +66,7 @@ std::string DescribeDriverFailure(const DriverFailure& failure) {
 }
 
 std::string ExplainDriverFailure(const DriverFailure& failure) {
-  const std::string path = WideToUtf8(failure.path);
+  const std::string path = WideToUtf8ForDisplay(failure.path);
   if (failure.stage == DriverFailure::Stage::Open) {
     switch (failure.error) {
       case DRIVER_ERROR_ACCESS_DENIED:
@@ -100,7 +100,7 @@ DriverFailureWatch::DriverFailureWatch(bool verbose, std::ostream& err) {
   SetDriverFailureObserver([verbose, &err](const DriverFailure& failure) {
     {
       std::lock_guard guard(g_lock);
-      g_last.insert_or_assign(WideToUtf8(failure.path), failure);
+      g_last.insert_or_assign(WideToUtf8ForDisplay(failure.path), failure);
     }
     if (verbose) err << "velora: " << DescribeDriverFailure(failure) << "\n" << std::flush;
   });

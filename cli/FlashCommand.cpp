@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "cli/ArgumentPaths.h"
 #include "cli/Commands.h"
 #include "cli/DeviceChoice.h"
 #include "cli/DryRun.h"
@@ -16,7 +17,6 @@
 #include "cli/Interrupts.h"
 #include "cli/JsonEvents.h"
 #include "cli/PackageFile.h"
-#include "cli/Utf8.h"
 #include "cli/SimPathCheck.h"
 #include "cli/UpgradeContext.h"
 #include "device/discovery/DeviceDiscovery.h"

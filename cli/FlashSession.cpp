@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "base/ResultTexts.h"
 #include "cli/Commands.h"
 #include "cli/DeviceProduct.h"
 #include "cli/DriverFailureText.h"
@@ -46,7 +47,8 @@ FlashOutcome FlashSession::OutcomeOf(const DeviceIdentity& device, std::int32_t 
   outcome.ok = finalEvent == UPGRADE_MSG_OK;
   outcome.exitCode = outcome.ok ? EXIT_OK : EXIT_FAILED;
   outcome.result = ResultWord(finalEvent);
-  outcome.message = FinalEventText(finalEvent);
+  const char* text = UpgradeResultText(finalEvent);
+  outcome.message = text != nullptr ? text : "";
   switch (finalEvent) {
     case UPGRADE_MSG_OK:
       outcome.reason = "every section was written and verified";

@@ -1,10 +1,10 @@
 // velora inspect: the package's header, sections, total and warnings.
 #include <ostream>
 
+#include "cli/ArgumentPaths.h"
 #include "cli/Commands.h"
 #include "cli/InspectReport.h"
 #include "cli/PackageFile.h"
-#include "cli/Utf8.h"
 #include "cli/PackageInspector.h"
 
 namespace velora::cli {

@@ -14,23 +14,6 @@ int HexDigit(char c) {
 
 }  // namespace
 
-std::optional<std::uint32_t> ParseU32(std::string_view text) {
-  unsigned base = 10;
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    base = 16;
-    text.remove_prefix(2);
-  }
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    const int digit = HexDigit(c);
-    if (digit < 0 || static_cast<unsigned>(digit) >= base) return std::nullopt;
-    value = value * base + static_cast<unsigned>(digit);
-    if (value > 0xFFFFFFFFull) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
-}
-
 std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text, std::size_t maxBytes) {
   if (text.size() % 2 != 0 || text.size() / 2 > maxBytes) return std::nullopt;
   std::vector<std::uint8_t> bytes;

@@ -1,4 +1,4 @@
-// Number parsing for command-line arguments and hex formatting for reports.
+// Hex bytes in arguments and hex formatting for reports (numbers: base/Numbers.h).
 #pragma once
 
 #include <cstdint>
@@ -8,10 +8,6 @@
 #include <vector>
 
 namespace velora::cli {
-
-// An unsigned 32-bit number written in decimal or as 0x-prefixed hex. No sign, no spaces,
-// nothing after the digits; values above 0xFFFFFFFF are refused.
-std::optional<std::uint32_t> ParseU32(std::string_view text);
 
 // Pairs of hex digits (either case) into bytes. Refuses odd digit counts, non-hex
 // characters and more than `maxBytes` bytes. An empty text gives no bytes.

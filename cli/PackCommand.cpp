@@ -2,11 +2,12 @@
 #include <ostream>
 #include <variant>
 
+#include "base/Numbers.h"
+#include "cli/ArgumentPaths.h"
 #include "cli/Commands.h"
 #include "cli/Numbers.h"
 #include "cli/PackageBuilder.h"
 #include "cli/PackageInspector.h"
-#include "cli/Utf8.h"
 
 namespace velora::cli {
 

@@ -9,8 +9,9 @@
 #include <memory>
 #include <system_error>
 
+#include "base/Numbers.h"
+#include "cli/ArgumentPaths.h"
 #include "cli/Numbers.h"
-#include "cli/Utf8.h"
 
 #if !defined(_WIN32)
 #include <signal.h>

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/Sha256.h"
-#include "cli/Utf8.h"
+#include "base/Utf8.h"
 
 namespace velora::cli {
 namespace {

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/Utf8.h"
+#include "base/Utf8.h"
 
 namespace velora::cli {
 namespace {

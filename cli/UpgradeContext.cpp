@@ -1,6 +1,6 @@
 #include "cli/UpgradeContext.h"
 
-#include "cli/Utf8.h"
+#include "base/Utf8.h"
 
 namespace velora::cli {
 namespace {

@@ -4,12 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "base/PathLimit.h"
 #include "velora/upgrade.h"
 
 namespace velora::cli {
 
 // Longest path (in wide characters, without the terminator) that a context holds.
-inline constexpr std::size_t MAX_CONTEXT_PATH = 259;
+inline constexpr std::size_t MAX_CONTEXT_PATH = UPGRADE_PATH_CAPACITY - 1;
 
 class UpgradeContext {
  public:

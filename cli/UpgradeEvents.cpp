@@ -1,30 +1,11 @@
 #include "cli/UpgradeEvents.h"
 
+#include "base/ResultTexts.h"
+
 namespace velora::cli {
 
-bool IsFinalEvent(std::int32_t type) {
-  switch (type) {
-    case UPGRADE_MSG_OK:
-    case UPGRADE_MSG_FILE_ERROR:
-    case UPGRADE_MSG_DEVICE_ERROR:
-    case UPGRADE_MSG_ERASE_ERROR:
-    case UPGRADE_MSG_WRITE_ERROR:
-      return true;
-    default:
-      return false;
-  }
-}
-
-const char* FinalEventText(std::int32_t type) {
-  switch (type) {
-    case UPGRADE_MSG_OK: return "upgrade ok";
-    case UPGRADE_MSG_FILE_ERROR: return "open file fail!";
-    case UPGRADE_MSG_DEVICE_ERROR: return "open device fail!";
-    case UPGRADE_MSG_ERASE_ERROR: return "erase flash fail!";
-    case UPGRADE_MSG_WRITE_ERROR: return "write flash fail!";
-    default: return "";
-  }
-}
+// The final events are those with a result text.
+bool IsFinalEvent(std::int32_t type) { return UpgradeResultText(type) != nullptr; }
 
 void VELORA_CALLBACK UpgradeEventQueue::Forward(void* user, UpgradeMsgType type, std::int32_t value) {
   static_cast<UpgradeEventQueue*>(user)->Push({type, value});

@@ -17,9 +17,6 @@ struct UpgradeEvent {
 
 // True for the events that end a run (every event but UPGRADE_MSG_PROGRESS of 256-261).
 bool IsFinalEvent(std::int32_t type);
-// The result text the program shows for a final event ("upgrade ok", "open file fail!", ...);
-// empty for anything else.
-const char* FinalEventText(std::int32_t type);
 
 class UpgradeEventQueue {
  public:

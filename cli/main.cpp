@@ -16,11 +16,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include "base/Utf8.h"
 #include "cli/Commands.h"
 #include "cli/DriverFailureText.h"
 #include "cli/JsonEvents.h"
 #include "cli/Output.h"
-#include "cli/Utf8.h"
 #include "device/discovery/DeviceDiscovery.h"
 #include "device/discovery/OpenDiscovery.h"
 #include "VeloraVersion.h"
@@ -44,7 +44,7 @@ class VerboseDiagnostics {
   explicit VerboseDiagnostics(bool on) : m_on(on) {
     if (!m_on) return;
     velora::host::SetDiagnosticSink([](const wchar_t* line) {
-      const std::string text = WideToUtf8(line);
+      const std::string text = velora::WideToUtf8ForDisplay(line);
       std::fputs(text.c_str(), stderr);
       std::fflush(stderr);
     });
@@ -297,7 +297,7 @@ int Run(std::vector<std::string> args) {
 // Arguments arrive as UTF-16 so that any file name works; they are carried as UTF-8.
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;
-  for (int i = 0; i < argc; ++i) args.push_back(WideToUtf8(argv[i]));
+  for (int i = 0; i < argc; ++i) args.push_back(velora::WideToUtf8ForDisplay(argv[i]));
   SetConsoleOutputCP(CP_UTF8);
   try {
     return Run(std::move(args));

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "device/DeviceStatus.h"
 #include "device/DriverProtocol.h"
@@ -27,3 +28,8 @@ DeviceStatus DeviceClose(CDfuDevice* device);
 
 // Number of devices currently registered (diagnostics and tests).
 std::size_t DeviceRegistryCount();
+
+// Why the driver refused the calling thread's last refused request: the platform's last-error
+// value on Windows, one kept per thread by the back-ends elsewhere. Read it right after a
+// failed DeviceRequest; the transport itself never sets it.
+std::uint32_t DeviceLastError();

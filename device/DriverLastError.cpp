@@ -1,5 +1,7 @@
 #include "device/DriverInterface.h"
 
+#include "device/DeviceTransport.h"
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -16,3 +18,5 @@ std::uint32_t DriverLastError() { return t_lastError; }
 void SetDriverLastError(std::uint32_t error) { t_lastError = error; }
 
 #endif
+
+std::uint32_t DeviceLastError() { return DriverLastError(); }

@@ -9,9 +9,10 @@
 #include <cstdint>
 #include <mutex>
 
+#include "base/PathLimit.h"
 #include "velora/upgrade.h"
 
-inline constexpr std::size_t UPGRADE_PATH_CAPACITY = 260;  // characters, terminator included
+using velora::UPGRADE_PATH_CAPACITY;
 
 class CUpgrade {
  public:

@@ -4,4 +4,8 @@
 
 #include <cstdint>
 
+// The upgrade context behind the exported interface's void* (engine/Upgrade.h); a holder of one
+// needs nothing but its name.
+class CUpgrade;
+
 std::uint32_t UpgradeThreadProc(void* param);

@@ -71,13 +71,4 @@ void RequireFinishedRun(const testing::RunRecorder& recorder) {
   Require(DeviceRegistryCount() == 0, "a device stayed registered after the run");
 }
 
-std::uint32_t LoadLE32(const std::uint8_t* bytes) {
-  return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-         (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
-
-void StoreLE32(std::uint32_t value, std::uint8_t* bytes) {
-  for (int i = 0; i < 4; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 }  // namespace velora::fuzz

@@ -25,7 +25,5 @@ void WriteScratch(const std::filesystem::path& path, const std::uint8_t* data, s
 // 0..100 and never decreasing), with device and package released before its final event.
 void RequireFinishedRun(const testing::RunRecorder& recorder);
 
-std::uint32_t LoadLE32(const std::uint8_t* bytes);
-void StoreLE32(std::uint32_t value, std::uint8_t* bytes);
 
 }  // namespace velora::fuzz

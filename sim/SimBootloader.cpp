@@ -4,17 +4,10 @@
 #include <cstring>
 #include <optional>
 
+#include "base/ByteOrder.h"
 #include "device/DriverProtocol.h"
 
 namespace velora::sim {
-namespace {
-
-std::uint32_t GetU32(const std::uint8_t* at) {
-  return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-         (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
-}
-
-}  // namespace
 
 std::shared_ptr<SimBootloader> SimBootloader::Create(SimSettings settings, std::string& problem) {
   std::shared_ptr<SimBootloader> device(new SimBootloader(std::move(settings)));
@@ -174,7 +167,7 @@ std::uint32_t SimBootloader::ControlTransfer(const std::uint8_t* in, std::uint32
   if (in == nullptr || inSize < TRANSFER_HEADER_SIZE) return SIM_ERROR_INVALID_PARAMETER;
   TransferRequest header;
   std::memcpy(&header, in, sizeof header);
-  const std::uint32_t length = GetU32(in + 16);
+  const std::uint32_t length = LoadLE32(in + 16);
   if (std::uint64_t{TRANSFER_HEADER_SIZE} + length != inSize) return SIM_ERROR_INVALID_PARAMETER;
   if (header.function != URB_FUNCTION_CLASS_INTERFACE) return SIM_ERROR_INVALID_PARAMETER;
   const bool deviceToHost = header.direction == TRANSFER_DEVICE_TO_HOST;

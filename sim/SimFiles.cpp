@@ -7,7 +7,7 @@
 #include <memory>
 #include <random>
 
-#include "sim/SimText.h"
+#include "base/Utf8.h"
 
 #ifdef _WIN32
 #include <io.h>

@@ -5,21 +5,14 @@
 #include <string>
 #include <thread>
 
+#include "base/ByteOrder.h"
+
 namespace velora::sim {
 namespace {
 
 void PutU16(std::uint8_t* at, std::uint16_t v) {
   at[0] = static_cast<std::uint8_t>(v);
   at[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void PutU32(std::uint8_t* at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-std::uint32_t GetU32(const std::uint8_t* at) {
-  return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
-         (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
 }
 
 void PutText(std::uint8_t* field, const std::string& text) {
@@ -107,7 +100,7 @@ std::optional<std::vector<std::uint8_t>> SimProtocol::Erase(std::uint8_t area, s
                                                             const std::uint8_t* payload,
                                                             std::uint32_t length) {
   if (length != 4) return std::nullopt;
-  const std::uint32_t count = GetU32(payload);
+  const std::uint32_t count = LoadLE32(payload);
   if (count == 0 || count > SIM_MAX_ERASE || std::uint64_t{address} + count > SIM_FLASH_SIZE) {
     return std::nullopt;
   }
@@ -120,17 +113,17 @@ std::optional<std::vector<std::uint8_t>> SimProtocol::Erase(std::uint8_t area, s
 
 std::vector<std::uint8_t> SimProtocol::ProductReply() const {
   std::vector<std::uint8_t> reply(20, 0);
-  PutU32(&reply[0], m_settings.productId);
-  PutU32(&reply[4], 0x100);  // fields the host does not read: kept distinct from the block sizes
-  PutU32(&reply[8], m_settings.blockKiB1);
-  PutU32(&reply[12], 0x100);
-  PutU32(&reply[16], m_settings.blockKiB2);
+  StoreLE32(m_settings.productId, &reply[0]);
+  StoreLE32(0x100, &reply[4]);  // fields the host does not read: kept distinct from the block sizes
+  StoreLE32(m_settings.blockKiB1, &reply[8]);
+  StoreLE32(0x100, &reply[12]);
+  StoreLE32(m_settings.blockKiB2, &reply[16]);
   return reply;
 }
 
 std::vector<std::uint8_t> SimProtocol::DeviceInfoReply() const {
   std::vector<std::uint8_t> reply(44, 0);
-  PutU32(&reply[0], SIM_DEVICE_INFO_SIGNATURE);
+  StoreLE32(SIM_DEVICE_INFO_SIGNATURE, &reply[0]);
   PutText(&reply[4], m_settings.info1);
   PutText(&reply[36], m_settings.info2);
   return reply;
@@ -138,7 +131,7 @@ std::vector<std::uint8_t> SimProtocol::DeviceInfoReply() const {
 
 std::vector<std::uint8_t> SimProtocol::AppInfoReply() const {
   std::vector<std::uint8_t> reply(40, 0);
-  PutU32(&reply[0], SIM_APP_INFO_SIGNATURE);
+  StoreLE32(SIM_APP_INFO_SIGNATURE, &reply[0]);
   reply[5] = m_settings.odm;
   PutText(&reply[8], m_settings.appText);
   return reply;

@@ -2,8 +2,9 @@
 
 #include <set>
 
+#include "base/Numbers.h"
 #include "base/PathPrefix.h"
-#include "sim/SimText.h"
+#include "base/Utf8.h"
 
 namespace velora::sim {
 namespace {
@@ -27,7 +28,7 @@ std::optional<std::string> ParseText(std::wstring_view value, std::size_t maxByt
 
 template <typename T>
 bool Store(std::wstring_view value, std::uint32_t max, T& field) {
-  const std::optional<std::uint32_t> number = ParseSimNumber(value, max);
+  const std::optional<std::uint32_t> number = ParseU32(value, max);
   if (!number) return false;
   field = static_cast<T>(*number);
   return true;
@@ -75,31 +76,6 @@ bool ApplySetting(std::wstring_view key, std::wstring_view value, SimSettings& s
 }
 
 }  // namespace
-
-std::optional<std::uint32_t> ParseSimNumber(std::wstring_view text, std::uint32_t max) {
-  unsigned base = 10;
-  if (text.size() > 2 && text[0] == L'0' && (text[1] == L'x' || text[1] == L'X')) {
-    base = 16;
-    text.remove_prefix(2);
-  }
-  if (text.empty()) return std::nullopt;
-  std::uint64_t number = 0;
-  for (const wchar_t c : text) {
-    unsigned digit;
-    if (c >= L'0' && c <= L'9') {
-      digit = static_cast<unsigned>(c - L'0');
-    } else if (base == 16 && c >= L'a' && c <= L'f') {
-      digit = static_cast<unsigned>(c - L'a') + 10;
-    } else if (base == 16 && c >= L'A' && c <= L'F') {
-      digit = static_cast<unsigned>(c - L'A') + 10;
-    } else {
-      return std::nullopt;
-    }
-    number = number * base + digit;
-    if (number > max) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(number);
-}
 
 bool IsSimPath(std::wstring_view path) { return base::HasPathPrefix(path, SIM_PATH_PREFIX); }
 

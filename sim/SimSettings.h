@@ -50,7 +50,4 @@ bool IsSimPath(std::wstring_view path);
 // malformed or out of range, a text does not fit its field or a file name is empty.
 std::optional<SimSettings> ParseSimPath(std::wstring_view path);
 
-// Parses a decimal or 0x-hexadecimal unsigned number of at most `max`.
-std::optional<std::uint32_t> ParseSimNumber(std::wstring_view text, std::uint32_t max);
-
 }  // namespace velora::sim

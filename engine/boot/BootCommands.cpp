@@ -3,10 +3,9 @@
 #include <cstring>
 #include <cwchar>
 
+#include "base/ByteOrder.h"
 #include "device/DeviceTransport.h"
-#include "device/DriverInterface.h"
 #include "device/DriverProtocol.h"
-#include "engine/ByteOrder.h"
 #include "engine/host/Diagnostics.h"
 
 namespace {
@@ -25,7 +24,7 @@ TransferRequest ClassRequest(std::uint32_t direction, std::uint8_t request, std:
 
 // A failed write or erase reports why the driver refused it, and never as success.
 DeviceStatus LastErrorOfFailedTransfer() {
-  const std::uint32_t error = DriverLastError();
+  const std::uint32_t error = DeviceLastError();
   return error == DEV_OK ? DEV_REQUEST_FAILED : error;
 }
 

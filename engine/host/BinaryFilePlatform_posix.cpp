@@ -7,44 +7,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
+#include "base/Utf8.h"
+
 namespace velora::host {
-namespace {
-
-// wchar_t holds whole code points here. False for a value that is no Unicode scalar value.
-bool AppendUtf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    if (c >= 0xD800 && c <= 0xDFFF) return false;
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c <= 0x10FFFF) {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::FILE* OpenForBinaryRead(const wchar_t* path) {
-  std::string utf8;
-  for (const wchar_t* p = path; *p != L'\0'; ++p) {
-    if (!AppendUtf8(static_cast<char32_t>(*p), utf8)) return nullptr;
-  }
+  // A path that is no Unicode names no file: refused rather than guessed.
+  const std::optional<std::string> utf8 = WideToUtf8(path);
+  if (!utf8) return nullptr;
   // Non-blocking, so that opening a FIFO without a writer returns at once instead of
   // waiting for one; the mode is known only after the open.
-  const int fd = ::open(utf8.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(utf8->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {

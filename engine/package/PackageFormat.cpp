@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/ByteOrder.h"
+#include "base/ByteOrder.h"
 
 using velora::LoadLE32;
 using velora::StoreLE32;

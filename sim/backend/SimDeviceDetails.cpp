@@ -4,7 +4,7 @@
 #include <cwchar>
 
 #include "sim/SimSettings.h"
-#include "sim/SimText.h"
+#include "base/Utf8.h"
 
 namespace velora::sim {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "device/discovery/OpenDiscovery.h"
 #include "sim/SimFiles.h"
-#include "sim/SimText.h"
+#include "base/Utf8.h"
 #include "sim/backend/SimDeviceDetails.h"
 
 namespace velora::sim {

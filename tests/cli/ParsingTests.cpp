@@ -10,25 +10,9 @@
 #include "cli/PackageBuilder.h"
 #include "cli/ProgressBar.h"
 #include "cli/UpgradeEvents.h"
-#include "cli/Utf8.h"
 
 namespace velora::cli {
 namespace {
-
-TEST(cliParseU32, AcceptsDecimalAndHexRefusesEverythingElse) {
-  struct Case {
-    const char* text;
-    std::optional<std::uint32_t> expected;
-  };
-  const Case cases[] = {
-      {"0", 0u},           {"42", 42u},          {"0x0", 0u},         {"0xAABB0011", 0xAABB0011u},
-      {"0Xff", 0xFFu},     {"4294967295", 0xFFFFFFFFu},               {"0xFFFFFFFF", 0xFFFFFFFFu},
-      {"4294967296", {}},  {"0x100000000", {}}, {"", {}},            {"0x", {}},
-      {"-1", {}},          {"+1", {}},          {" 1", {}},          {"1 ", {}},
-      {"12a", {}},         {"0x1G", {}},        {"0b101", {}},       {"99999999999999999999", {}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ParseU32(c.text), c.expected) << "'" << c.text << "'";
-}
 
 TEST(cliParseHexBytes, PairsOfDigitsUpToTheLimit) {
   EXPECT_EQ(ParseHexBytes("", 16), std::vector<std::uint8_t>{});
@@ -86,17 +70,6 @@ TEST(cliSectionArgument, ParsesAddressAreaFileAndInfo) {
     std::copy(c.infoPrefix.begin(), c.infoPrefix.end(), info.begin());
     EXPECT_EQ(arg.info, info);
   }
-}
-
-TEST(cliUtf8, RoundTripsAndRefusesMalformedInput) {
-  const std::string text = "pkg/\xC3\xA9t\xC3\xA9/\xE5\x9B\xBA\xE4\xBB\xB6 \xF0\x9F\x94\xA7.bin";
-  const auto wide = Utf8ToWide(text);
-  ASSERT_TRUE(wide.has_value());
-  EXPECT_EQ(*wide, L"pkg/\u00E9t\u00E9/\u56FA\u4EF6 \U0001F527.bin");
-  EXPECT_EQ(WideToUtf8(*wide), text);
-
-  const char* malformed[] = {"\xC3", "\xC3(", "\x80", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\xFF"};
-  for (const char* bytes : malformed) EXPECT_FALSE(Utf8ToWide(bytes).has_value()) << bytes;
 }
 
 TEST(cliDeviceText, StopsAtNulAndEscapesControlCharacters) {
@@ -197,13 +170,11 @@ TEST(cliProgressBoard, LiveRedrawsEveryDevicesLineInPlace) {
   EXPECT_EQ(hidden.Close(), "");
 }
 
-TEST(cliUpgradeEvents, FinalTextsAreTheProgramsOwn) {
-  EXPECT_STREQ(FinalEventText(UPGRADE_MSG_OK), "upgrade ok");
-  EXPECT_STREQ(FinalEventText(UPGRADE_MSG_FILE_ERROR), "open file fail!");
-  EXPECT_STREQ(FinalEventText(UPGRADE_MSG_DEVICE_ERROR), "open device fail!");
-  EXPECT_STREQ(FinalEventText(UPGRADE_MSG_ERASE_ERROR), "erase flash fail!");
-  EXPECT_STREQ(FinalEventText(UPGRADE_MSG_WRITE_ERROR), "write flash fail!");
-  EXPECT_STREQ(FinalEventText(UPGRADE_MSG_PROGRESS), "");
+TEST(cliUpgradeEvents, TheFiveResultsEndARun) {
+  for (const std::int32_t event : {UPGRADE_MSG_OK, UPGRADE_MSG_FILE_ERROR, UPGRADE_MSG_DEVICE_ERROR,
+                                   UPGRADE_MSG_ERASE_ERROR, UPGRADE_MSG_WRITE_ERROR}) {
+    EXPECT_TRUE(IsFinalEvent(event)) << event;
+  }
   EXPECT_FALSE(IsFinalEvent(UPGRADE_MSG_PROGRESS));
   EXPECT_FALSE(IsFinalEvent(255));
   EXPECT_FALSE(IsFinalEvent(262));

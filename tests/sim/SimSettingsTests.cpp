@@ -138,18 +138,5 @@ INSTANTIATE_TEST_SUITE_P(Table, SimSettingsRefused, ::testing::ValuesIn(BAD_PATH
                            return name;
                          });
 
-TEST(SimNumber, AcceptsDecimalAndHexUpToTheMaximum) {
-  EXPECT_EQ(ParseSimNumber(L"0", 10), 0u);
-  EXPECT_EQ(ParseSimNumber(L"10", 10), 10u);
-  EXPECT_EQ(ParseSimNumber(L"0xA", 10), 10u);
-  EXPECT_EQ(ParseSimNumber(L"0Xff", 255), 255u);
-  EXPECT_EQ(ParseSimNumber(L"007", 10), 7u);
-  EXPECT_EQ(ParseSimNumber(L"4294967295", 0xFFFFFFFFu), 0xFFFFFFFFu);
-  EXPECT_FALSE(ParseSimNumber(L"11", 10));
-  EXPECT_FALSE(ParseSimNumber(L"0xB", 10));
-  EXPECT_FALSE(ParseSimNumber(L"99999999999999999999", 0xFFFFFFFFu));
-  EXPECT_FALSE(ParseSimNumber(L"+1", 10));
-}
-
 }  // namespace
 }  // namespace velora::sim

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "base/ByteOrder.h"
 #include "device/DriverProtocol.h"
 #include "sim/Simulator.h"
 
@@ -24,14 +26,14 @@ struct Transfer {
 };
 
 inline std::vector<std::uint8_t> Le32(std::uint32_t v) {
-  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-          static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+  std::vector<std::uint8_t> bytes(4);
+  StoreLE32(v, bytes.data());
+  return bytes;
 }
 
 inline std::uint32_t GetLe32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(bytes.at(at)) | (static_cast<std::uint32_t>(bytes.at(at + 1)) << 8) |
-         (static_cast<std::uint32_t>(bytes.at(at + 2)) << 16) |
-         (static_cast<std::uint32_t>(bytes.at(at + 3)) << 24);
+  if (at > bytes.size() || bytes.size() - at < 4) throw std::out_of_range("GetLe32 past the reply");
+  return LoadLE32(bytes.data() + at);
 }
 
 inline std::uint16_t AddressValue(std::uint8_t area, std::uint32_t address) {

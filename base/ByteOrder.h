@@ -1,4 +1,5 @@
-// Little-endian loads and stores for the package file and the bootloader's replies.
+// Little-endian 32-bit loads and stores: every number in the package file and in the
+// bootloader's replies, on both sides of the driver seam.
 #pragma once
 
 #include <cstdint>
