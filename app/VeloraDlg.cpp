@@ -16,7 +16,7 @@ constexpr wchar_t SHUTDOWN_BLOCK_REASON[] = L"Firmware upgrade in progress";
 
 // The run's entry routine in the platform's thread-start form.
 DWORD WINAPI UpgradeWorkerEntry(LPVOID param) {
-    return static_cast<DWORD>(UpgradeThreadProc(param));
+    return static_cast<DWORD>(velora::UpgradeThreadProc(param));
 }
 
 }  // namespace
@@ -105,7 +105,7 @@ void CVeloraDlg::OnUpgrade() {
 
     SendDlgItemMessage(IDC_PROGRESS, PBM_SETPOS, 0);
 
-    m_pUpgrade = static_cast<CUpgrade*>(
+    m_pUpgrade = static_cast<velora::CUpgrade*>(
         upgrade_OpenDevice(strDevicePath.c_str(), strFilePath.c_str(), ForwardUpgradeEvent, this));
     if (m_pUpgrade == nullptr) {
         // No context (no memory, or a path too long to hold): nothing to run.

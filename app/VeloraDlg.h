@@ -72,7 +72,7 @@ protected:
 
 private:
     // m_pUpgrade's value while the dialog holds no context (all bits set).
-    static CUpgrade* NoUpgrade() { return reinterpret_cast<CUpgrade*>(~std::uintptr_t{0}); }
+    static velora::CUpgrade* NoUpgrade() { return reinterpret_cast<velora::CUpgrade*>(~std::uintptr_t{0}); }
     bool HoldsUpgrade() const { return m_pUpgrade != nullptr && m_pUpgrade != NoUpgrade(); }
 
     void AppendWindowMenuItems();
@@ -95,7 +95,7 @@ protected:
     void EnterRunningState();
 
     HICON m_hIcon;
-    CUpgrade* m_pUpgrade;
+    velora::CUpgrade* m_pUpgrade;
     CComboBox m_deviceList;
     CUIProgressCtrl m_progress;
     CUIButton m_btnUpgrade;

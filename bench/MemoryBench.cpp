@@ -63,7 +63,7 @@ int Child(const char* package) {
   const std::wstring packagePath = std::filesystem::path(package).wstring();
   void* context = upgrade_OpenDevice(DEVICE_PATH, packagePath.c_str(), &OnEvent, &state);
   const long baseline = PeakKiB();
-  UpgradeThreadProc(context);  // on this thread: the peak covers the whole run
+  velora::UpgradeThreadProc(context);  // on this thread: the peak covers the whole run
   upgrade_CloseDevice(context);
   std::printf("%ld %ld %zu\n", baseline, PeakKiB(), state.device->StoredPages());
   return state.ok ? 0 : 1;

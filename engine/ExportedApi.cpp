@@ -8,6 +8,8 @@
 
 namespace {
 
+using velora::CUpgrade;
+
 CUpgrade* AsUpgrade(void* ctx) { return static_cast<CUpgrade*>(ctx); }
 
 }  // namespace
@@ -30,7 +32,7 @@ VELORA_API std::int32_t upgrade_GetPercent(void* ctx) {
 VELORA_API std::int32_t upgrade_Start(void* ctx) {
   CUpgrade* upgrade = AsUpgrade(ctx);
   if (upgrade == nullptr || !upgrade->TryClaimRun()) return -1;
-  if (!velora::host::StartDetachedThread(UpgradeThreadProc, upgrade)) {
+  if (!velora::host::StartDetachedThread(velora::UpgradeThreadProc, upgrade)) {
     upgrade->ReleaseRunClaim();
     return -1;
   }

@@ -6,6 +6,8 @@
 #include "engine/UpgradeThread.h"
 #include "engine/package/FirmwarePackage.h"
 
+namespace velora {
+
 namespace {
 
 bool FitsPathField(const wchar_t* path) {
@@ -38,7 +40,7 @@ CUpgrade::CUpgrade(const wchar_t* devicePath, const wchar_t* filePath, UpgradeCa
   CopyPath(filePath, m_filePath);
 }
 
-std::int32_t CUpgrade::CheckFile() const { return velora::IsPackageValid(m_filePath) ? 0 : -1; }
+std::int32_t CUpgrade::CheckFile() const { return IsPackageValid(m_filePath) ? 0 : -1; }
 
 void CUpgrade::Close(CUpgrade* upgrade) {
   if (upgrade == nullptr) return;
@@ -79,3 +81,5 @@ std::uint32_t UpgradeThreadProc(void* param) {
   if (upgrade == nullptr) return static_cast<std::uint32_t>(-1);
   return static_cast<std::uint32_t>(upgrade->Run());
 }
+
+}  // namespace velora

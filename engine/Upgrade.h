@@ -12,7 +12,7 @@
 #include "base/PathLimit.h"
 #include "velora/upgrade.h"
 
-using velora::UPGRADE_PATH_CAPACITY;
+namespace velora {
 
 class CUpgrade {
  public:
@@ -20,7 +20,7 @@ class CUpgrade {
   // left. A null path leaves its field empty.
   static CUpgrade* Create(const wchar_t* devicePath, const wchar_t* filePath,
                           UpgradeCallback callback, void* user);
-  virtual ~CUpgrade() = default;
+  ~CUpgrade() = default;
 
   // upgrade_CloseDevice. An idle context is destroyed at once. While a run holds it (from
   // upgrade_Start, or from the thread entry, to the run's last step) it is only marked: no
@@ -68,3 +68,5 @@ class CUpgrade {
   bool m_running = false;
   bool m_closed = false;
 };
+
+}  // namespace velora

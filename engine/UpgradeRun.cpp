@@ -13,11 +13,11 @@
 #include "engine/host/Threads.h"
 #include "engine/package/FirmwarePackage.h"
 
+namespace velora {
+
 namespace {
 
-using velora::DeviceSession;
-using velora::FirmwarePackage;
-using velora::host::DebugLine;
+using host::DebugLine;
 
 inline constexpr std::uint32_t ERASE_CHUNK_SIZE = 4096;
 inline constexpr int STATUS_POLL_ATTEMPTS = 3;
@@ -34,7 +34,7 @@ struct RunEnding {
 class SectionProgrammer {
  public:
   SectionProgrammer(CUpgrade& upgrade, FirmwarePackage& package, CDfuDevice* device,
-                    const ProductReply& product, const velora::PackageSummary& summary)
+                    const ProductReply& product, const PackageSummary& summary)
       : m_upgrade(upgrade), m_package(package), m_device(device), m_product(product), m_summary(summary) {}
 
   Outcome ProgramAll() {
@@ -47,12 +47,12 @@ class SectionProgrammer {
       SectionHeader section{};
       if (!m_package.ReadSectionHeader(section)) return Outcome::EraseFailure;
       // The pre-walk refused such a header, so the file was rewritten since.
-      if (velora::SectionRefusal(section, section.length) != velora::RunRefusal::None) {
+      if (SectionRefusal(section, section.length) != RunRefusal::None) {
         return Outcome::PackageChanged;
       }
       const Outcome outcome = ProgramSection(section);
       if (outcome != Outcome::Success) return outcome;
-      m_basePercent += static_cast<std::int32_t>(velora::WholePercent(section.length, m_summary.total));
+      m_basePercent += static_cast<std::int32_t>(WholePercent(section.length, m_summary.total));
     }
     // Everything was sent; it must be what the pre-walk checked, or the device now holds a
     // mix of two packages.
@@ -67,14 +67,14 @@ class SectionProgrammer {
   }
 
   Outcome ProgramSection(const SectionHeader& section) {
-    const double weight = velora::SectionWeight(section.length, m_summary.total);
+    const double weight = SectionWeight(section.length, m_summary.total);
     if (!EraseRange(section, weight)) return Outcome::EraseFailure;
     BootSendSectionInfo(m_device, section.sectionInfo);
     IgnoredStatusRead();
 
-    if (!velora::IsWrittenArea(section.areaType)) {
+    if (!IsWrittenArea(section.areaType)) {
       m_package.SkipData(section.length);
-      Report(velora::SkippedPercent(m_basePercent, weight));
+      Report(SkippedPercent(m_basePercent, weight));
       return Outcome::Success;
     }
     return WriteData(section, BlockSizeOf(section.areaType), weight);
@@ -92,7 +92,7 @@ class SectionProgrammer {
       }
       IgnoredStatusRead();
       pos += chunk;
-      Report(velora::ErasePercent(m_basePercent, static_cast<std::uint32_t>(pos - start),
+      Report(ErasePercent(m_basePercent, static_cast<std::uint32_t>(pos - start),
                                   section.length, weight));
     }
     return true;
@@ -128,7 +128,7 @@ class SectionProgrammer {
       DebugLine(L"get state success, write successfully\n");
       written += count;
       writeAddress += count;
-      Report(velora::WritePercent(m_basePercent, written, section.length, weight));
+      Report(WritePercent(m_basePercent, written, section.length, weight));
     }
     return Outcome::Success;
   }
@@ -136,7 +136,7 @@ class SectionProgrammer {
   // The status byte after a write: a failed transfer is retried, a byte is final at once.
   bool BlockVerified() {
     for (int attempt = 0; attempt < STATUS_POLL_ATTEMPTS; ++attempt) {
-      velora::host::SleepMilliseconds(STATUS_POLL_DELAY_MS);
+      host::SleepMilliseconds(STATUS_POLL_DELAY_MS);
       std::uint8_t status = 0;
       if (BootGetStatus(m_device, &status) == DEV_OK) return status == 0;
       DebugLine(L"get state error\n");
@@ -164,7 +164,7 @@ class SectionProgrammer {
   FirmwarePackage& m_package;
   CDfuDevice* m_device;
   const ProductReply m_product;
-  const velora::PackageSummary& m_summary;
+  const PackageSummary& m_summary;
   std::int32_t m_basePercent = 0;
   std::int32_t m_lastReported = 0;
 };
@@ -184,10 +184,10 @@ UpgradeMsgType FinalEventOf(Outcome outcome) {
 RunEnding RunStages(CUpgrade& upgrade) {
   FirmwarePackage package;
   if (!package.Open(upgrade.FilePath())) return {UPGRADE_MSG_FILE_ERROR, -1};
-  velora::PackageSummary summary;
-  if (!package.Walk(summary, velora::WalkMode::ForRun)) return {UPGRADE_MSG_FILE_ERROR, -1};
+  PackageSummary summary;
+  if (!package.Walk(summary, WalkMode::ForRun)) return {UPGRADE_MSG_FILE_ERROR, -1};
   // Structurally valid, yet flashing it would erase what cannot be written back.
-  if (summary.refusal != velora::RunRefusal::None) return {UPGRADE_MSG_FILE_ERROR, -1};
+  if (summary.refusal != RunRefusal::None) return {UPGRADE_MSG_FILE_ERROR, -1};
 
   DeviceSession device;
   if (!device.Open(upgrade.DevicePath())) return {UPGRADE_MSG_DEVICE_ERROR, -1};
@@ -229,3 +229,5 @@ std::int32_t CUpgrade::Run() {
   if (closed) delete this;
   return ending.result;
 }
+
+}  // namespace velora

@@ -4,8 +4,12 @@
 
 #include <cstdint>
 
+namespace velora {
+
 // The upgrade context behind the exported interface's void* (engine/Upgrade.h); a holder of one
 // needs nothing but its name.
 class CUpgrade;
 
 std::uint32_t UpgradeThreadProc(void* param);
+
+}  // namespace velora

@@ -189,7 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QueryAppInfo(context, input);
   Require(device->OpenInterfaces() == 0, "a query left the device open");
 
-  UpgradeThreadProc(context);
+  velora::UpgradeThreadProc(context);
   upgrade_CloseDevice(context);
   velora::fuzz::RequireFinishedRun(recorder);
   const UpgradeMsgType final = recorder.Events().back().type;

@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                      &velora::testing::RunRecorder::OnEvent, &recorder);
   Require(context != nullptr, "no context");
   const bool valid = upgrade_CheckFile(context);
-  UpgradeThreadProc(context);
+  velora::UpgradeThreadProc(context);
   upgrade_CloseDevice(context);
 
   velora::fuzz::RequireFinishedRun(recorder);

@@ -8,6 +8,8 @@
 #include "device/DriverProtocol.h"
 #include "engine/host/Diagnostics.h"
 
+namespace velora {
+
 namespace {
 
 TransferRequest ClassRequest(std::uint32_t direction, std::uint8_t request, std::uint16_t value,
@@ -41,15 +43,15 @@ void CopyText(const std::uint8_t* field, char (&text)[N]) {
 
 ProductReply DecodeProductReply(const std::uint8_t (&bytes)[PRODUCT_REPLY_SIZE]) {
   ProductReply reply{};
-  reply.productId = velora::LoadLE32(bytes + 0);
-  reply.blockKiB1 = velora::LoadLE32(bytes + 8);
-  reply.blockKiB2 = velora::LoadLE32(bytes + 16);
+  reply.productId = LoadLE32(bytes + 0);
+  reply.blockKiB1 = LoadLE32(bytes + 8);
+  reply.blockKiB2 = LoadLE32(bytes + 16);
   return reply;
 }
 
 DeviceInfoReply DecodeDeviceInfoReply(const std::uint8_t (&bytes)[DEVICE_INFO_REPLY_SIZE]) {
   DeviceInfoReply reply{};
-  reply.signature = velora::LoadLE32(bytes + 0);
+  reply.signature = LoadLE32(bytes + 0);
   CopyText(bytes + 4, reply.text);
   CopyText(bytes + 36, reply.shortText);
   return reply;
@@ -57,7 +59,7 @@ DeviceInfoReply DecodeDeviceInfoReply(const std::uint8_t (&bytes)[DEVICE_INFO_RE
 
 AppInfoReply DecodeAppInfoReply(const std::uint8_t (&bytes)[APP_INFO_REPLY_SIZE]) {
   AppInfoReply reply{};
-  reply.signature = velora::LoadLE32(bytes + 0);
+  reply.signature = LoadLE32(bytes + 0);
   reply.odmType = bytes[5];
   CopyText(bytes + 8, reply.text);
   return reply;
@@ -96,7 +98,7 @@ DeviceStatus BootWrite(CDfuDevice* device, const std::uint8_t* data, std::uint32
   if (device == nullptr || data == nullptr) return DEV_BAD_PARAMETER;
   wchar_t line[16];
   std::swprintf(line, sizeof line / sizeof line[0], L"type %u\n", static_cast<unsigned>(areaType & 0xFF));
-  velora::host::DebugLine(line);
+  host::DebugLine(line);
   const TransferRequest setup =
       ClassRequest(TRANSFER_HOST_TO_DEVICE, BOOT_REQ_WRITE, FlashRequestValue(areaType, address),
                    FlashRequestIndex(address), /*length=*/count);
@@ -111,7 +113,7 @@ DeviceStatus BootErase(CDfuDevice* device, std::uint32_t address, std::uint32_t 
                        std::uint32_t areaType) {
   if (count == 0 || count > MAX_ERASE_COUNT) return DEV_BAD_PARAMETER;
   std::uint8_t payload[4];
-  velora::StoreLE32(count, payload);
+  StoreLE32(count, payload);
   const TransferRequest setup =
       ClassRequest(TRANSFER_HOST_TO_DEVICE, BOOT_REQ_ERASE, FlashRequestValue(areaType, address),
                    FlashRequestIndex(address), /*length=*/sizeof payload);
@@ -155,3 +157,5 @@ DeviceStatus BootGetAppInfo(CDfuDevice* device, char* text32, DeviceODMType* odm
   *odmType = static_cast<DeviceODMType>(reply.odmType);
   return DEV_OK;
 }
+
+}  // namespace velora

@@ -9,6 +9,8 @@
 
 class CDfuDevice;
 
+namespace velora {
+
 // The simulated bootloader keeps its own copy of these codes and sizes (sim/SimProtocol.h) on
 // purpose: it checks this side independently instead of agreeing with it by construction.
 inline constexpr std::uint8_t BOOT_REQ_GET_STATUS = 1;       // in: 1 status byte
@@ -82,3 +84,5 @@ DeviceStatus BootSendSectionInfo(CDfuDevice* device,
 DeviceStatus BootGetDeviceInfo(CDfuDevice* device, char* text32, char* text8);
 // A 32-byte buffer and the ODM type, written only on DEV_OK; results as BootGetDeviceInfo.
 DeviceStatus BootGetAppInfo(CDfuDevice* device, char* text32, DeviceODMType* odmType);
+
+}  // namespace velora

@@ -4,8 +4,7 @@
 
 #include "base/ByteOrder.h"
 
-using velora::LoadLE32;
-using velora::StoreLE32;
+namespace velora {
 
 PackageHeader DecodePackageHeader(const std::uint8_t (&bytes)[PACKAGE_HEADER_SIZE]) {
   PackageHeader header{};
@@ -40,3 +39,5 @@ void EncodeSectionHeader(const SectionHeader& header, std::uint8_t (&bytes)[SECT
   StoreLE32(header.areaType, bytes + 12);
   std::memcpy(bytes + 16, header.sectionInfo, SECTION_INFO_SIZE);
 }
+
+}  // namespace velora

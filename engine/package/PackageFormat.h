@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace velora {
+
 inline constexpr std::uint32_t PACKAGE_MAGIC = 0xBB7863D1;
 inline constexpr std::uint32_t SECTION_MAGIC = 0xBB7863DD;
 
@@ -31,3 +33,5 @@ PackageHeader DecodePackageHeader(const std::uint8_t (&bytes)[PACKAGE_HEADER_SIZ
 SectionHeader DecodeSectionHeader(const std::uint8_t (&bytes)[SECTION_HEADER_SIZE]);
 void EncodePackageHeader(const PackageHeader& header, std::uint8_t (&bytes)[PACKAGE_HEADER_SIZE]);
 void EncodeSectionHeader(const SectionHeader& header, std::uint8_t (&bytes)[SECTION_HEADER_SIZE]);
+
+}  // namespace velora
