@@ -10,15 +10,12 @@
 #include <optional>
 #include <string>
 
+#include "cli/SystemFile.h"
+
 namespace velora::cli {
 
 class PackageFile {
  public:
-  PackageFile() = default;
-  ~PackageFile();
-  PackageFile(const PackageFile&) = delete;
-  PackageFile& operator=(const PackageFile&) = delete;
-
   // Opens `argument` for reading. On failure `error` holds the system's reason.
   bool Open(const std::string& argument, std::string& error);
 
@@ -30,7 +27,7 @@ class PackageFile {
   const std::wstring& EnginePath() const { return m_enginePath; }
 
  private:
-  int m_fd = -1;
+  SystemFile m_file;
   std::wstring m_enginePath;
 };
 

@@ -6,26 +6,22 @@
 #include <string>
 
 #include "cli/InspectReport.h"
+#include "cli/SystemFile.h"
 
 namespace velora::cli {
 
 class RecordFile {
  public:
-  RecordFile() = default;
-  ~RecordFile();
-  RecordFile(const RecordFile&) = delete;
-  RecordFile& operator=(const RecordFile&) = delete;
-
   // Opens (creating) `path` for appending. False, with the system's reason, when it cannot.
   bool Open(const std::string& path, std::string& error);
-  bool IsOpen() const { return m_fd >= 0; }
+  bool IsOpen() const { return m_file.IsOpen(); }
 
   // Appends `line` and a newline and flushes it to the disk. False, with the reason, when
   // the line could not be written completely.
   bool Append(const Json& line, std::string& error);
 
  private:
-  int m_fd = -1;
+  SystemFile m_file;
 };
 
 }  // namespace velora::cli

@@ -1,0 +1,40 @@
+// A file the command line holds open by the system's descriptor: the package it hands to the
+// engine and the production record. The platform's calls live in SystemFile_posix.cpp and
+// SystemFile_win.cpp (the C runtime's wide-character functions there).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace velora::cli {
+
+class SystemFile {
+ public:
+  enum class Mode {
+    Read,    // an existing regular file; a FIFO with no writer does not hold the open up
+    Append,  // created when missing; every write lands at the end
+  };
+
+  SystemFile() = default;
+  ~SystemFile() { Close(); }
+  SystemFile(const SystemFile&) = delete;
+  SystemFile& operator=(const SystemFile&) = delete;
+
+  // Opens `path` (its bytes on POSIX, UTF-8 text on Windows), closing what was open before.
+  // False, with the reason in `error`, when it cannot.
+  bool Open(const std::string& path, Mode mode, std::string& error);
+  void Close();
+  bool IsOpen() const { return m_fd >= 0; }
+  int Descriptor() const { return m_fd; }
+
+  // Reads up to `size` bytes: the count, 0 at the end, -1 on failure (reason in `error`).
+  long Read(void* buffer, unsigned size, std::string& error);
+  bool Rewind(std::string& error);
+  // Writes all `size` bytes, then flushes them to the disk.
+  bool WriteAllAndSync(const char* data, std::size_t size, std::string& error);
+
+ private:
+  int m_fd = -1;
+};
+
+}  // namespace velora::cli
