@@ -7,9 +7,9 @@
 namespace {
 
 // Identifies our subclass entry among others a window may carry.
-constexpr UINT_PTR kSubclassId = 0x56454C4F;
+constexpr UINT_PTR SUBCLASS_ID = 0x56454C4F;
 // Window property that leads from a window to its object.
-const wchar_t kObjectProperty[] = L"Velora.CWnd";
+const wchar_t OBJECT_PROPERTY[] = L"Velora.CWnd";
 
 bool IsReflectedNotification(UINT uMsg)
 {
@@ -68,17 +68,17 @@ CWnd::~CWnd()
 
 CWnd* CWnd::FromHandlePermanent(HWND hWnd)
 {
-    return hWnd ? static_cast<CWnd*>(::GetPropW(hWnd, kObjectProperty)) : nullptr;
+    return hWnd ? static_cast<CWnd*>(::GetPropW(hWnd, OBJECT_PROPERTY)) : nullptr;
 }
 
 BOOL CWnd::Attach(HWND hWnd)
 {
     if (m_hWnd != nullptr || !::IsWindow(hWnd) || FromHandlePermanent(hWnd) != nullptr)
         return FALSE;
-    if (!::SetPropW(hWnd, kObjectProperty, this))
+    if (!::SetPropW(hWnd, OBJECT_PROPERTY, this))
         return FALSE;
-    if (!::SetWindowSubclass(hWnd, SubclassProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this))) {
-        ::RemovePropW(hWnd, kObjectProperty);
+    if (!::SetWindowSubclass(hWnd, SubclassProc, SUBCLASS_ID, reinterpret_cast<DWORD_PTR>(this))) {
+        ::RemovePropW(hWnd, OBJECT_PROPERTY);
         return FALSE;
     }
     m_hWnd = hWnd;
@@ -105,8 +105,8 @@ HWND CWnd::UnsubclassWindow()
 {
     HWND hWnd = m_hWnd;
     if (hWnd) {
-        ::RemoveWindowSubclass(hWnd, SubclassProc, kSubclassId);
-        ::RemovePropW(hWnd, kObjectProperty);
+        ::RemoveWindowSubclass(hWnd, SubclassProc, SUBCLASS_ID);
+        ::RemovePropW(hWnd, OBJECT_PROPERTY);
     }
     m_hWnd = nullptr;
     return hWnd;
@@ -191,7 +191,7 @@ LRESULT CALLBACK CWnd::SubclassProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM 
         // The window's last message: unbind first, then let the previous procedure finish.
         pThis->m_hWnd = nullptr;
         ::RemoveWindowSubclass(hWnd, SubclassProc, uIdSubclass);
-        ::RemovePropW(hWnd, kObjectProperty);
+        ::RemovePropW(hWnd, OBJECT_PROPERTY);
         const LRESULT lResult = ::DefSubclassProc(hWnd, uMsg, wParam, lParam);
         pThis->OnFinalMessage(hWnd);
         return lResult;

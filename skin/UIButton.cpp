@@ -8,20 +8,20 @@
 
 namespace {
 
-constexpr DWORD kHoverTimeMs = 10;
-constexpr BYTE kConstantAlpha = 230;
-constexpr int kFontTenthsOfPoint = 100;
-const wchar_t kFontFace[] = L"\u5FAE\u8F6F\u96C5\u9ED1";  // the YaHei face's Chinese name
-constexpr COLORREF kTextColor = RGB(50, 50, 50);
-constexpr COLORREF kDisabledTextColor = RGB(180, 180, 180);
-constexpr int kPressShift = 2;
-const wchar_t kDefaultFolder[] = L".\\res\\button\\";
+constexpr DWORD HOVER_TIME_MS = 10;
+constexpr BYTE CONSTANT_ALPHA = 230;
+constexpr int FONT_TENTHS_OF_POINT = 100;
+const wchar_t FONT_FACE[] = L"\u5FAE\u8F6F\u96C5\u9ED1";  // the YaHei face's Chinese name
+constexpr COLORREF TEXT_COLOR = RGB(50, 50, 50);
+constexpr COLORREF DISABLED_TEXT_COLOR = RGB(180, 180, 180);
+constexpr int PRESS_SHIFT = 2;
+const wchar_t DEFAULT_FOLDER[] = L".\\res\\button\\";
 
 } // namespace
 
 CUIButton::CUIButton(const std::wstring& strImageFolder, BOOL bDrawText) : m_bDrawText(bDrawText)
 {
-    const std::wstring folder = strImageFolder.empty() ? std::wstring(kDefaultFolder) : strImageFolder;
+    const std::wstring folder = strImageFolder.empty() ? std::wstring(DEFAULT_FOLDER) : strImageFolder;
     // A missing picture leaves that state without an image of its own.
     LoadSkinImage(m_imgNormal, folder + L"normal.png");
     LoadSkinImage(m_imgOver, folder + L"over.png");
@@ -113,7 +113,7 @@ void CUIButton::DrawImage(HDC hDC, int nWidth, int nHeight, const CImage& image)
     BLENDFUNCTION blend{};
     blend.BlendOp = AC_SRC_OVER;
     blend.BlendFlags = 0;
-    blend.SourceConstantAlpha = kConstantAlpha;
+    blend.SourceConstantAlpha = CONSTANT_ALPHA;
     // Pictures without alpha carry no alpha byte: they are blended as opaque ones.
     blend.AlphaFormat = image.GetBPP() == 32 ? AC_SRC_ALPHA : 0;
     ::AlphaBlend(hDC, 0, 0, nWidth, nHeight, memDC, 0, 0, nWidth, nHeight, blend);
@@ -124,17 +124,17 @@ void CUIButton::DrawText(HDC hDC, int nWidth, int nHeight, UINT nItemState) cons
     const std::wstring text = m_hWnd ? GetWindowText() : std::wstring();
 
     CFont font;
-    font.CreatePointFont(kFontTenthsOfPoint, kFontFace);
+    font.CreatePointFont(FONT_TENTHS_OF_POINT, FONT_FACE);
     CSelectObject selectFont(hDC, font);
 
     const SIZE size = CDCHandle(hDC).GetTextExtent(text);
     int x = (nWidth - size.cx) / 2;
     int y = (nHeight - size.cy) / 2;
     if (nItemState & ODS_SELECTED) {
-        x += kPressShift;
-        y += kPressShift;
+        x += PRESS_SHIFT;
+        y += PRESS_SHIFT;
     }
-    ::SetTextColor(hDC, (nItemState & ODS_DISABLED) ? kDisabledTextColor : kTextColor);
+    ::SetTextColor(hDC, (nItemState & ODS_DISABLED) ? DISABLED_TEXT_COLOR : TEXT_COLOR);
     ::SetBkMode(hDC, TRANSPARENT);
     ::TextOutW(hDC, x, y, text.c_str(), static_cast<int>(text.size()));
 }
@@ -162,7 +162,7 @@ void CUIButton::OnMouseMove(UINT /*nFlags*/, POINT /*point*/)
         tme.cbSize = sizeof(tme);
         tme.dwFlags = TME_HOVER | TME_LEAVE;
         tme.hwndTrack = m_hWnd;
-        tme.dwHoverTime = kHoverTimeMs;
+        tme.dwHoverTime = HOVER_TIME_MS;
         ::_TrackMouseEvent(&tme);
         m_bNeedTrack = FALSE;
     }

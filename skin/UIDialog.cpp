@@ -5,18 +5,18 @@
 
 namespace {
 
-const wchar_t kDefaultFolder[] = L".\\res\\";
-const wchar_t kBackgroundFile[] = L"dlgbk.png";
-const wchar_t kCloseFolder[] = L".\\res\\close\\";
-const wchar_t kMinFolder[] = L".\\res\\min\\";
+const wchar_t DEFAULT_FOLDER[] = L".\\res\\";
+const wchar_t BACKGROUND_FILE[] = L"dlgbk.png";
+const wchar_t CLOSE_FOLDER[] = L".\\res\\close\\";
+const wchar_t MIN_FOLDER[] = L".\\res\\min\\";
 
-constexpr int kCloseRightMargin = 10;
-constexpr int kCaptionTop = 8;
-constexpr int kRegionLeft = 8;
-constexpr int kRegionTop = 8;
-constexpr int kRegionRightInset = 3;
-constexpr int kRegionBottomInset = 3;
-constexpr int kRegionEllipse = 10;
+constexpr int CLOSE_RIGHT_MARGIN = 10;
+constexpr int CAPTION_TOP = 8;
+constexpr int REGION_LEFT = 8;
+constexpr int REGION_TOP = 8;
+constexpr int REGION_RIGHT_INSET = 3;
+constexpr int REGION_BOTTOM_INSET = 3;
+constexpr int REGION_ELLIPSE = 10;
 
 SIZE ImageSize(const CUIButton* pButton)
 {
@@ -42,21 +42,21 @@ CUIDialog::~CUIDialog()
 
 int CUIDialog::LoadSkin(const std::wstring& strSkinFolder)
 {
-    const std::wstring folder = strSkinFolder.empty() ? std::wstring(kDefaultFolder) : strSkinFolder;
-    if (!LoadSkinImage(m_imgBackground, folder + kBackgroundFile))
+    const std::wstring folder = strSkinFolder.empty() ? std::wstring(DEFAULT_FOLDER) : strSkinFolder;
+    if (!LoadSkinImage(m_imgBackground, folder + BACKGROUND_FILE))
         return -1;
     // The caption buttons' pictures are fixed; they do not follow the dialog's folder.
-    m_pBtnClose = std::make_unique<CUIButton>(kCloseFolder, FALSE);
-    m_pBtnMin = std::make_unique<CUIButton>(kMinFolder, FALSE);
+    m_pBtnClose = std::make_unique<CUIButton>(CLOSE_FOLDER, FALSE);
+    m_pBtnMin = std::make_unique<CUIButton>(MIN_FOLDER, FALSE);
     return 0;
 }
 
 void CUIDialog::LayoutCaptionButtons(const RECT& rcClient, SIZE sizeClose, SIZE sizeMin,
                                      RECT& rcClose, RECT& rcMin)
 {
-    rcClose.right = rcClient.right - kCloseRightMargin;
+    rcClose.right = rcClient.right - CLOSE_RIGHT_MARGIN;
     rcClose.left = rcClose.right - sizeClose.cx;
-    rcClose.top = rcClient.top + kCaptionTop;
+    rcClose.top = rcClient.top + CAPTION_TOP;
     rcClose.bottom = rcClose.top + sizeClose.cy;
 
     // Directly left of the close button and always as high as it.
@@ -98,10 +98,10 @@ RECT CUIDialog::RegionCorners(SIZE sizeWindow, const RECT& rcClientInWindow)
     // A rounded region ends one pixel inside its right and bottom coordinates: one more
     // keeps the window's last column and row.
     RECT rc;
-    rc.left = rcClientInWindow.left <= 0 ? kRegionLeft : 0;
-    rc.top = rcClientInWindow.top <= 0 ? kRegionTop : 0;
-    rc.right = rcClientInWindow.right >= sizeWindow.cx ? sizeWindow.cx - kRegionRightInset : sizeWindow.cx + 1;
-    rc.bottom = rcClientInWindow.bottom >= sizeWindow.cy ? sizeWindow.cy - kRegionBottomInset : sizeWindow.cy + 1;
+    rc.left = rcClientInWindow.left <= 0 ? REGION_LEFT : 0;
+    rc.top = rcClientInWindow.top <= 0 ? REGION_TOP : 0;
+    rc.right = rcClientInWindow.right >= sizeWindow.cx ? sizeWindow.cx - REGION_RIGHT_INSET : sizeWindow.cx + 1;
+    rc.bottom = rcClientInWindow.bottom >= sizeWindow.cy ? sizeWindow.cy - REGION_BOTTOM_INSET : sizeWindow.cy + 1;
     return rc;
 }
 
@@ -118,7 +118,7 @@ void CUIDialog::SetRoundRegion()
                                   rcClientInWindow);
 
     CRgn region;
-    if (!region.CreateRoundRectRgn(rc.left, rc.top, rc.right, rc.bottom, kRegionEllipse, kRegionEllipse))
+    if (!region.CreateRoundRectRgn(rc.left, rc.top, rc.right, rc.bottom, REGION_ELLIPSE, REGION_ELLIPSE))
         return;
     // The window owns the region once it accepted it.
     if (SetWindowRgn(region, TRUE))

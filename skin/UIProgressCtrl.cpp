@@ -8,13 +8,13 @@
 
 namespace {
 
-constexpr COLORREF kFillColor = RGB(0, 255, 0);
-constexpr COLORREF kTextColor = RGB(100, 100, 100);
+constexpr COLORREF FILL_COLOR = RGB(0, 255, 0);
+constexpr COLORREF TEXT_COLOR = RGB(100, 100, 100);
 // Style bits added when the control is bound: those of the owner-draw value 0x000B that
 // leave a progress bar's behaviour alone (PBS_SMOOTH and the unused 0x0002). The painting
 // reads none of them. PBS_MARQUEE (0x0008) is left out: a marquee bar ignores PBM_SETPOS,
 // so its position would stay 0 and the fill would never show.
-constexpr DWORD kAddedStyle = 0x000B & ~static_cast<DWORD>(PBS_MARQUEE);
+constexpr DWORD ADDED_STYLE = 0x000B & ~static_cast<DWORD>(PBS_MARQUEE);
 
 } // namespace
 
@@ -42,14 +42,14 @@ void CUIProgressCtrl::Paint(HDC hDC, const RECT& rcClient, int nLower, int nUppe
     rcFill.right = FillRight(rcClient, nLower, nUpper, nPos);
     if (rcFill.right > rcFill.left) {
         CBrush brush;
-        if (brush.CreateSolidBrush(kFillColor))
+        if (brush.CreateSolidBrush(FILL_COLOR))
             ::FillRect(hDC, &rcFill, brush);
     }
 
     if (nPos > 0) {
         wchar_t text[16];
         const int nLength = std::swprintf(text, sizeof(text) / sizeof(text[0]), L"%d%%", nPos);
-        ::SetTextColor(hDC, kTextColor);
+        ::SetTextColor(hDC, TEXT_COLOR);
         ::SetBkMode(hDC, TRANSPARENT);
         if (nLength > 0)
             ::TextOutW(hDC, 0, 0, text, nLength);
@@ -59,7 +59,7 @@ void CUIProgressCtrl::Paint(HDC hDC, const RECT& rcClient, int nLower, int nUppe
 void CUIProgressCtrl::PreSubclassWindow()
 {
     CProgressCtrl::PreSubclassWindow();
-    ModifyStyle(0, kAddedStyle);
+    ModifyStyle(0, ADDED_STYLE);
 }
 
 void CUIProgressCtrl::PaintFromControl(HDC hDC) const
