@@ -26,7 +26,8 @@
 #include "engine/UpgradeThread.h"
 #include "engine/host/Threads.h"
 #include "sim/Simulator.h"
-#include "tests/reliability/support/PackageWriter.h"
+#include "tests/support/PackageBuilder.h"
+#include "tests/support/ScratchFolder.h"
 #include "velora/upgrade.h"
 
 extern char** environ;
@@ -109,16 +110,15 @@ Measurement RunChild(const std::filesystem::path& package) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--child") == 0) return Child(argv[2]);
 
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("velora-bench-memory-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const velora::test::ScratchFolder scratch("velora-bench-memory");
+  const std::filesystem::path& dir = scratch.Path();
   std::printf("%-8s %14s %14s %14s %12s\n", "package", "baseline_KiB", "peak_KiB", "run_KiB",
               "device_pages");
   std::vector<Measurement> results;
   bool ok = true;
   for (const std::uint64_t mib : {1u, 64u}) {
     const auto package = dir / ("package-" + std::to_string(mib) + ".bin");
-    if (!velora::testing::WriteStreamedPackage(package, PRODUCT, mib << 20, WINDOW)) {
+    if (!velora::test::WriteStreamedPackage(package, PRODUCT, mib << 20, WINDOW)) {
       std::fprintf(stderr, "cannot write %s\n", package.c_str());
       return 1;
     }
@@ -130,7 +130,6 @@ int main(int argc, char** argv) {
                 m.baselineKiB, m.peakKiB, m.peakKiB - m.baselineKiB, m.devicePages,
                 m.ok ? "" : "  (run failed)");
   }
-  std::filesystem::remove_all(dir);
   if (results.size() == 2) {
     std::printf("peak difference 64 MiB - 1 MiB: %ld KiB (goal: under 1024 KiB)\n",
                 results[1].peakKiB - results[0].peakKiB);

@@ -28,7 +28,10 @@
 #include "base/Sha256.h"
 #include "cli/FlashSession.h"
 #include "cli/PackageFile.h"
-#include "tests/reliability/support/PackageWriter.h"
+#include "tests/support/Files.h"
+#include "tests/support/PackageBuilder.h"
+#include "tests/support/PatternBytes.h"
+#include "tests/support/ScratchFolder.h"
 
 extern char** environ;
 
@@ -56,10 +59,10 @@ long PeakKiB() {
 }
 
 int Measure(int devices) {
-  const auto package = std::filesystem::temp_directory_path() /
-                       ("velora-bench-multi-" + std::to_string(::getpid()) + ".bin");
-  velora::testing::WriteFile(package, velora::testing::BuildPackage(
-                                          PRODUCT, {{0, 1, velora::testing::PatternBytes(PACKAGE_BYTES, 7), {}}}));
+  const velora::test::ScratchFolder scratch("velora-bench-multi");
+  const auto package = scratch / "package.bin";
+  velora::test::WriteBytes(package, velora::test::BuildPackage(
+                                          PRODUCT, {{0, 1, velora::test::PatternBytes(PACKAGE_BYTES, 7), {}}}));
   PackageFile file;
   std::string error;
   PackageIdentity identity;
@@ -85,7 +88,6 @@ int Measure(int devices) {
   const auto outcomes = session.FlashAll(targets);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = CpuSeconds() - cpuBefore;
-  std::filesystem::remove(package);
 
   bool allOk = true;
   for (const FlashOutcome& outcome : outcomes) allOk = allOk && outcome.ok;
@@ -101,8 +103,8 @@ int Measure(int devices) {
 // Runs this program again with --devices N and parses its line.
 nlohmann::json MeasureInChild(int devices) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const auto output = std::filesystem::temp_directory_path() /
-                      ("velora-bench-multi-" + std::to_string(::getpid()) + "-" + std::to_string(devices) + ".json");
+  const velora::test::ScratchFolder scratch("velora-bench-multi");
+  const auto output = scratch / "measurement.json";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -112,10 +114,7 @@ nlohmann::json MeasureInChild(int devices) {
   int status = -1;
   if (posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
   posix_spawn_file_actions_destroy(&actions);
-  std::ifstream in(output);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::filesystem::remove(output);
-  return nlohmann::json::parse(text, nullptr, false);
+  return nlohmann::json::parse(velora::test::ReadText(output), nullptr, false);
 }
 
 }  // namespace

@@ -22,40 +22,29 @@
 #include "bench/BenchRun.h"
 #include "engine/host/Threads.h"
 #include "sim/Simulator.h"
-#include "tests/reliability/support/PackageWriter.h"
+#include "tests/support/Files.h"
+#include "tests/support/PackageBuilder.h"
+#include "tests/support/PatternBytes.h"
+#include "tests/support/ScratchFolder.h"
 #include "velora/upgrade.h"
 
 namespace {
 
 using velora::bench::FlashAtOnce;
-using velora::testing::PackageSection;
+using velora::test::PackageSection;
+using velora::test::ScratchFolder;
 
 constexpr std::uint32_t PRODUCT = 0xAABB0011;
 constexpr double MiB = 1024.0 * 1024.0;
 
-std::filesystem::path BenchFile(const std::string& name) {
-  return std::filesystem::temp_directory_path() /
-         ("velora-bench-" + std::to_string(::getpid()) + "-" + name);
-}
-
-struct RemoveOnExit {
-  explicit RemoveOnExit(std::filesystem::path file) : path(std::move(file)) {}
-  RemoveOnExit(const RemoveOnExit&) = delete;
-  RemoveOnExit& operator=(const RemoveOnExit&) = delete;
-  std::filesystem::path path;
-  ~RemoveOnExit() {
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-  }
-};
-
 void HostOverhead(benchmark::State& state) {
   const std::uint32_t size = 4u << 20;
   const std::uint32_t blockKiB = static_cast<std::uint32_t>(state.range(0));
-  RemoveOnExit package{BenchFile("overhead.bin")};
-  velora::testing::WriteFile(package.path,
-                             velora::testing::BuildPackage(
-                                 PRODUCT, {{0, 1, velora::testing::PatternBytes(size, 3), {}}}));
+  const ScratchFolder scratch("velora-bench");
+  const std::filesystem::path package = scratch / "overhead.bin";
+  velora::test::WriteBytes(package,
+                             velora::test::BuildPackage(
+                                 PRODUCT, {{0, 1, velora::test::PatternBytes(size, 3), {}}}));
   const std::wstring device = L"sim:block1=" + std::to_wstring(blockKiB) + L",info1=overhead";
   const double blocks = static_cast<double>(size) / (blockKiB * 1024.0);
   const double floorSeconds = blocks * 0.010;
@@ -65,7 +54,7 @@ void HostOverhead(benchmark::State& state) {
   constexpr int BARE_SLEEPS = 256;
   for (auto _ : state) {
     velora::sim::ForgetAllDevices();
-    const auto timing = FlashAtOnce({device}, {package.path});
+    const auto timing = FlashAtOnce({device}, {package});
     if (!timing.allSucceeded) state.SkipWithError("the run did not succeed");
     state.SetIterationTime(timing.wallSeconds);
     wall += timing.wallSeconds;
@@ -102,15 +91,16 @@ BENCHMARK(HostOverhead)->Arg(4)->Iterations(3)->UseManualTime()->Unit(benchmark:
 // alone, without the protocol's waiting.
 void RunCpuWithoutSleep(benchmark::State& state) {
   const std::uint32_t size = 4u << 20;
-  RemoveOnExit package{BenchFile("cpu.bin")};
-  velora::testing::WriteFile(package.path,
-                             velora::testing::BuildPackage(
-                                 PRODUCT, {{0, 1, velora::testing::PatternBytes(size, 4), {}}}));
+  const ScratchFolder scratch("velora-bench");
+  const std::filesystem::path package = scratch / "cpu.bin";
+  velora::test::WriteBytes(package,
+                             velora::test::BuildPackage(
+                                 PRODUCT, {{0, 1, velora::test::PatternBytes(size, 4), {}}}));
   velora::host::SetSleepReplacement([](std::uint32_t) {});
   double cpu = 0;
   for (auto _ : state) {
     velora::sim::ForgetAllDevices();
-    const auto timing = FlashAtOnce({L"sim:info1=cpu"}, {package.path});
+    const auto timing = FlashAtOnce({L"sim:info1=cpu"}, {package});
     if (!timing.allSucceeded) state.SkipWithError("the run did not succeed");
     state.SetIterationTime(timing.wallSeconds);
     cpu += timing.cpuSeconds;
@@ -127,12 +117,13 @@ void CheckFile(benchmark::State& state) {
   const std::uint32_t sections = 4096;
   const auto dataBytes = static_cast<std::uint64_t>(state.range(0)) << 20;  // MiB
   const auto sectionLength = static_cast<std::uint32_t>(dataBytes / sections);
-  RemoveOnExit package{BenchFile("check-" + std::to_string(state.range(0)) + ".bin")};
-  if (!velora::testing::WriteSparsePackage(package.path, PRODUCT, sections, sectionLength)) {
+  const ScratchFolder scratch("velora-bench");
+  const std::filesystem::path package = scratch / ("check-" + std::to_string(state.range(0)) + ".bin");
+  if (!velora::test::WriteSparsePackage(package, PRODUCT, sections, sectionLength)) {
     state.SkipWithError("cannot write the sparse package");
     return;
   }
-  void* context = upgrade_OpenDevice(nullptr, package.path.wstring().c_str(), nullptr, nullptr);
+  void* context = upgrade_OpenDevice(nullptr, package.wstring().c_str(), nullptr, nullptr);
   for (auto _ : state) {
     if (!upgrade_CheckFile(context)) state.SkipWithError("the package did not pass");
   }
@@ -148,16 +139,15 @@ BENCHMARK(CheckFile)->Arg(4)->Arg(1024)->Unit(benchmark::kMicrosecond);
 void ParallelDevices(benchmark::State& state) {
   const int devices = 8;
   const std::uint32_t size = 128u << 10;
-  std::deque<RemoveOnExit> files;  // never moves its elements
+  const ScratchFolder scratch("velora-bench");
   std::vector<std::filesystem::path> packages;
   std::vector<std::wstring> paths;
   for (int i = 0; i < devices; ++i) {
-    files.emplace_back(BenchFile("parallel" + std::to_string(i) + ".bin"));
-    velora::testing::WriteFile(
-        files.back().path,
-        velora::testing::BuildPackage(
-            PRODUCT, {{0, 1, velora::testing::PatternBytes(size, static_cast<std::uint32_t>(i)), {}}}));
-    packages.push_back(files.back().path);
+    packages.push_back(scratch / ("parallel" + std::to_string(i) + ".bin"));
+    velora::test::WriteBytes(
+        packages.back(),
+        velora::test::BuildPackage(
+            PRODUCT, {{0, 1, velora::test::PatternBytes(size, static_cast<std::uint32_t>(i)), {}}}));
     paths.push_back(L"sim:erase_delay_us=20000,write_delay_us=5000,info1=parallel " +
                     std::to_wstring(i));
   }

@@ -20,8 +20,9 @@
 #include "base/ByteOrder.h"
 #include "fuzz/FuzzSupport.h"
 #include "sim/Simulator.h"
-#include "tests/reliability/support/PackageWriter.h"
-#include "tests/reliability/support/RunRecorder.h"
+#include "tests/support/EventRecorder.h"
+#include "tests/support/PackageBuilder.h"
+#include "tests/support/PatternBytes.h"
 #include "velora/upgrade.h"
 
 namespace {
@@ -146,10 +147,10 @@ void QueryAppInfo(void* context, const Input& input) {
 const std::filesystem::path& Package() {
   static const std::filesystem::path path = [] {
     const auto& file = velora::fuzz::ScratchFile("replies");
-    const auto bytes = velora::testing::BuildPackage(
-        SIM_PRODUCT, {{0x001000, 1, velora::testing::PatternBytes(5000, 1), {}},
-                      {0x020000, 2, velora::testing::PatternBytes(3000, 2), {}},
-                      {0x030000, 3, velora::testing::PatternBytes(100, 3), {}}});
+    const auto bytes = velora::test::BuildPackage(
+        SIM_PRODUCT, {{0x001000, 1, velora::test::PatternBytes(5000, 1), {}},
+                      {0x020000, 2, velora::test::PatternBytes(3000, 2), {}},
+                      {0x030000, 3, velora::test::PatternBytes(100, 3), {}}});
     velora::fuzz::WriteScratch(file, bytes.data(), bytes.size());
     return file;
   }();
@@ -180,9 +181,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   device->SetReplyOverride(REQ_GET_STATUS, input.status);
 
   const auto& package = Package();
-  velora::testing::RunRecorder recorder(package, device);
+  velora::test::EventRecorder recorder(package, device);
   void* context = upgrade_OpenDevice(DEVICE_PATH, package.wstring().c_str(),
-                                     &velora::testing::RunRecorder::OnEvent, &recorder);
+                                     &velora::test::EventRecorder::OnEvent, &recorder);
   Require(context != nullptr, "no context");
   QueryProduct(context, input);
   QueryDeviceInfo(context, input);
@@ -196,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool productMatches =
       input.product.empty() || velora::LoadLE32(AsReceived(input.product, 20).data()) == SIM_PRODUCT;
   Require((final == UPGRADE_MSG_FILE_ERROR) == !productMatches,
-          "the run ended with " + velora::testing::EventName(final) +
+          "the run ended with " + velora::test::EventName(final) +
               (productMatches ? " for a matching product" : " for another product"));
   return 0;
 }

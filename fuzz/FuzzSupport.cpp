@@ -1,13 +1,12 @@
 #include "fuzz/FuzzSupport.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 
 #include "device/DeviceTransport.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace velora::fuzz {
 
@@ -18,39 +17,15 @@ void Require(bool condition, const std::string& what) {
   std::abort();
 }
 
-namespace {
-
-struct ScratchFiles {
-  ~ScratchFiles() {
-    for (const auto& [name, path] : paths) {
-      std::error_code ignored;
-      std::filesystem::remove(path, ignored);
-    }
-  }
-  std::map<std::string, std::filesystem::path> paths;
-};
-
-ScratchFiles& Scratch() {
-  static ScratchFiles files;
-  return files;
-}
-
-}  // namespace
-
 const std::filesystem::path& ScratchFile(const char* name) {
-  auto& paths = Scratch().paths;
+  // Memory-backed where the system has it: rewriting a file on disk for every input costs
+  // more than the input's run.
+  static const test::ScratchFolder folder("velora-fuzz", std::filesystem::is_directory("/dev/shm")
+                                                            ? std::filesystem::path("/dev/shm")
+                                                            : std::filesystem::path());
+  static std::map<std::string, std::filesystem::path> paths;
   auto it = paths.find(name);
-  if (it == paths.end()) {
-    // Memory-backed where the system has it: rewriting a file on disk for every input costs
-    // more than the input's run.
-    std::error_code error;
-    const auto dir = std::filesystem::is_directory("/dev/shm", error)
-                         ? std::filesystem::path("/dev/shm")
-                         : std::filesystem::temp_directory_path();
-    const auto path =
-        dir / ("velora-fuzz-" + std::string(name) + "-" + std::to_string(::getpid()) + ".bin");
-    it = paths.emplace(name, path).first;
-  }
+  if (it == paths.end()) it = paths.emplace(name, folder / (std::string(name) + ".bin")).first;
   return it->second;
 }
 
@@ -61,10 +36,10 @@ void WriteScratch(const std::filesystem::path& path, const std::uint8_t* data, s
           "cannot write " + path.string());
 }
 
-void RequireFinishedRun(const testing::RunRecorder& recorder) {
-  const std::string broken = testing::CheckEventRules(recorder.Events());
+void RequireFinishedRun(const test::EventRecorder& recorder) {
+  const std::string broken = test::CheckEventRules(recorder.Events());
   Require(broken.empty(), "event rules: " + broken);
-  const testing::FinalSnapshot snapshot = recorder.Snapshot();
+  const test::FinalSnapshot snapshot = recorder.Snapshot();
   Require(snapshot.registeredDevices == 0, "a device was still registered at the final event");
   Require(snapshot.simInterfaces == 0, "a driver interface was still open at the final event");
   Require(!snapshot.packageOpen, "the package file was still open at the final event");

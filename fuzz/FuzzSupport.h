@@ -9,21 +9,21 @@
 #include <vector>
 
 #include "sim/Simulator.h"
-#include "tests/reliability/support/RunRecorder.h"
+#include "tests/support/EventRecorder.h"
 
 namespace velora::fuzz {
 
 // Prints `what` and aborts (libFuzzer then saves the input) when `condition` is false.
 void Require(bool condition, const std::string& what);
 
-// A file in /dev/shm (else the temporary directory) named after the target and the process;
-// removed when the process ends.
+// A file named after `name` in a scratch folder of this process in /dev/shm (else the
+// temporary folder); the folder is removed when the process ends.
 const std::filesystem::path& ScratchFile(const char* name);
 void WriteScratch(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size);
 
 // A run ended by the rules every run obeys (one final event, last, value 0; progress within
 // 0..100 and never decreasing), with device and package released before its final event.
-void RequireFinishedRun(const testing::RunRecorder& recorder);
+void RequireFinishedRun(const test::EventRecorder& recorder);
 
 
 }  // namespace velora::fuzz

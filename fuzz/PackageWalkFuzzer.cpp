@@ -17,7 +17,7 @@
 #include "base/ByteOrder.h"
 #include "fuzz/FuzzSupport.h"
 #include "sim/Simulator.h"
-#include "tests/reliability/support/RunRecorder.h"
+#include "tests/support/EventRecorder.h"
 #include "velora/upgrade.h"
 
 namespace {
@@ -69,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t productId = size >= 8 ? velora::LoadLE32(data + 4) : 0;
   device->SetReplyOverride(REQ_GET_PRODUCT, ProductReplyFor(productId));
 
-  velora::testing::RunRecorder recorder(package, device);
+  velora::test::EventRecorder recorder(package, device);
   void* context = upgrade_OpenDevice(DEVICE_PATH, package.wstring().c_str(),
-                                     &velora::testing::RunRecorder::OnEvent, &recorder);
+                                     &velora::test::EventRecorder::OnEvent, &recorder);
   Require(context != nullptr, "no context");
   const bool valid = upgrade_CheckFile(context);
   velora::UpgradeThreadProc(context);
@@ -86,18 +86,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              std::to_string(log.size()) + " requests");
     Require(events.size() == 1 && final == UPGRADE_MSG_FILE_ERROR,
             "the check rejected the package, yet the run ended with " +
-                velora::testing::EventName(final) + " after " +
+                velora::test::EventName(final) + " after " +
                 std::to_string(events.size() - 1) + " progress events");
   } else if (RunMustRefuse(data, size)) {
     Require(log.empty(), "the run had to refuse the package, yet it sent " + std::to_string(log.size()) + " requests");
     Require(events.size() == 1 && final == UPGRADE_MSG_FILE_ERROR,
-            "the run had to refuse the package, yet it ended with " + velora::testing::EventName(final));
+            "the run had to refuse the package, yet it ended with " + velora::test::EventName(final));
   } else {
     Require(!log.empty() && log.front().request == REQ_GET_PRODUCT,
             "the check accepted the package, yet the run did not ask for the product first");
     Require(final != UPGRADE_MSG_FILE_ERROR && final != UPGRADE_MSG_DEVICE_ERROR,
             "the check accepted the package, yet the run ended with " +
-                velora::testing::EventName(final));
+                velora::test::EventName(final));
   }
   return 0;
 }

@@ -10,7 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/cli/CliTestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/PackageBuilder.h"
+#include "tests/support/PatternBytes.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/VeloraProcess.h"
 
 namespace velora::cli {
 namespace {
@@ -21,7 +25,7 @@ using test::ReadBytes;
 using test::ReadText;
 using test::RunVelora;
 using test::RunVeloraWith;
-using test::ScratchDir;
+using test::ScratchFolder;
 using test::Sha256sum;
 using test::VeloraProcess;
 using test::WriteBytes;
@@ -40,7 +44,7 @@ class cliFlashOutput : public ::testing::Test {
     return "sim:image1=" + (dir / "flash1.img").string() + extra;
   }
 
-  ScratchDir dir;
+  ScratchFolder dir;
   std::string package;
 };
 

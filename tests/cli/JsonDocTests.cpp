@@ -10,14 +10,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/cli/CliTestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/PackageBuilder.h"
+#include "tests/support/PatternBytes.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/VeloraProcess.h"
 
 namespace velora::cli {
 namespace {
 
 using test::Lines;
 using test::RunVelora;
-using test::ScratchDir;
+using test::ScratchFolder;
 using test::WriteBytes;
 
 using Json = nlohmann::json;
@@ -60,7 +64,7 @@ void Collect(const std::string& text, std::map<std::string, Json>& seen) {
 
 TEST(cliJsonDocument, EveryExampleParsesAndHasTheFieldsVeloraWrites) {
   const auto documented = DocumentedEvents();
-  ScratchDir dir;
+  ScratchFolder dir;
   WriteBytes(dir / "a.bin", test::PatternBytes(8192, 3));
   WriteBytes(dir / "c.bin", test::PatternBytes(4096, 4));
   const std::string package = (dir / "fw.bin").string();

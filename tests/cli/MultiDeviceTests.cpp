@@ -12,7 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/cli/CliTestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/PackageBuilder.h"
+#include "tests/support/PatternBytes.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/VeloraProcess.h"
 
 namespace velora::cli {
 namespace {
@@ -24,7 +28,7 @@ using test::ReadBytes;
 using test::ReadText;
 using test::RunVelora;
 using test::RunVeloraWith;
-using test::ScratchDir;
+using test::ScratchFolder;
 using test::Sha256sum;
 using test::VeloraProcess;
 using test::WriteBytes;
@@ -66,7 +70,7 @@ class cliManyDevices : public ::testing::Test {
     return image.size() >= data.size() && std::equal(data.begin(), data.end(), image.begin());
   }
 
-  ScratchDir dir;
+  ScratchFolder dir;
   std::vector<std::uint8_t> data;
   std::string package;
 };
@@ -124,10 +128,14 @@ TEST_F(cliManyDevices, AllFlashesEveryDeviceAtOnceAndNamesTheOneThatFails) {
   }
   for (const std::string& line : Lines(all.err)) {
     const auto event = nlohmann::json::parse(line);
-    if (event["event"] == "progress") EXPECT_TRUE(event.contains("device"));
+    if (event["event"] == "progress") {
+      EXPECT_TRUE(event.contains("device"));
+    }
   }
   EXPECT_EQ(named, std::set<std::string>(four.begin(), four.end()));
-  for (const std::string& s : serials) EXPECT_TRUE(HoldsThePackage(s)) << s;
+  for (const std::string& s : serials) {
+    EXPECT_TRUE(HoldsThePackage(s)) << s;
+  }
 
   // One of them is unplugged half-way through its run.
   for (const std::string& s : serials) std::filesystem::remove(dir / (s + ".img"));
@@ -138,7 +146,9 @@ TEST_F(cliManyDevices, AllFlashesEveryDeviceAtOnceAndNamesTheOneThatFails) {
   const std::string summary = Lines(broken.out).back();
   EXPECT_NE(summary.find("3 ok, 1 failed"), std::string::npos) << summary;
   EXPECT_NE(summary.find(four[2]), std::string::npos) << summary;
-  for (const std::string& s : {"S1", "S2", "S4"}) EXPECT_TRUE(HoldsThePackage(s)) << s;
+  for (const char* s : {"S1", "S2", "S4"}) {
+    EXPECT_TRUE(HoldsThePackage(s)) << s;
+  }
 }
 
 TEST_F(cliManyDevices, WaitTimesOutWithFourOrFlashesTheDeviceThatAppears) {

@@ -11,14 +11,18 @@
 
 #include "cli/PackageBuilder.h"
 #include "cli/PackageInspector.h"
-#include "tests/cli/CliTestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/PackageBuilder.h"
+#include "tests/support/PatternBytes.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/VeloraProcess.h"
 #include "velora/upgrade.h"
 
 namespace velora::cli {
 namespace {
 
 using test::ReadBytes;
-using test::ScratchDir;
+using test::ScratchFolder;
 using test::WriteBytes;
 
 void AppendU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
@@ -37,7 +41,7 @@ SectionArgument Arg(std::uint32_t address, std::uint32_t area, std::filesystem::
 
 class cliPackBuilder : public ::testing::Test {
  protected:
-  ScratchDir dir;
+  ScratchFolder dir;
 };
 
 TEST_F(cliPackBuilder, WritesHeaderSectionsAndDataInTheGivenOrder) {

@@ -9,22 +9,26 @@
 #include <sys/stat.h>
 
 #include "cli/PackageInspector.h"
-#include "tests/cli/CliTestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/PackageBuilder.h"
+#include "tests/support/PatternBytes.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/VeloraProcess.h"
 #include "velora/upgrade.h"
 
 namespace velora::cli {
 namespace {
 
-using test::PackageBytes;
+using test::PackageBuilder;
 
-PackageReport Inspect(const PackageBytes& package) {
+PackageReport Inspect(const PackageBuilder& package) {
   std::istringstream stream(package.String());
   return InspectPackage(stream, package.Bytes().size());
 }
 
 // The engine's verdict on the same bytes, through the exported interface.
-bool EngineAccepts(const PackageBytes& package) {
-  test::ScratchDir dir;
+bool EngineAccepts(const PackageBuilder& package) {
+  test::ScratchFolder dir;
   const auto path = dir / "package.bin";
   test::WriteBytes(path, package.Bytes());
   void* ctx = upgrade_OpenDevice(nullptr, path.wstring().c_str(), nullptr, nullptr);
@@ -35,7 +39,7 @@ bool EngineAccepts(const PackageBytes& package) {
 
 struct WalkCase {
   const char* name;
-  PackageBytes package;
+  PackageBuilder package;
   WalkFailure failure;
   std::uint64_t errorOffset;
   std::uint64_t sectionsWalked;
@@ -44,23 +48,23 @@ struct WalkCase {
 
 std::vector<WalkCase> WalkCases() {
   return {
-      {"zero magic", PackageBytes().SetMagic(0), WalkFailure::BadPackageMagic, 0, 0, 0},
-      {"no sections", PackageBytes(), WalkFailure::None, 0, 0, 0},
-      {"one section", PackageBytes().Section(0, 100, 1), WalkFailure::None, 0, 1, 0},
-      {"zero-length section", PackageBytes().Section(0x100, 0, 1).Section(0x200, 10, 2), WalkFailure::None, 0, 2, 0},
-      {"count above the sections present", PackageBytes().Section(0, 100, 1).SetSectionCount(2),
+      {"zero magic", PackageBuilder().Magic(0), WalkFailure::BadPackageMagic, 0, 0, 0},
+      {"no sections", PackageBuilder(), WalkFailure::None, 0, 0, 0},
+      {"one section", PackageBuilder().Section(0, 100, 1), WalkFailure::None, 0, 1, 0},
+      {"zero-length section", PackageBuilder().Section(0x100, 0, 1).Section(0x200, 10, 2), WalkFailure::None, 0, 2, 0},
+      {"count above the sections present", PackageBuilder().Section(0, 100, 1).SectionCount(2),
        WalkFailure::ShortSectionHeader, 16 + 32 + 100, 1, 0},
-      {"count below the sections present", PackageBytes().Section(0, 100, 1).Section(0x1000, 10, 1).SetSectionCount(1),
+      {"count below the sections present", PackageBuilder().Section(0, 100, 1).Section(0x1000, 10, 1).SectionCount(1),
        WalkFailure::None, 0, 1, 32 + 10},
-      {"last header with a wrong magic", PackageBytes().Section(0, 10, 1).Section(0x100, 10, 1, 10, 0xBB7863DE),
+      {"last header with a wrong magic", PackageBuilder().Section(0, 10, 1).Section(0x100, 10, 1, 10, 0xBB7863DE),
        WalkFailure::BadSectionMagic, 16 + 32 + 10, 1, 0},
-      {"last data cut short", PackageBytes().Section(0, 100, 1).Section(0x100, 500, 1, 20), WalkFailure::None, 0, 2, 0},
-      {"middle data cut short", PackageBytes().Section(0, 100, 1, 20).Section(0x100, 10, 1),
+      {"last data cut short", PackageBuilder().Section(0, 100, 1).Section(0x100, 500, 1, 20), WalkFailure::None, 0, 2, 0},
+      {"middle data cut short", PackageBuilder().Section(0, 100, 1, 20).Section(0x100, 10, 1),
        WalkFailure::ShortSectionHeader, 16 + 32 + 100, 1, 0},
-      {"trailing bytes", PackageBytes().Section(0, 4, 1).Raw(7), WalkFailure::None, 0, 1, 7},
-      {"trailing bytes after no sections", PackageBytes().Raw(40), WalkFailure::None, 0, 0, 40},
-      {"header magic of a section", PackageBytes().SetMagic(SECTION_MAGIC), WalkFailure::BadPackageMagic, 0, 0, 0},
-      {"huge count, sections of length 0", PackageBytes().Section(0, 0, 1).Section(0, 0, 1).SetSectionCount(0xFFFFFFFF),
+      {"trailing bytes", PackageBuilder().Section(0, 4, 1).Trailer(7), WalkFailure::None, 0, 1, 7},
+      {"trailing bytes after no sections", PackageBuilder().Trailer(40), WalkFailure::None, 0, 0, 40},
+      {"header magic of a section", PackageBuilder().Magic(SECTION_MAGIC), WalkFailure::BadPackageMagic, 0, 0, 0},
+      {"huge count, sections of length 0", PackageBuilder().Section(0, 0, 1).Section(0, 0, 1).SectionCount(0xFFFFFFFF),
        WalkFailure::ShortSectionHeader, 16 + 64, 2, 0},
   };
 }
@@ -82,7 +86,7 @@ TEST(cliInspectorWalk, FindsTheSameVerdictAsTheEngineAndSaysWhere) {
 
 TEST(cliInspectorWalk, ShortFilesAreInvalid) {
   for (std::size_t size : {0u, 1u, 15u}) {
-    const std::string bytes = PackageBytes().String().substr(0, size);
+    const std::string bytes = PackageBuilder().String().substr(0, size);
     std::istringstream stream(bytes);
     const PackageReport report = InspectPackage(stream, size);
     EXPECT_EQ(report.error.kind, WalkFailure::ShortPackageHeader) << size;
@@ -91,7 +95,7 @@ TEST(cliInspectorWalk, ShortFilesAreInvalid) {
 }
 
 TEST(cliInspectorWalk, ListsSectionsWithTheirOffsetsAndPresentData) {
-  const PackageReport report = Inspect(PackageBytes(0x12345678).Section(0x1000, 300, 1).Section(0x8000, 200, 2, 50));
+  const PackageReport report = Inspect(PackageBuilder(0x12345678).Section(0x1000, 300, 1).Section(0x8000, 200, 2, 50));
   ASSERT_TRUE(report.Valid());
   EXPECT_EQ(report.header.productId, 0x12345678u);
   ASSERT_EQ(report.sections.size(), 2u);
@@ -106,7 +110,7 @@ TEST(cliInspectorWalk, ListsSectionsWithTheirOffsetsAndPresentData) {
 }
 
 TEST(cliInspectorWalk, MissingFilesAndFoldersCannotBeOpened) {
-  test::ScratchDir dir;
+  test::ScratchFolder dir;
   EXPECT_EQ(InspectPackageFile(dir / "missing.bin").error.kind, WalkFailure::CannotOpen);
   const PackageReport folder = InspectPackageFile(dir.Path());
   EXPECT_EQ(folder.error.kind, WalkFailure::CannotOpen);
@@ -116,7 +120,7 @@ TEST(cliInspectorWalk, MissingFilesAndFoldersCannotBeOpened) {
 // A FIFO would block the walk until a writer comes, /dev/zero would read as 16 zero bytes: both
 // are refused for what they are before anything is opened.
 TEST(cliInspectorWalk, OnlyRegularFilesAreRead) {
-  test::ScratchDir dir;
+  test::ScratchFolder dir;
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   const std::pair<std::filesystem::path, const char*> cases[] = {
       {dir / "fifo", "a FIFO"}, {"/dev/zero", "a character device"}};
@@ -132,7 +136,7 @@ TEST(cliInspectorWalk, OnlyRegularFilesAreRead) {
 
 // What makes a flash refuse is found in every section, not only the listed ones.
 TEST(cliInspectorWalk, FlashRefusalsAreFoundPastTheListedSections) {
-  PackageBytes package;
+  PackageBuilder package;
   for (std::size_t i = 0; i < MAX_LISTED_SECTIONS + 10; ++i) package.Section(0, 0, 1);
   package.Section(0xFFF000, 0x2000, 3).Section(0x1000, 0x100, 0x101).Section(0x20000, 0x2000, 1, 0x10);
   const PackageReport report = Inspect(package);
@@ -151,7 +155,7 @@ TEST(cliInspectorWalk, FlashRefusalsAreFoundPastTheListedSections) {
 // No section that crosses the top of the 24-bit window is flashed any more: the warning says
 // the run refuses it (it used to claim the range was not erased at all).
 TEST(cliInspectorWarnings, RangesPastTheAddressSpaceAreNamedAsRefused) {
-  for (const PackageBytes& package : {PackageBytes().Section(0xFFFFF000, 0x2000, 1), PackageBytes().Section(0xFFF000, 0x2000, 1)}) {
+  for (const PackageBuilder& package : {PackageBuilder().Section(0xFFFFF000, 0x2000, 1), PackageBuilder().Section(0xFFF000, 0x2000, 1)}) {
     const PackageReport report = Inspect(package);
     const auto wraps = std::find_if(report.warnings.begin(), report.warnings.end(),
                                     [](const Warning& w) { return w.kind == WarningKind::WrapsAddressSpace; });
@@ -166,39 +170,39 @@ using Expected = std::vector<std::pair<WarningKind, std::optional<std::uint32_t>
 
 struct WarningCase {
   const char* name;
-  PackageBytes package;
+  PackageBuilder package;
   Expected expected;
 };
 
 std::vector<WarningCase> WarningCases() {
   using K = WarningKind;
   return {
-      {"clean", PackageBytes().Section(0, 0x2000, 1).Section(0x10000, 0x100, 2), {}},
-      {"adjacent ranges", PackageBytes().Section(0, 0x100, 1).Section(0x100, 0x100, 1), {}},
-      {"same range in two areas", PackageBytes().Section(0, 0x100, 1).Section(0, 0x100, 2), {}},
-      {"last data cut short", PackageBytes().Section(0, 0x100, 1).Section(0x1000, 0x200, 1, 0x80),
+      {"clean", PackageBuilder().Section(0, 0x2000, 1).Section(0x10000, 0x100, 2), {}},
+      {"adjacent ranges", PackageBuilder().Section(0, 0x100, 1).Section(0x100, 0x100, 1), {}},
+      {"same range in two areas", PackageBuilder().Section(0, 0x100, 1).Section(0, 0x100, 2), {}},
+      {"last data cut short", PackageBuilder().Section(0, 0x100, 1).Section(0x1000, 0x200, 1, 0x80),
        {{K::TruncatedData, 1}}},
-      {"overlap", PackageBytes().Section(0, 0x200, 1).Section(0x100, 0x200, 1), {{K::Overlap, 0}}},
-      {"overlap inside a long range", PackageBytes().Section(0, 0x1000, 2).Section(0x2000, 0x100, 2).Section(0x800, 0x100, 2),
+      {"overlap", PackageBuilder().Section(0, 0x200, 1).Section(0x100, 0x200, 1), {{K::Overlap, 0}}},
+      {"overlap inside a long range", PackageBuilder().Section(0, 0x1000, 2).Section(0x2000, 0x100, 2).Section(0x800, 0x100, 2),
        {{K::Overlap, 0}}},
-      {"trailing bytes", PackageBytes().Section(0, 0x100, 1).Raw(3), {{K::TrailingBytes, std::nullopt}}},
-      {"address bits 24-31", PackageBytes().Section(0x01000000, 0x100, 1), {{K::HighAddressBits, 0}}},
-      {"high bits alias a lower section", PackageBytes().Section(0x0, 0x100, 1).Section(0x7F000000, 0x100, 1),
+      {"trailing bytes", PackageBuilder().Section(0, 0x100, 1).Trailer(3), {{K::TrailingBytes, std::nullopt}}},
+      {"address bits 24-31", PackageBuilder().Section(0x01000000, 0x100, 1), {{K::HighAddressBits, 0}}},
+      {"high bits alias a lower section", PackageBuilder().Section(0x0, 0x100, 1).Section(0x7F000000, 0x100, 1),
        {{K::HighAddressBits, 1}, {K::Overlap, 0}}},
-      {"wraps past 24 bits", PackageBytes().Section(0xFFF000, 0x2000, 1), {{K::WrapsAddressSpace, 0}}},
-      {"wrapped tail overlaps", PackageBytes().Section(0xFFFF00, 0x200, 1).Section(0x0, 0x100, 1),
+      {"wraps past 24 bits", PackageBuilder().Section(0xFFF000, 0x2000, 1), {{K::WrapsAddressSpace, 0}}},
+      {"wrapped tail overlaps", PackageBuilder().Section(0xFFFF00, 0x200, 1).Section(0x0, 0x100, 1),
        {{K::WrapsAddressSpace, 0}, {K::Overlap, 0}}},
-      {"wraps past 32 bits", PackageBytes().Section(0xFFFFFF00, 0x200, 1),
+      {"wraps past 32 bits", PackageBuilder().Section(0xFFFFFF00, 0x200, 1),
        {{K::HighAddressBits, 0}, {K::WrapsAddressSpace, 0}}},
-      {"area type 3", PackageBytes().Section(0x0, 0x100, 3), {{K::AreaNotProgrammed, 0}}},
-      {"area type 0 and 255", PackageBytes().Section(0x0, 0x100, 0).Section(0x0, 0x100, 255),
+      {"area type 3", PackageBuilder().Section(0x0, 0x100, 3), {{K::AreaNotProgrammed, 0}}},
+      {"area type 0 and 255", PackageBuilder().Section(0x0, 0x100, 0).Section(0x0, 0x100, 255),
        {{K::AreaNotProgrammed, 0}, {K::AreaNotProgrammed, 1}}},
-      {"area type 0x101 reaches area 1", PackageBytes().Section(0x0, 0x100, 1).Section(0x0, 0x100, 0x101),
+      {"area type 0x101 reaches area 1", PackageBuilder().Section(0x0, 0x100, 1).Section(0x0, 0x100, 0x101),
        {{K::AreaTypeHighBits, 1}, {K::Overlap, 0}}},
-      {"area type 0x202 reaches area 2", PackageBytes().Section(0x0, 0x100, 0x202), {{K::AreaTypeHighBits, 0}}},
-      {"area type 0x103 is an unwritten area", PackageBytes().Section(0x0, 0x100, 0x103), {{K::AreaNotProgrammed, 0}}},
-      {"unaligned address", PackageBytes().Section(0x10, 0x100, 1), {{K::UnalignedAddress, 0}}},
-      {"empty sections draw no warnings", PackageBytes().Section(0xFF000010, 0, 9).Section(0x10, 0, 1), {}},
+      {"area type 0x202 reaches area 2", PackageBuilder().Section(0x0, 0x100, 0x202), {{K::AreaTypeHighBits, 0}}},
+      {"area type 0x103 is an unwritten area", PackageBuilder().Section(0x0, 0x100, 0x103), {{K::AreaNotProgrammed, 0}}},
+      {"unaligned address", PackageBuilder().Section(0x10, 0x100, 1), {{K::UnalignedAddress, 0}}},
+      {"empty sections draw no warnings", PackageBuilder().Section(0xFF000010, 0, 9).Section(0x10, 0, 1), {}},
   };
 }
 
@@ -219,7 +223,7 @@ TEST(cliInspectorWarnings, WarnsAboutWhatWouldGoWrongOnTheDevice) {
 }
 
 TEST(cliInspectorWarnings, OverlapNamesBothSectionsAndTheDeviceRange) {
-  const PackageReport report = Inspect(PackageBytes().Section(0x1000, 0x200, 1).Section(0x1100, 0x200, 1));
+  const PackageReport report = Inspect(PackageBuilder().Section(0x1000, 0x200, 1).Section(0x1100, 0x200, 1));
   ASSERT_EQ(report.warnings.size(), 1u);
   const Warning& w = report.warnings[0];
   EXPECT_EQ(w.otherSection, 1u);
@@ -229,7 +233,7 @@ TEST(cliInspectorWarnings, OverlapNamesBothSectionsAndTheDeviceRange) {
 TEST(cliInspectorWarnings, AnOverlapIsReportedOncePerPair) {
   // Section 0 wraps and is split in two pieces, both of which meet section 1 (whose data
   // is left out: its range covers the whole device).
-  const PackageReport report = Inspect(PackageBytes().Section(0xFFFF00, 0x200, 1).Section(0, 0x01000000, 1, 0));
+  const PackageReport report = Inspect(PackageBuilder().Section(0xFFFF00, 0x200, 1).Section(0, 0x01000000, 1, 0));
   const auto overlaps = std::count_if(report.warnings.begin(), report.warnings.end(),
                                       [](const Warning& w) { return w.kind == WarningKind::Overlap; });
   EXPECT_EQ(overlaps, 1);
@@ -237,7 +241,7 @@ TEST(cliInspectorWarnings, AnOverlapIsReportedOncePerPair) {
 
 TEST(cliInspectorWarnings, ATotalBeyondTheEnginesSignedCountIsFlagged) {
   // Headers claiming 1.5 GB each; the walk only seeks over the missing data.
-  PackageReport report = Inspect(PackageBytes().Section(0, 1500000000u, 1, 0).Section(0, 1500000000u, 2, 0));
+  PackageReport report = Inspect(PackageBuilder().Section(0, 1500000000u, 1, 0).Section(0, 1500000000u, 2, 0));
   EXPECT_EQ(report.error.kind, WalkFailure::ShortSectionHeader);
   EXPECT_EQ(report.total, 1500000000u);
   report.total = 3000000000u;

@@ -5,7 +5,11 @@
 
 #include <sys/stat.h>
 
-#include "tests/cli/CliTestSupport.h"
+#include "tests/support/Files.h"
+#include "tests/support/PackageBuilder.h"
+#include "tests/support/PatternBytes.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/VeloraProcess.h"
 
 namespace velora::cli {
 namespace {
@@ -14,7 +18,7 @@ using test::Lines;
 using test::ReadBytes;
 using test::RunVelora;
 using test::RunVeloraWith;
-using test::ScratchDir;
+using test::ScratchFolder;
 using test::WriteBytes;
 
 std::string LastLine(const std::string& text) {
@@ -55,7 +59,7 @@ class cliVelora : public ::testing::Test {
     EXPECT_TRUE(std::equal(data.begin(), data.end(), image.begin() + static_cast<std::ptrdiff_t>(address)));
   }
 
-  ScratchDir dir;
+  ScratchFolder dir;
   std::vector<std::uint8_t> boot, app, config;
 };
 
@@ -255,17 +259,17 @@ TEST_F(cliVelora, InfoShowsTheDevicesIdentity) {
 TEST_F(cliVelora, FlashRefusesWhatWouldLeaveTheDeviceErasedOrOverwriteItsBottom) {
   struct Case {
     const char* name;
-    test::PackageBytes package;
+    test::PackageBuilder package;
     const char* why;
   };
-  test::PackageBytes manySections(0xAABB0011);
+  test::PackageBuilder manySections(0xAABB0011);
   for (int i = 0; i < 70000; ++i) manySections.Section(0x1000, 0, 1);
   manySections.Section(0x10000, 8192, 1, 100);  // the last of 70,001 sections is cut short
   const Case cases[] = {
-      {"area type 257 (erased in area 1, never written)", test::PackageBytes().Section(0x10000, 4096, 257),
+      {"area type 257 (erased in area 1, never written)", test::PackageBuilder().Section(0x10000, 4096, 257),
        "above 255"},
       {"cut short after 70,000 sections", manySections, "less data than its length"},
-      {"range crossing the top of the 24-bit window", test::PackageBytes().Section(0x00FFF000, 8192, 1),
+      {"range crossing the top of the 24-bit window", test::PackageBuilder().Section(0x00FFF000, 8192, 1),
        "24-bit address space"},
   };
   const std::vector<std::uint8_t> previous(0x20000, 0x5A);
@@ -281,14 +285,14 @@ TEST_F(cliVelora, FlashRefusesWhatWouldLeaveTheDeviceErasedOrOverwriteItsBottom)
     EXPECT_EQ(ReadBytes(dir / "flash1.img"), previous);
   }
   // inspect explains the area type; check keeps its verdict and warns.
-  WriteBytes(dir / "area.bin", test::PackageBytes().Section(0x10000, 4096, 257).Bytes());
+  WriteBytes(dir / "area.bin", test::PackageBuilder().Section(0x10000, 4096, 257).Bytes());
   const auto inspect = RunVelora({"inspect", (dir / "area.bin").string()});
   EXPECT_NE(inspect.out.find("is sent as area type 1"), std::string::npos) << inspect.out;
   EXPECT_NE(inspect.out.find("left erased"), std::string::npos) << inspect.out;
 }
 
 TEST_F(cliVelora, CheckWarnsAboutACutShortSectionAndKeepsItsVerdict) {
-  WriteBytes(dir / "cut.bin", test::PackageBytes().Section(0x10000, 8192, 1, 100).Bytes());
+  WriteBytes(dir / "cut.bin", test::PackageBuilder().Section(0x10000, 8192, 1, 100).Bytes());
   const auto check = RunVelora({"check", (dir / "cut.bin").string()});
   EXPECT_EQ(check.exitCode, 0);
   EXPECT_NE(check.out.find("valid package"), std::string::npos) << check.out;

@@ -1,6 +1,8 @@
 // The bootloader commands on the wire: setup fields, payloads, reply decoding and results.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cstring>
 
 #include "EngineTestSupport.h"
@@ -56,7 +58,7 @@ TEST_F(BootCommands, WriteAndEraseCarryAreaAndAddressBits0To23) {
       {0x103, 0x00000000, 0x0300, 0x0000},  // only the low 8 bits of the area type
       {7, 0x00FFFF00, 0x07FF, 0xFF00},
   };
-  const Bytes data = Pattern(16);
+  const Bytes data = PatternBytes(16);
   for (const FlashEncodingCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "area " << c.areaType << " address " << std::hex << c.address);
     m_sim->ClearLog();
@@ -95,7 +97,7 @@ TEST_F(BootCommands, EraseCountOutsideOneTo4096IsRefusedBeforeTheWire) {
 }
 
 TEST_F(BootCommands, WriteRefusesNullArgumentsBeforeTheWire) {
-  const Bytes data = Pattern(4);
+  const Bytes data = PatternBytes(4);
   EXPECT_EQ(BootWrite(m_device, nullptr, 4, 0, 1), DEV_BAD_PARAMETER);
   EXPECT_EQ(BootWrite(nullptr, data.data(), 4, 0, 1), DEV_BAD_PARAMETER);
   EXPECT_TRUE(m_sim->Log().empty());
@@ -103,14 +105,14 @@ TEST_F(BootCommands, WriteRefusesNullArgumentsBeforeTheWire) {
 }
 
 TEST_F(BootCommands, WriteAnnouncesTheLow8BitsOfItsAreaType) {
-  const Bytes data = Pattern(4);
+  const Bytes data = PatternBytes(4);
   BootErase(m_device, 0, 4, 0x102);
   BootWrite(m_device, data.data(), 4, 0, 0x102);
   EXPECT_EQ(DiagnosticLines(), std::vector<std::wstring>{L"type 2\n"});
 }
 
 TEST_F(BootCommands, FailedWriteOrEraseReportsTheDriversLastError) {
-  const Bytes data = Pattern(8);
+  const Bytes data = PatternBytes(8);
   m_sim->InjectFault({sim::FaultKind::RefuseTransfer, BOOT_REQ_ERASE});
   const DeviceStatus erase = BootErase(m_device, 0, 8, 1);
   EXPECT_NE(erase, DEV_OK);
@@ -123,7 +125,7 @@ TEST_F(BootCommands, FailedWriteOrEraseReportsTheDriversLastError) {
 }
 
 TEST_F(BootCommands, FailedTransferIsNeverSuccessEvenWhenTheLastErrorLooksLikeIt) {
-  const Bytes data = Pattern(8);
+  const Bytes data = PatternBytes(8);
   CDfuDevice* unregistered = reinterpret_cast<CDfuDevice*>(m_sim.get());
 
   SetDriverLastError(DEV_OK);
@@ -179,22 +181,36 @@ TEST_F(BootCommands, ReadRequestsAskForTheirReplyLength) {
   }
 }
 
-TEST_F(BootCommands, ProductReplyIsDecodedFromItsOffsets) {
-  m_sim->SetReplyOverride(BOOT_REQ_GET_PRODUCT,
-                          {0x44, 0x33, 0x22, 0x11, 9, 9, 9, 9, 0x02, 0x01, 0, 0, 9, 9, 9, 9, 0x40, 0, 0, 0});
-  ProductReply product{};
-  ASSERT_EQ(BootGetProduct(m_device, &product), DEV_OK);
-  EXPECT_EQ(product.productId, 0x11223344u);
-  EXPECT_EQ(product.blockKiB1, 0x0102u);
-  EXPECT_EQ(product.blockKiB2, 0x40u);
+// The product reply: id at offset 0, block sizes of areas 1 and 2 (in KiB) at 8 and 16; a
+// reply that fails leaves the caller's values as they were.
+TEST_F(BootCommands, ProductReplyIsDecodedOrLeftUntouched) {
+  struct Case {
+    const char* name;
+    std::optional<Bytes> reply;              // the device's reply, when it differs from the default
+    std::optional<sim::FaultKind> fault;     // a fault on the product request
+    DeviceStatus status;
+    ProductReply expected;
+  };
+  const Case cases[] = {
+      {"decoded from its offsets",
+       Bytes{0x44, 0x33, 0x22, 0x11, 9, 9, 9, 9, 0x02, 0x01, 0, 0, 9, 9, 9, 9, 0x40, 0, 0, 0},
+       std::nullopt, DEV_OK, {0x11223344u, 0x0102u, 0x40u}},
+      {"short reply", std::nullopt, sim::FaultKind::ShortReply, DEV_REQUEST_FAILED, {0xCAFE, 1, 2}},
+      {"refused transfer", std::nullopt, sim::FaultKind::RefuseTransfer, DEV_REQUEST_FAILED, {0xCAFE, 1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.reply) m_sim->SetReplyOverride(BOOT_REQ_GET_PRODUCT, *c.reply);
+    if (c.fault) m_sim->InjectFault({*c.fault, BOOT_REQ_GET_PRODUCT});
+    ProductReply product{0xCAFE, 1, 2};
+    EXPECT_EQ(BootGetProduct(m_device, &product), c.status);
+    EXPECT_EQ(product.productId, c.expected.productId);
+    EXPECT_EQ(product.blockKiB1, c.expected.blockKiB1);
+    EXPECT_EQ(product.blockKiB2, c.expected.blockKiB2);
+  }
 }
 
-TEST_F(BootCommands, ShortReplyIsAFailedTransferAndNotUsed) {
-  m_sim->InjectFault({sim::FaultKind::ShortReply, BOOT_REQ_GET_PRODUCT});
-  ProductReply product{0xCAFE, 1, 2};
-  EXPECT_EQ(BootGetProduct(m_device, &product), DEV_REQUEST_FAILED);
-  EXPECT_EQ(product.productId, 0xCAFEu);
-
+TEST_F(BootCommands, ShortStatusReplyIsAFailedTransferAndNotUsed) {
   m_sim->InjectFault({sim::FaultKind::ShortReply, BOOT_REQ_GET_STATUS});
   std::uint8_t status = 0x55;
   EXPECT_EQ(BootGetStatus(m_device, &status), DEV_REQUEST_FAILED);

@@ -55,8 +55,6 @@ TEST_F(Context, NullPathsGiveEmptyFieldsAndTouchNothing) {
   upgrade_CloseDevice(ctx);
 }
 
-TEST_F(Context, CloseDeviceIgnoresNull) { upgrade_CloseDevice(nullptr); }
-
 TEST_F(Context, NullContextIsAnErrorEverywhere) {
   char text32[32] = "untouched";
   char text8[8] = "same";
@@ -71,14 +69,17 @@ TEST_F(Context, NullContextIsAnErrorEverywhere) {
   EXPECT_EQ(upgrade_GetAppInfo(nullptr, text32, &odm), -1);
   EXPECT_EQ(type, DEVICE_PRODUCT_KNOWN);
   EXPECT_STREQ(text32, "untouched");
+  // Closing nothing is allowed and leaves nothing behind.
+  upgrade_CloseDevice(nullptr);
+  EXPECT_EQ(DeviceRegistryCount(), 0u);
 }
 
 TEST_F(Context, WithoutACallbackTheRunStillWritesAndReportsThroughThePercent) {
   PackageLayout package;
-  package.sections = {Section(0x10000, 1, 8192)};
-  TempFile file(PackageBytes(package));
+  package.sections = {PatternSection(0x10000, 1, 8192)};
+  const ScratchFile file(EncodePackage(package));
   const auto device = sim::FindDevice(L"sim:");
-  void* ctx = upgrade_OpenDevice(L"sim:", file.Path().c_str(), nullptr, nullptr);
+  void* ctx = upgrade_OpenDevice(L"sim:", file.WidePath().c_str(), nullptr, nullptr);
   ASSERT_NE(ctx, nullptr);
   ASSERT_EQ(upgrade_Start(ctx), 0);
   ASSERT_TRUE(WaitUntilRunReleases(ctx));
@@ -90,10 +91,10 @@ TEST_F(Context, WithoutACallbackTheRunStillWritesAndReportsThroughThePercent) {
 
 TEST_F(Context, StopAnswersZeroAndTheRunGoesOn) {
   PackageLayout package;
-  package.sections = {Section(0x10000, 1, 8192)};
-  TempFile file(PackageBytes(package));
-  EventRecorder recorder;
-  void* ctx = upgrade_OpenDevice(L"sim:", file.Path().c_str(), &EventRecorder::Callback, &recorder);
+  package.sections = {PatternSection(0x10000, 1, 8192)};
+  const ScratchFile file(EncodePackage(package));
+  RunEvents recorder;
+  void* ctx = upgrade_OpenDevice(L"sim:", file.WidePath().c_str(), &EventRecorder::OnEvent, &recorder);
   ASSERT_NE(ctx, nullptr);
   std::vector<std::int32_t> stopResults;
   recorder.onProgress = [&](std::int32_t) { stopResults.push_back(upgrade_Stop(ctx)); };
@@ -107,10 +108,10 @@ TEST_F(Context, StopAnswersZeroAndTheRunGoesOn) {
 
 TEST_F(Context, PercentIsStoredBeforeEachProgressEvent) {
   PackageLayout package;
-  package.sections = {Section(0x10000, 1, 8192)};
-  TempFile file(PackageBytes(package));
-  EventRecorder recorder;
-  void* ctx = upgrade_OpenDevice(L"sim:", file.Path().c_str(), &EventRecorder::Callback, &recorder);
+  package.sections = {PatternSection(0x10000, 1, 8192)};
+  const ScratchFile file(EncodePackage(package));
+  RunEvents recorder;
+  void* ctx = upgrade_OpenDevice(L"sim:", file.WidePath().c_str(), &EventRecorder::OnEvent, &recorder);
   std::vector<std::int32_t> seen;
   recorder.onProgress = [&](std::int32_t) { seen.push_back(upgrade_GetPercent(ctx)); };
   ASSERT_EQ(upgrade_Start(ctx), 0);
@@ -121,12 +122,12 @@ TEST_F(Context, PercentIsStoredBeforeEachProgressEvent) {
 
 TEST_F(Context, ReceiverMayDestroyTheContextInsideTheFinalEvent) {
   PackageLayout package;
-  package.sections = {Section(0x10000, 1, 4096)};
-  TempFile file(PackageBytes(package));
+  package.sections = {PatternSection(0x10000, 1, 4096)};
+  const ScratchFile file(EncodePackage(package));
   for (const wchar_t* device : {L"sim:", L"sim:product=7"}) {  // a loop ending and an early one
     sim::ForgetAllDevices();
-    EventRecorder recorder;
-    void* ctx = upgrade_OpenDevice(device, file.Path().c_str(), &EventRecorder::Callback, &recorder);
+    RunEvents recorder;
+    void* ctx = upgrade_OpenDevice(device, file.WidePath().c_str(), &EventRecorder::OnEvent, &recorder);
     ASSERT_NE(ctx, nullptr);
     recorder.onFinal = [ctx] { upgrade_CloseDevice(ctx); };
     ASSERT_EQ(upgrade_Start(ctx), 0);
@@ -170,11 +171,11 @@ struct GatedReceiver {
 
 TEST_F(Context, SecondStartWhileRunningIsRefusedAndAStartAfterTheFinalEventWorks) {
   PackageLayout package;
-  package.sections = {Section(0x10000, 1, 4096)};
-  TempFile file(PackageBytes(package));
+  package.sections = {PatternSection(0x10000, 1, 4096)};
+  const ScratchFile file(EncodePackage(package));
   const auto device = sim::FindDevice(L"sim:");
   GatedReceiver receiver;
-  void* ctx = upgrade_OpenDevice(L"sim:", file.Path().c_str(), &GatedReceiver::Callback, &receiver);
+  void* ctx = upgrade_OpenDevice(L"sim:", file.WidePath().c_str(), &GatedReceiver::Callback, &receiver);
   ASSERT_NE(ctx, nullptr);
 
   ASSERT_EQ(upgrade_Start(ctx), 0);
@@ -223,8 +224,8 @@ struct EarlyCloser {
 
 TEST_F(Context, CloseDuringARunOrInsideACallbackIsSafeAndSilencesTheRun) {
   PackageLayout package;
-  package.sections = {Section(0x10000, 1, 8192), Section(0x20000, 2, 8192, 2)};
-  TempFile file(PackageBytes(package));
+  package.sections = {PatternSection(0x10000, 1, 8192), PatternSection(0x20000, 2, 8192, 2)};
+  const ScratchFile file(EncodePackage(package));
   for (const bool closeInside : {true, false}) {
     SCOPED_TRACE(closeInside ? "inside the first progress callback" : "from another thread mid-run");
     sim::ForgetAllDevices();
@@ -233,7 +234,7 @@ TEST_F(Context, CloseDuringARunOrInsideACallbackIsSafeAndSilencesTheRun) {
     const auto finishesBefore = std::count(linesBefore.begin(), linesBefore.end(), L"close usb device success\n");
     EarlyCloser closer;
     closer.closeInside = closeInside;
-    closer.ctx = upgrade_OpenDevice(L"sim:", file.Path().c_str(), &EarlyCloser::Callback, &closer);
+    closer.ctx = upgrade_OpenDevice(L"sim:", file.WidePath().c_str(), &EarlyCloser::Callback, &closer);
     ASSERT_NE(closer.ctx, nullptr);
     ASSERT_EQ(upgrade_Start(closer.ctx), 0);
     if (!closeInside) {
@@ -261,13 +262,13 @@ TEST_F(Context, CloseDuringARunOrInsideACallbackIsSafeAndSilencesTheRun) {
 
 TEST_F(Context, ThreadEntryRunsOnTheCallersThreadAndReturnsTheRunResult) {
   PackageLayout package;
-  package.sections = {Section(0x10000, 1, 4096)};
-  TempFile file(PackageBytes(package));
+  package.sections = {PatternSection(0x10000, 1, 4096)};
+  const ScratchFile file(EncodePackage(package));
   for (const auto& [device, result, event] :
        {std::tuple{L"sim:", 0u, UPGRADE_MSG_OK}, std::tuple{L"sim:product=5", 0xFFFFFFFFu, UPGRADE_MSG_FILE_ERROR}}) {
     sim::ForgetAllDevices();
-    EventRecorder recorder;
-    void* ctx = upgrade_OpenDevice(device, file.Path().c_str(), &EventRecorder::Callback, &recorder);
+    RunEvents recorder;
+    void* ctx = upgrade_OpenDevice(device, file.WidePath().c_str(), &EventRecorder::OnEvent, &recorder);
     EXPECT_EQ(UpgradeThreadProc(ctx), result);
     EXPECT_EQ(recorder.Final(), event);
     upgrade_CloseDevice(ctx);

@@ -20,7 +20,8 @@ namespace velora::test {
 namespace {
 
 TEST(BinaryFile, OpensANonAsciiPathAndReadsSeeksAndCloses) {
-  const std::filesystem::path dir = TempFile::NewDirectory();
+  const ScratchFolder scratch;
+  const std::filesystem::path& dir = scratch.Path();
   const std::filesystem::path file = dir / std::filesystem::path(u8"caf\u00e9-\u6587\u4ef6-\U0001F600.bin");
   {
     std::ofstream out(file, std::ios::binary);
@@ -49,7 +50,8 @@ TEST(BinaryFile, OpensANonAsciiPathAndReadsSeeksAndCloses) {
 }
 
 TEST(BinaryFile, MissingEmptyAndNullPathsDoNotOpen) {
-  const std::filesystem::path dir = TempFile::NewDirectory();
+  const ScratchFolder scratch;
+  const std::filesystem::path& dir = scratch.Path();
   const std::wstring missing = (dir / "none.bin").wstring();
   host::BinaryFile binary;
   EXPECT_FALSE(binary.Open(missing.c_str()));
@@ -62,7 +64,8 @@ TEST(BinaryFile, MissingEmptyAndNullPathsDoNotOpen) {
 // A pipe, a FIFO or a device node may never deliver data: a run blocked reading one could never
 // end, so only regular files open, and at once.
 TEST(BinaryFile, OnlyRegularFilesOpen) {
-  const std::filesystem::path dir = TempFile::NewDirectory();
+  const ScratchFolder scratch;
+  const std::filesystem::path& dir = scratch.Path();
   std::vector<std::wstring> refused = {dir.wstring()};
 #if defined(_WIN32)
   refused.push_back(L"NUL");
@@ -83,11 +86,11 @@ TEST(BinaryFile, OnlyRegularFilesOpen) {
 }
 
 TEST(BinaryFile, SizeIsTheFilesLength) {
-  TempFile file(std::vector<std::uint8_t>(12345, 7));
+  const ScratchFile file(std::vector<std::uint8_t>(12345, 7));
   host::BinaryFile binary;
   std::uint64_t size = 0;
   EXPECT_FALSE(binary.Size(size));
-  ASSERT_TRUE(binary.Open(file.Path().c_str()));
+  ASSERT_TRUE(binary.Open(file.WidePath().c_str()));
   ASSERT_TRUE(binary.Size(size));
   EXPECT_EQ(size, 12345u);
 }

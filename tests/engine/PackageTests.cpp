@@ -46,11 +46,11 @@ struct ValidationCase {
 
 void PrintTo(const ValidationCase& c, std::ostream* out) { *out << c.name; }
 
-std::vector<std::uint8_t> Valid(PackageLayout layout) { return PackageBytes(layout); }
+std::vector<std::uint8_t> Valid(PackageLayout layout) { return EncodePackage(layout); }
 
 PackageLayout TwoSections() {
   PackageLayout layout;
-  layout.sections = {Section(0x1000, 1, 100), Section(0x8000, 2, 50, 2)};
+  layout.sections = {PatternSection(0x1000, 1, 100), PatternSection(0x8000, 2, 50, 2)};
   return layout;
 }
 
@@ -75,7 +75,7 @@ const ValidationCase kValidationCases[] = {
     {"EmptySectionFollowedDirectlyByNext",
      [] {
        PackageLayout layout;
-       layout.sections = {Section(0, 1, 0), Section(0x1000, 1, 10)};
+       layout.sections = {PatternSection(0, 1, 0), PatternSection(0x1000, 1, 10)};
        return Valid(layout);
      },
      true},
@@ -124,7 +124,7 @@ const ValidationCase kValidationCases[] = {
     {"LengthPointingFarPastTheEnd",
      [] {
        PackageLayout layout;
-       layout.sections = {Section(0, 1, 4)};
+       layout.sections = {PatternSection(0, 1, 4)};
        layout.sections[0].length = 0xFFFFFFF0;
        return Valid(layout);
      },
@@ -139,7 +139,7 @@ const ValidationCase kValidationCases[] = {
     {"TrailingBytesIgnored",
      [] {
        PackageLayout layout = TwoSections();
-       layout.trailer = Pattern(77);
+       layout.trailer = PatternBytes(77);
        return Valid(layout);
      },
      true},
@@ -147,7 +147,7 @@ const ValidationCase kValidationCases[] = {
      [] {
        PackageLayout layout;
        layout.productId = 0;
-       layout.sections = {Section(0xFFFFFFFF, 0xFFFFFFFF, 3)};
+       layout.sections = {PatternSection(0xFFFFFFFF, 0xFFFFFFFF, 3)};
        return Valid(layout);
      },
      true},
@@ -157,11 +157,11 @@ class PackageValidation : public ::testing::TestWithParam<ValidationCase> {};
 
 TEST_P(PackageValidation, CheckFileAnswersWhetherTheStructureHolds) {
   const ValidationCase& c = GetParam();
-  TempFile file(c.bytes());
-  void* ctx = upgrade_OpenDevice(nullptr, file.Path().c_str(), nullptr, nullptr);
+  const ScratchFile file(c.bytes());
+  void* ctx = upgrade_OpenDevice(nullptr, file.WidePath().c_str(), nullptr, nullptr);
   ASSERT_NE(ctx, nullptr);
   EXPECT_EQ(upgrade_CheckFile(ctx), c.valid);
-  EXPECT_FALSE(IsFileOpenInProcess(file.FsPath())) << "the check leaves the file open";
+  EXPECT_FALSE(IsFileOpenInProcess(file.Path())) << "the check leaves the file open";
   upgrade_CloseDevice(ctx);
 }
 
@@ -169,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(Packages, PackageValidation, ::testing::ValuesIn(kValid
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(PackageCheck, MissingFileEmptyPathAndNullPathAreInvalid) {
-  const std::filesystem::path dir = TempFile::NewDirectory();
+  const ScratchFolder scratch;
+  const std::filesystem::path& dir = scratch.Path();
   const std::wstring missing = (dir / "missing.bin").wstring();
   for (const wchar_t* path : {missing.c_str(), L"", static_cast<const wchar_t*>(nullptr)}) {
     void* ctx = upgrade_OpenDevice(nullptr, path, nullptr, nullptr);
@@ -182,10 +183,10 @@ TEST(PackageCheck, MissingFileEmptyPathAndNullPathAreInvalid) {
 
 TEST(PackageCheck, WalkAddsUpEveryLengthOfEveryAreaType) {
   PackageLayout layout;
-  layout.sections = {Section(0, 1, 100), Section(0, 3, 7), Section(0, 2, 0), Section(0, 9, 13)};
-  TempFile file(PackageBytes(layout));
+  layout.sections = {PatternSection(0, 1, 100), PatternSection(0, 3, 7), PatternSection(0, 2, 0), PatternSection(0, 9, 13)};
+  const ScratchFile file(EncodePackage(layout));
   FirmwarePackage package;
-  ASSERT_TRUE(package.Open(file.Path().c_str()));
+  ASSERT_TRUE(package.Open(file.WidePath().c_str()));
   PackageSummary summary;
   ASSERT_TRUE(package.Walk(summary));
   EXPECT_EQ(summary.total, 120u);

@@ -4,6 +4,7 @@
 #include "EngineTestSupport.h"
 #include "device/DeviceTransport.h"
 #include "engine/boot/BootCommands.h"
+#include "engine/package/PackageFormat.h"
 
 namespace velora::test {
 namespace {
@@ -27,7 +28,7 @@ struct EndingCase {
 
 PackageLayout OneSection(std::size_t size, std::uint32_t areaType = 1) {
   PackageLayout layout;
-  layout.sections = {Section(0x10000, areaType, size)};
+  layout.sections = {PatternSection(0x10000, areaType, size)};
   return layout;
 }
 
@@ -76,18 +77,18 @@ std::vector<EndingCase> EndingCases() {
                    .package = [] { PackageLayout layout = OneSection(5000); layout.sections[0].length = 9000; return layout; },
                    .faults = {}, .finalEvent = UPGRADE_MSG_FILE_ERROR, .reachesTheLoop = false, .requestsTail = {}});
   cases.push_back({.name = "RangeCrossesTheTopOfTheAddressWindow",
-                   .package = [] { PackageLayout layout; layout.sections = {Section(0x00FFF000, 1, 8192)}; return layout; },
+                   .package = [] { PackageLayout layout; layout.sections = {PatternSection(0x00FFF000, 1, 8192)}; return layout; },
                    .faults = {}, .finalEvent = UPGRADE_MSG_FILE_ERROR, .reachesTheLoop = false, .requestsTail = {}});
   cases.push_back({.name = "SectionLongerThanTheAddressWindow",
                    .package = [] {
                      PackageLayout layout;
-                     layout.sections = {Section(0, 3, 0)};
+                     layout.sections = {PatternSection(0, 3, 0)};
                      layout.sections[0].length = 0x01000000 + 4096;  // skipped area: its data may be absent
                      return layout;
                    },
                    .faults = {}, .finalEvent = UPGRADE_MSG_FILE_ERROR, .reachesTheLoop = false, .requestsTail = {}});
   cases.push_back({.name = "AddressBits24To31AreNotSentAndStayValid",
-                   .package = [] { PackageLayout layout; layout.sections = {Section(0x08FFF000, 1, 4096)}; return layout; },
+                   .package = [] { PackageLayout layout; layout.sections = {PatternSection(0x08FFF000, 1, 4096)}; return layout; },
                    .faults = {}, .finalEvent = UPGRADE_MSG_OK, .reachesTheLoop = true,
                    .requestsTail = {BOOT_REQ_WRITE, BOOT_REQ_GET_STATUS}});
   // A block size of 0 is found before anything is erased; the run still goes through its finish.
@@ -111,16 +112,15 @@ TEST_F(RunEnding, EveryEndingReleasesDeviceAndFileBeforeItsOneFinalEvent) {
     for (const Fault& fault : c.faults) device->InjectFault(fault);
     const std::size_t linesBefore = DiagnosticLines().size();
 
-    EventRecorder recorder;
-    recorder.watchedDevice = device;
+    RunEvents recorder({}, device);
     RunUpgrade(c.devicePath, c.package(), recorder);
 
     EXPECT_EQ(recorder.Final(), c.finalEvent);
     EXPECT_EQ(recorder.FinalCount(), 1);
-    EXPECT_EQ(recorder.RegistryCountAtFinal(), 0u);
-    EXPECT_FALSE(recorder.FileOpenAtFinal());
+    EXPECT_EQ(recorder.Snapshot().registeredDevices, 0u);
+    EXPECT_FALSE(recorder.Snapshot().packageOpen);
     if (device) {
-      EXPECT_EQ(recorder.SimInterfacesAtFinal(), 0);
+      EXPECT_EQ(recorder.Snapshot().simInterfaces, 0);
     }
 
     const auto lines = DiagnosticLines();
@@ -176,7 +176,7 @@ TEST_F(RunEnding, FailedVerificationTellsItsStoryInTheDiagnostics) {
     for (const Fault& fault : c.faults) device->InjectFault(fault);
     const int sleepsBefore = SleepCount();
     const std::size_t linesBefore = DiagnosticLines().size();
-    EventRecorder recorder;
+    RunEvents recorder;
     RunUpgrade(L"sim:", OneSection(4096), recorder);
     EXPECT_EQ(recorder.Final(), UPGRADE_MSG_WRITE_ERROR);
     EXPECT_EQ(SleepCount() - sleepsBefore, c.sleeps);
@@ -187,12 +187,13 @@ TEST_F(RunEnding, FailedVerificationTellsItsStoryInTheDiagnostics) {
 }
 
 TEST_F(RunEnding, MissingFileOrNullPathsEndBeforeAnyDeviceAccess) {
-  const std::filesystem::path dir = TempFile::NewDirectory();
+  const ScratchFolder scratch;
+  const std::filesystem::path& dir = scratch.Path();
   const std::wstring missing = (dir / "missing.bin").wstring();
   const auto device = sim::FindDevice(L"sim:");
   for (const wchar_t* file : {missing.c_str(), static_cast<const wchar_t*>(nullptr)}) {
-    EventRecorder recorder;
-    void* ctx = upgrade_OpenDevice(file ? L"sim:" : nullptr, file, &EventRecorder::Callback, &recorder);
+    RunEvents recorder;
+    void* ctx = upgrade_OpenDevice(file ? L"sim:" : nullptr, file, &EventRecorder::OnEvent, &recorder);
     ASSERT_NE(ctx, nullptr);
     ASSERT_EQ(upgrade_Start(ctx), 0);
     ASSERT_TRUE(recorder.WaitForFinal());
@@ -208,27 +209,27 @@ TEST_F(RunEnding, MissingFileOrNullPathsEndBeforeAnyDeviceAccess) {
 TEST_F(RunEnding, UnpluggedDeviceIsADeviceError) {
   const auto device = sim::FindDevice(L"sim:");
   device->SetPlugged(false);
-  EventRecorder recorder;
+  RunEvents recorder;
   RunUpgrade(L"sim:", OneSection(16), recorder);
   EXPECT_EQ(recorder.Final(), UPGRADE_MSG_DEVICE_ERROR);
-  EXPECT_FALSE(recorder.FileOpenAtFinal());
+  EXPECT_FALSE(recorder.Snapshot().packageOpen);
   EXPECT_TRUE(device->Log().empty());
 }
 
 TEST_F(RunEnding, SectionHeaderThatBecomesUnreadableIsAnEraseError) {
   PackageLayout package;
-  package.sections = {Section(0x10000, 1, 4096), Section(0x20000, 1, 4096, 2)};
-  TempFile file(PackageBytes(package));
+  package.sections = {PatternSection(0x10000, 1, 4096), PatternSection(0x20000, 1, 4096, 2)};
+  const ScratchFile file(EncodePackage(package));
   const auto device = sim::FindDevice(L"sim:");
-  EventRecorder recorder;
+  RunEvents recorder;
   bool tried = false;
   std::error_code truncation;
   recorder.onProgress = [&](std::int32_t) {
     if (tried) return;
     tried = true;
-    std::filesystem::resize_file(file.FsPath(), PACKAGE_HEADER_SIZE + SECTION_HEADER_SIZE + 4096 + 10, truncation);
+    std::filesystem::resize_file(file.Path(), PACKAGE_HEADER_SIZE + SECTION_HEADER_SIZE + 4096 + 10, truncation);
   };
-  RunUpgrade(L"sim:", file.Path(), recorder);
+  RunUpgrade(L"sim:", file.WidePath(), recorder);
 #if defined(_WIN32)
   // The run holds the package shared for reading only: nobody can cut it short.
   EXPECT_TRUE(truncation);
@@ -237,18 +238,18 @@ TEST_F(RunEnding, SectionHeaderThatBecomesUnreadableIsAnEraseError) {
 #endif
   ASSERT_FALSE(truncation);
   EXPECT_EQ(recorder.Final(), UPGRADE_MSG_ERASE_ERROR);
-  EXPECT_FALSE(recorder.FileOpenAtFinal());
-  EXPECT_EQ(recorder.RegistryCountAtFinal(), 0u);
+  EXPECT_FALSE(recorder.Snapshot().packageOpen);
+  EXPECT_EQ(recorder.Snapshot().registeredDevices, 0u);
   EXPECT_EQ(Requests(*device, BOOT_REQ_SECTION_INFO).size(), 1u);  // the second section never started
   EXPECT_EQ(recorder.Progress(), (std::vector<std::int32_t>{15, 50}));
 }
 
 TEST_F(RunEnding, WriteFailureKeepsEarlierSectionsWritten) {
   PackageLayout package;
-  package.sections = {Section(0x10000, 1, 4096), Section(0x20000, 1, 4096, 2)};
+  package.sections = {PatternSection(0x10000, 1, 4096), PatternSection(0x20000, 1, 4096, 2)};
   const auto device = sim::FindDevice(L"sim:");
   device->InjectFault({FaultKind::RefuseTransfer, BOOT_REQ_WRITE, 2});
-  EventRecorder recorder;
+  RunEvents recorder;
   RunUpgrade(L"sim:", package, recorder);
   EXPECT_EQ(recorder.Final(), UPGRADE_MSG_WRITE_ERROR);
   EXPECT_EQ(device->ReadFlash(1, 0x10000, 4096), package.sections[0].data);
@@ -260,26 +261,26 @@ TEST_F(RunEnding, CutShortWrittenSectionLeavesTheDeviceUntouched) {
   // The structural check still accepts it; the run refuses it before opening the device.
   PackageLayout package = OneSection(5000);
   package.sections[0].length = 9000;
-  TempFile file(PackageBytes(package));
+  const ScratchFile file(EncodePackage(package));
   const auto device = sim::FindDevice(L"sim:");
-  device->WriteFlash(1, 0x10000, Pattern(9000, 9));
-  void* ctx = upgrade_OpenDevice(L"sim:", file.Path().c_str(), nullptr, nullptr);
+  device->WriteFlash(1, 0x10000, PatternBytes(9000, 9));
+  void* ctx = upgrade_OpenDevice(L"sim:", file.WidePath().c_str(), nullptr, nullptr);
   ASSERT_NE(ctx, nullptr);
   EXPECT_TRUE(upgrade_CheckFile(ctx));
   upgrade_CloseDevice(ctx);
 
-  EventRecorder recorder;
-  RunUpgrade(L"sim:", file.Path(), recorder);
+  RunEvents recorder;
+  RunUpgrade(L"sim:", file.WidePath(), recorder);
   EXPECT_EQ(recorder.Final(), UPGRADE_MSG_FILE_ERROR);
   EXPECT_TRUE(device->Log().empty());
-  EXPECT_EQ(device->ReadFlash(1, 0x10000, 9000), Pattern(9000, 9));
+  EXPECT_EQ(device->ReadFlash(1, 0x10000, 9000), PatternBytes(9000, 9));
 }
 
 TEST_F(RunEnding, BlockSizeZeroForALaterSectionErasesNothingAtAll) {
   PackageLayout package;
-  package.sections = {Section(0x10000, 1, 4096), Section(0x20000, 2, 4096, 2)};
+  package.sections = {PatternSection(0x10000, 1, 4096), PatternSection(0x20000, 2, 4096, 2)};
   const auto device = sim::FindDevice(L"sim:block2=0");
-  EventRecorder recorder;
+  RunEvents recorder;
   RunUpgrade(L"sim:block2=0", package, recorder);
   EXPECT_EQ(recorder.Final(), UPGRADE_MSG_WRITE_ERROR);
   EXPECT_TRUE(Requests(*device, BOOT_REQ_ERASE).empty());
@@ -291,25 +292,25 @@ TEST_F(RunEnding, BlockSizeZeroForALaterSectionErasesNothingAtAll) {
 // must flash one consistent package or fail, never report OK for a mix of two.
 TEST_F(RunEnding, DataRewrittenDuringTheRunNeverEndsInOk) {
   PackageLayout package;
-  package.sections = {Section(0x10000, 1, 4096), Section(0x20000, 1, 4096, 2)};
-  TempFile file(PackageBytes(package));
+  package.sections = {PatternSection(0x10000, 1, 4096), PatternSection(0x20000, 1, 4096, 2)};
+  const ScratchFile file(EncodePackage(package));
   const auto device = sim::FindDevice(L"sim:");
-  const std::vector<std::uint8_t> replacement = Pattern(4096, 77);
+  const std::vector<std::uint8_t> replacement = PatternBytes(4096, 77);
   const long secondData = PACKAGE_HEADER_SIZE + 2 * SECTION_HEADER_SIZE + 4096;
 
-  EventRecorder recorder;
+  RunEvents recorder;
   bool tried = false;
   bool rewritten = false;
   recorder.onProgress = [&](std::int32_t) {
     if (tried) return;
     tried = true;
-    std::FILE* out = std::fopen(file.FsPath().string().c_str(), "r+b");
+    std::FILE* out = std::fopen(file.Path().string().c_str(), "r+b");
     if (out == nullptr) return;
     rewritten = std::fseek(out, secondData, SEEK_SET) == 0 &&
                 std::fwrite(replacement.data(), 1, replacement.size(), out) == replacement.size();
     rewritten = (std::fclose(out) == 0) && rewritten;
   };
-  RunUpgrade(L"sim:", file.Path(), recorder);
+  RunUpgrade(L"sim:", file.WidePath(), recorder);
 #if defined(_WIN32)
   EXPECT_FALSE(rewritten) << "the run holds the package shared for reading only";
 #endif
@@ -320,7 +321,7 @@ TEST_F(RunEnding, DataRewrittenDuringTheRunNeverEndsInOk) {
     EXPECT_EQ(device->ReadFlash(1, 0x20000, 4096), package.sections[1].data);
   }
   EXPECT_EQ(recorder.FinalCount(), 1);
-  EXPECT_FALSE(recorder.FileOpenAtFinal());
+  EXPECT_FALSE(recorder.Snapshot().packageOpen);
 }
 
 }  // namespace

@@ -18,15 +18,15 @@ class RunProgress : public EngineTest {
     RunUpgrade(devicePath, package, recorder);
     EXPECT_EQ(recorder.Final(), UPGRADE_MSG_OK);
     EXPECT_EQ(recorder.FinalCount(), 1);
-    EXPECT_EQ(recorder.RegistryCountAtFinal(), 0u);
-    EXPECT_FALSE(recorder.FileOpenAtFinal());
+    EXPECT_EQ(recorder.Snapshot().registeredDevices, 0u);
+    EXPECT_FALSE(recorder.Snapshot().packageOpen);
   }
   void RunToSuccess(const std::wstring& devicePath, const PackageLayout& package) {
-    EventRecorder recorder;
+    RunEvents recorder;
     RunToSuccess(devicePath, package, recorder);
   }
 
-  static void ExpectFlashHolds(const sim::SimDevice& device, const SectionLayout& section) {
+  static void ExpectFlashHolds(const sim::SimDevice& device, const PackageSection& section) {
     const Bytes flash = device.ReadFlash(static_cast<std::uint8_t>(section.areaType),
                                          section.address & 0xFFFFFF,
                                          static_cast<std::uint32_t>(section.data.size()));
@@ -37,21 +37,21 @@ class RunProgress : public EngineTest {
 
 struct ProgressCase {
   const char* name;
-  std::vector<SectionLayout> sections;
+  std::vector<PackageSection> sections;
   std::vector<std::int32_t> progress;
 };
 
 std::vector<ProgressCase> ProgressCases() {
   return {
-      {"OneSectionOf8192", {Section(0x10000, 1, 8192)}, {15, 30, 65, 100}},
-      {"TwoSectionsOf4096", {Section(0x10000, 1, 4096), Section(0x20000, 2, 4096, 2)}, {15, 50, 65, 100}},
+      {"OneSectionOf8192", {PatternSection(0x10000, 1, 8192)}, {15, 30, 65, 100}},
+      {"TwoSectionsOf4096", {PatternSection(0x10000, 1, 4096), PatternSection(0x20000, 2, 4096, 2)}, {15, 50, 65, 100}},
       {"ThreeSectionsOf4096EndAt99",
-       {Section(0x10000, 1, 4096), Section(0x20000, 2, 4096, 2), Section(0x30000, 1, 4096, 3)},
+       {PatternSection(0x10000, 1, 4096), PatternSection(0x20000, 2, 4096, 2), PatternSection(0x30000, 1, 4096, 3)},
        {10, 33, 43, 66, 76, 99}},
-      {"SkippedAreaCountsAsComplete", {Section(0x10000, 3, 4096), Section(0x20000, 1, 4096, 2)}, {15, 50, 65, 100}},
-      {"EmptySectionSendsNoProgress", {Section(0x10000, 1, 0), Section(0x20000, 1, 4096, 2)}, {30, 100}},
-      {"EverySectionEmpty", {Section(0x10000, 1, 0), Section(0x20000, 2, 0)}, {}},
-      {"EmptySkippedSectionOfEmptyPackage", {Section(0x10000, 3, 0)}, {0}},
+      {"SkippedAreaCountsAsComplete", {PatternSection(0x10000, 3, 4096), PatternSection(0x20000, 1, 4096, 2)}, {15, 50, 65, 100}},
+      {"EmptySectionSendsNoProgress", {PatternSection(0x10000, 1, 0), PatternSection(0x20000, 1, 4096, 2)}, {30, 100}},
+      {"EverySectionEmpty", {PatternSection(0x10000, 1, 0), PatternSection(0x20000, 2, 0)}, {}},
+      {"EmptySkippedSectionOfEmptyPackage", {PatternSection(0x10000, 3, 0)}, {0}},
   };
 }
 
@@ -61,7 +61,7 @@ TEST_F(RunProgress, ProgressValuesFollowTheSectionWeights) {
     sim::ForgetAllDevices();
     PackageLayout package;
     package.sections = c.sections;
-    EventRecorder recorder;
+    RunEvents recorder;
     RunToSuccess(L"sim:", package, recorder);
     EXPECT_EQ(recorder.Progress(), c.progress);
   }
@@ -69,8 +69,8 @@ TEST_F(RunProgress, ProgressValuesFollowTheSectionWeights) {
 
 TEST_F(RunProgress, FirstValueOfANonEmptyRunIsAtLeastOne) {
   PackageLayout package;
-  package.sections = {Section(0x10000, 1, 100), Section(0x20000, 1, 200000, 2)};
-  EventRecorder recorder;
+  package.sections = {PatternSection(0x10000, 1, 100), PatternSection(0x20000, 1, 200000, 2)};
+  RunEvents recorder;
   RunToSuccess(L"sim:", package, recorder);
   const auto progress = recorder.Progress();
   ASSERT_FALSE(progress.empty());
@@ -79,10 +79,10 @@ TEST_F(RunProgress, FirstValueOfANonEmptyRunIsAtLeastOne) {
 
 TEST_F(RunProgress, PercentKeepsTheLastValueAfterTheRun) {
   PackageLayout package;
-  package.sections = {Section(0x10000, 1, 4096), Section(0x20000, 2, 4096, 2), Section(0x30000, 1, 4096, 3)};
-  TempFile file(PackageBytes(package));
-  EventRecorder recorder;
-  void* ctx = upgrade_OpenDevice(L"sim:", file.Path().c_str(), &EventRecorder::Callback, &recorder);
+  package.sections = {PatternSection(0x10000, 1, 4096), PatternSection(0x20000, 2, 4096, 2), PatternSection(0x30000, 1, 4096, 3)};
+  const ScratchFile file(EncodePackage(package));
+  RunEvents recorder;
+  void* ctx = upgrade_OpenDevice(L"sim:", file.WidePath().c_str(), &EventRecorder::OnEvent, &recorder);
   ASSERT_NE(ctx, nullptr);
   EXPECT_EQ(upgrade_GetPercent(ctx), 0);
   ASSERT_EQ(upgrade_Start(ctx), 0);
@@ -93,7 +93,7 @@ TEST_F(RunProgress, PercentKeepsTheLastValueAfterTheRun) {
 
 TEST_F(RunProgress, OneSectionGoesOutInWireOrderAndLandsInFlash) {
   PackageLayout package;
-  package.sections = {Section(0x012000, 1, 8192)};
+  package.sections = {PatternSection(0x012000, 1, 8192)};
   const auto device = sim::FindDevice(L"sim:");
   RunToSuccess(L"sim:", package);
   const auto log = device->Log();
@@ -110,7 +110,7 @@ TEST_F(RunProgress, OneSectionGoesOutInWireOrderAndLandsInFlash) {
 
 TEST_F(RunProgress, EraseCoversTheSectionInChunksOfAtMost4096) {
   PackageLayout package;
-  package.sections = {Section(0x01F800, 2, 10000)};
+  package.sections = {PatternSection(0x01F800, 2, 10000)};
   const auto device = sim::FindDevice(L"sim:");
   RunToSuccess(L"sim:", package);
   const auto erases = Requests(*device, BOOT_REQ_ERASE);
@@ -127,7 +127,7 @@ TEST_F(RunProgress, EraseCoversTheSectionInChunksOfAtMost4096) {
 
 TEST_F(RunProgress, BlockSizeComesFromTheProductReplyPerAreaType) {
   PackageLayout package;
-  package.sections = {Section(0x10000, 1, 5000), Section(0x40000, 2, 20000, 2)};
+  package.sections = {PatternSection(0x10000, 1, 5000), PatternSection(0x40000, 2, 20000, 2)};
   const std::wstring path = L"sim:block1=1,block2=8";
   const auto device = sim::FindDevice(path);
   RunToSuccess(path, package);
@@ -144,7 +144,7 @@ TEST_F(RunProgress, BlockSizeComesFromTheProductReplyPerAreaType) {
 
 TEST_F(RunProgress, OtherAreaTypesAreErasedAndAnnouncedButNotWritten) {
   PackageLayout package;
-  package.sections = {Section(0x10000, 3, 4096), Section(0x20000, 1, 4096, 2)};
+  package.sections = {PatternSection(0x10000, 3, 4096), PatternSection(0x20000, 1, 4096, 2)};
   const auto device = sim::FindDevice(L"sim:");
   RunToSuccess(L"sim:", package);
   EXPECT_EQ(RequestCodes(device->Log()),
@@ -158,7 +158,7 @@ TEST_F(RunProgress, OtherAreaTypesAreErasedAndAnnouncedButNotWritten) {
 
 TEST_F(RunProgress, EmptySectionSendsOnlyItsSectionInfoAndOneStatusRead) {
   PackageLayout package;
-  package.sections = {Section(0x10000, 1, 0)};
+  package.sections = {PatternSection(0x10000, 1, 0)};
   const auto device = sim::FindDevice(L"sim:");
   RunToSuccess(L"sim:", package);
   EXPECT_EQ(RequestCodes(device->Log()),
@@ -167,7 +167,7 @@ TEST_F(RunProgress, EmptySectionSendsOnlyItsSectionInfoAndOneStatusRead) {
 
 TEST_F(RunProgress, PackageWithoutSectionsOnlyReadsTheProduct) {
   const auto device = sim::FindDevice(L"sim:");
-  EventRecorder recorder;
+  RunEvents recorder;
   RunToSuccess(L"sim:", PackageLayout{}, recorder);
   EXPECT_TRUE(recorder.Progress().empty());
   EXPECT_EQ(RequestCodes(device->Log()), (std::vector<int>{BOOT_REQ_GET_PRODUCT}));
@@ -175,7 +175,7 @@ TEST_F(RunProgress, PackageWithoutSectionsOnlyReadsTheProduct) {
 
 TEST_F(RunProgress, TwoFailedStatusReadsAreRetriedAndTheRunGoesOn) {
   PackageLayout package;
-  package.sections = {Section(0x10000, 1, 4096)};
+  package.sections = {PatternSection(0x10000, 1, 4096)};
   const auto device = sim::FindDevice(L"sim:");
   // Status reads 1 and 2 follow the erase and the section info; 3 and 4 are the first polls.
   device->InjectFault({sim::FaultKind::RefuseTransfer, BOOT_REQ_GET_STATUS, 3});
@@ -190,7 +190,7 @@ TEST_F(RunProgress, TwoFailedStatusReadsAreRetriedAndTheRunGoesOn) {
 
 TEST_F(RunProgress, DiagnosticLinesTellTheStoryOfTheWrite) {
   PackageLayout package;
-  package.sections = {Section(0x10000, 2, 4096)};
+  package.sections = {PatternSection(0x10000, 2, 4096)};
   RunToSuccess(L"sim:", package);
   EXPECT_EQ(DiagnosticLines(),
             (std::vector<std::wstring>{L"begin write data\n", L"type 2\n", L"write end, get write state\n",
@@ -202,10 +202,10 @@ TEST_F(RunProgress, RangeReachingPast4GiBIsRefusedInsteadOfWrittenOverAddressZer
   // 0xFFFFF000 + 8 KiB reaches past the 24-bit window; its second half would land on device
   // address 0, usually the boot code. No device can hold it: refused before the device opens.
   PackageLayout package;
-  package.sections = {Section(0xFFFFF000, 1, 8192)};
+  package.sections = {PatternSection(0xFFFFF000, 1, 8192)};
   const auto device = sim::FindDevice(L"sim:");
   device->WriteFlash(1, 0, Bytes(4096, 0x00));
-  EventRecorder recorder;
+  RunEvents recorder;
   RunUpgrade(L"sim:", package, recorder);
   EXPECT_EQ(recorder.Final(), UPGRADE_MSG_FILE_ERROR);
   EXPECT_TRUE(device->Log().empty());

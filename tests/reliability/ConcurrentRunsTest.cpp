@@ -19,11 +19,14 @@
 #include "device/DeviceTransport.h"
 #include "engine/host/Threads.h"
 #include "sim/Simulator.h"
-#include "tests/reliability/support/PackageWriter.h"
-#include "tests/reliability/support/ProcessProbe.h"
-#include "tests/reliability/support/RunRecorder.h"
+#include "tests/support/EventRecorder.h"
+#include "tests/support/Files.h"
+#include "tests/support/PackageBuilder.h"
+#include "tests/support/PatternBytes.h"
+#include "tests/support/ProcessProbe.h"
+#include "tests/support/ScratchFolder.h"
 
-namespace velora::testing {
+namespace velora::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -41,10 +44,6 @@ class ConcurrentRuns : public ::testing::Test {
   void SetUp() override {
     sim::ForgetAllDevices();
     m_baseThreads = SettledThreadCount();
-    m_dir = std::filesystem::temp_directory_path() /
-            ("velora-concurrent-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(m_dir);
     // Installed before any run thread starts, removed after the last has ended.
     host::SetSleepReplacement([](std::uint32_t) { std::this_thread::yield(); });
   }
@@ -56,21 +55,19 @@ class ConcurrentRuns : public ::testing::Test {
     host::SetSleepReplacement(nullptr);
     EXPECT_EQ(DeviceRegistryCount(), 0u);
     sim::ForgetAllDevices();
-    std::error_code ignored;
-    std::filesystem::remove_all(m_dir, ignored);
   }
 
   std::filesystem::path WritePackage(const std::string& name,
                                      const std::vector<PackageSection>& sections) {
     const auto path = m_dir / name;
-    EXPECT_TRUE(WriteFile(path, BuildPackage(PRODUCT, sections)));
+    WriteBytes(path, BuildPackage(PRODUCT, sections));
     return path;
   }
 
   static ContextPtr Open(const std::wstring& device, const std::filesystem::path& package,
-                         RunRecorder* recorder) {
+                         EventRecorder* recorder) {
     return ContextPtr(upgrade_OpenDevice(device.c_str(), package.wstring().c_str(),
-                                         recorder ? &RunRecorder::OnEvent : nullptr, recorder));
+                                         recorder ? &EventRecorder::OnEvent : nullptr, recorder));
   }
 
   static void ExpectSectionsInFlash(sim::SimDevice& device,
@@ -84,7 +81,8 @@ class ConcurrentRuns : public ::testing::Test {
   }
 
   std::size_t m_baseThreads = 0;
-  std::filesystem::path m_dir;
+  const ScratchFolder m_scratch{"velora-concurrent"};
+  const std::filesystem::path& m_dir = m_scratch.Path();
 };
 
 std::vector<PackageSection> SectionsFor(std::uint32_t seed) {
@@ -98,7 +96,7 @@ TEST_F(ConcurrentRuns, RunsOnSeveralDevicesAtOnceEachWriteTheirOwnPackage) {
     std::wstring path;
     std::vector<PackageSection> sections;
     std::filesystem::path package;
-    std::unique_ptr<RunRecorder> recorder;
+    std::unique_ptr<EventRecorder> recorder;
     ContextPtr context;
   };
   std::vector<Run> runs(DEVICES);
@@ -107,7 +105,7 @@ TEST_F(ConcurrentRuns, RunsOnSeveralDevicesAtOnceEachWriteTheirOwnPackage) {
     run.path = L"sim:block1=1,block2=2,write_delay_us=200,info1=parallel " + std::to_wstring(i);
     run.sections = SectionsFor(static_cast<std::uint32_t>(i + 1));
     run.package = WritePackage("parallel" + std::to_string(i) + ".bin", run.sections);
-    run.recorder = std::make_unique<RunRecorder>(run.package, sim::FindDevice(run.path));
+    run.recorder = std::make_unique<EventRecorder>(run.package, sim::FindDevice(run.path));
     run.context = Open(run.path, run.package, run.recorder.get());
     ASSERT_NE(run.context, nullptr);
   }
@@ -134,7 +132,7 @@ TEST_F(ConcurrentRuns, IdentityQueriesAndProgressReadsDuringARunAnswerCorrectly)
   const std::wstring idlePath = L"sim:info1=idle board,info2=rev I,app=idle app,odm=9,product=0x1234";
   const auto sections = SectionsFor(42);
   const auto package = WritePackage("busy.bin", sections);
-  RunRecorder recorder(package, sim::FindDevice(busyPath));
+  EventRecorder recorder(package, sim::FindDevice(busyPath));
   ContextPtr busy = Open(busyPath, package, &recorder);
   ContextPtr idle = Open(idlePath, {}, nullptr);
   ASSERT_NE(busy, nullptr);
@@ -266,4 +264,4 @@ TEST_F(ConcurrentRuns, CallbacksThatDestroyTheirContextInTheFinalEventOnEveryEnd
 }
 
 }  // namespace
-}  // namespace velora::testing
+}  // namespace velora::test

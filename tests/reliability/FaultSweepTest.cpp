@@ -17,10 +17,13 @@
 #include "engine/host/Threads.h"
 #include "sim/Simulator.h"
 #include "tests/reliability/RunModel.h"
-#include "tests/reliability/support/PackageWriter.h"
-#include "tests/reliability/support/RunRecorder.h"
+#include "tests/support/EventRecorder.h"
+#include "tests/support/Files.h"
+#include "tests/support/PackageBuilder.h"
+#include "tests/support/PatternBytes.h"
+#include "tests/support/ScratchFolder.h"
 
-namespace velora::testing {
+namespace velora::test {
 namespace {
 
 constexpr std::uint32_t PRODUCT = 0xAABB0011;
@@ -66,13 +69,7 @@ bool AllErased(const std::vector<std::uint8_t>& bytes) {
 class FaultSweep : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '_');  // parameterised names hold a slash
-    m_dir = std::filesystem::temp_directory_path() /
-            ("velora-sweep-" + std::to_string(::getpid()) + "-" + name);
-    std::filesystem::create_directories(m_dir);
-    m_package = m_dir / "sweep.bin";
-    ASSERT_TRUE(WriteFile(m_package, BuildPackage(PRODUCT, m_sections)));
+    m_package = m_scratch.Write("sweep.bin", BuildPackage(PRODUCT, m_sections));
     m_model = ModelRun(m_sections, BLOCK1, BLOCK2);
     host::SetSleepReplacement([this](std::uint32_t ms) {
       m_sleeps.fetch_add(1);
@@ -84,8 +81,6 @@ class FaultSweep : public ::testing::Test {
   void TearDown() override {
     host::SetSleepReplacement(nullptr);
     sim::ForgetAllDevices();
-    std::error_code ignored;
-    std::filesystem::remove_all(m_dir, ignored);
   }
 
   struct Result {
@@ -101,7 +96,7 @@ class FaultSweep : public ::testing::Test {
     EXPECT_NE(device, nullptr);
     if (!device) return {};
     for (const auto& fault : faults) device->InjectFault(fault);
-    RunRecorder recorder(m_package, device);
+    EventRecorder recorder(m_package, device);
     EXPECT_TRUE(RunOnThisThread(DEVICE_PATH, m_package, recorder));
     m_device = device;
     return {recorder.Events(), recorder.Snapshot(), device->Log()};
@@ -140,7 +135,7 @@ class FaultSweep : public ::testing::Test {
 
   const std::vector<PackageSection> m_sections = SweepSections();
   std::vector<ModelRequest> m_model;
-  std::filesystem::path m_dir;
+  const ScratchFolder m_scratch{"velora-sweep"};
   std::filesystem::path m_package;
   std::shared_ptr<sim::SimDevice> m_device;
   std::atomic<int> m_sleeps{0};
@@ -233,4 +228,4 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FaultSweepByKind,
                          [](const auto& param) { return KindName(param.param); });
 
 }  // namespace
-}  // namespace velora::testing
+}  // namespace velora::test

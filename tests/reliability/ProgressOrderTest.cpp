@@ -15,10 +15,13 @@
 #include "device/DeviceTransport.h"
 #include "engine/host/Threads.h"
 #include "sim/Simulator.h"
-#include "tests/reliability/support/PackageWriter.h"
-#include "tests/reliability/support/RunRecorder.h"
+#include "tests/support/EventRecorder.h"
+#include "tests/support/PackageBuilder.h"
+#include "tests/support/PatternBytes.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/TestNames.h"
 
-namespace velora::testing {
+namespace velora::test {
 namespace {
 
 constexpr std::uint32_t PRODUCT = 0xAABB0011;
@@ -61,34 +64,22 @@ class ProgressOrder : public ::testing::TestWithParam<ProgressCase> {
   void SetUp() override {
     host::SetSleepReplacement([](std::uint32_t) {});
     sim::ForgetAllDevices();
-    m_package = std::filesystem::temp_directory_path() /
-                ("velora-progress-" + std::to_string(::getpid()) + "-" +
-                 std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".bin");
   }
   void TearDown() override {
     host::SetSleepReplacement(nullptr);
     sim::ForgetAllDevices();
-    std::error_code ignored;
-    std::filesystem::remove(m_package, ignored);
   }
-  std::filesystem::path m_package;
+  const ScratchFolder m_scratch{"velora-progress"};
 };
 
 TEST_P(ProgressOrder, NeverGoesBackAndEndsWithOneFinalEvent) {
   const ProgressCase& c = GetParam();
-  std::vector<std::uint8_t> bytes = BuildPackage(PRODUCT, c.sections);
-  if (c.declaredLastLength != 0) {
-    // Patch the last section header's length field (8 bytes into the header).
-    const std::size_t lastData = c.sections.back().data.size();
-    const std::size_t lengthAt = bytes.size() - lastData - 32 + 8;
-    for (int i = 0; i < 4; ++i) {
-      bytes[lengthAt + i] = static_cast<std::uint8_t>(c.declaredLastLength >> (8 * i));
-    }
-  }
-  ASSERT_TRUE(WriteFile(m_package, bytes));
+  std::vector<PackageSection> sections = c.sections;
+  if (c.declaredLastLength != 0) sections.back().length = c.declaredLastLength;
+  const std::filesystem::path package = m_scratch.Write("package.bin", BuildPackage(PRODUCT, sections));
   const std::wstring device = L"sim:block1=1,block2=1,info1=progress order";
-  RunRecorder recorder(m_package, sim::FindDevice(device));
-  ASSERT_TRUE(RunOnThisThread(device, m_package, recorder));
+  EventRecorder recorder(package, sim::FindDevice(device));
+  ASSERT_TRUE(RunOnThisThread(device, package, recorder));
 
   const auto events = recorder.Events();
   std::string progress;  // the first values, where the faults show
@@ -105,13 +96,7 @@ TEST_P(ProgressOrder, NeverGoesBackAndEndsWithOneFinalEvent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, ProgressOrder, ::testing::ValuesIn(Cases()),
-                         [](const auto& param) {
-                           std::string name;
-                           for (const char ch : std::string(param.param.name)) {
-                             name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                           }
-                           return name;
-                         });
+                         NameOfCase());
 
 }  // namespace
-}  // namespace velora::testing
+}  // namespace velora::test

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace velora::testing {
+namespace velora::test {
 namespace {
 
 constexpr std::uint32_t ERASE_CHUNK = 4096;
@@ -147,4 +147,4 @@ FaultOutcome PredictFault(const std::vector<ModelRequest>& model, std::size_t fa
   return outcome;
 }
 
-}  // namespace velora::testing
+}  // namespace velora::test

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "sim/Simulator.h"
-#include "tests/reliability/support/PackageWriter.h"
+#include "tests/support/PackageBuilder.h"
 #include "velora/upgrade.h"
 
-namespace velora::testing {
+namespace velora::test {
 
 enum class Step {
   GetProduct,
@@ -54,4 +54,4 @@ struct FaultOutcome {
 FaultOutcome PredictFault(const std::vector<ModelRequest>& model, std::size_t faultAt,
                           sim::FaultKind kind);
 
-}  // namespace velora::testing
+}  // namespace velora::test

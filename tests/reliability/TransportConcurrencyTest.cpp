@@ -12,7 +12,7 @@
 #include "device/DeviceTransport.h"
 #include "sim/Simulator.h"
 
-namespace velora::testing {
+namespace velora::test {
 namespace {
 
 constexpr std::uint8_t REQ_GET_STATUS = 1;
@@ -151,4 +151,4 @@ TEST_F(TransportConcurrency, ManyThreadsOpenUseAndCloseDevicesAtOnce) {
 }
 
 }  // namespace
-}  // namespace velora::testing
+}  // namespace velora::test

@@ -14,8 +14,11 @@
 #include "device/usb/Libusb.h"
 #include "device/usb/UsbPath.h"
 #include "sim/Simulator.h"
-#include "tests/reliability/support/PackageWriter.h"
-#include "tests/reliability/support/RunRecorder.h"
+#include "tests/support/EventRecorder.h"
+#include "tests/support/Files.h"
+#include "tests/support/PackageBuilder.h"
+#include "tests/support/PatternBytes.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/usb/UsbTestbed.h"
 
 namespace velora::usb::test {
@@ -95,15 +98,14 @@ TEST_F(UsbBackend, OpenReadsTheDescriptorsByStandardRequests) {
 TEST_F(UsbBackend, AFullRunWritesTheFlashAndTheWireMatchesTheSimulatorsLog) {
   const std::wstring simPath = L"sim:serial=RUN,block1=1";
   Add({.portChain = "1-2", .simPath = simPath});
-  const Bytes boot = testing::PatternBytes(5000, 1);
-  const Bytes app = testing::PatternBytes(700, 2);
-  const std::filesystem::path package = std::filesystem::temp_directory_path() /
-                                        ("velora-usb-run-" + std::to_string(::getpid()) + ".bin");
-  ASSERT_TRUE(testing::WriteFile(package, testing::BuildPackage(0xAABB0011, {{0x1000, 1, boot, {}}, {0x20000, 2, app, {}}})));
+  const Bytes boot = velora::test::PatternBytes(5000, 1);
+  const Bytes app = velora::test::PatternBytes(700, 2);
+  const velora::test::ScratchFolder scratch("velora-usb");
+  const std::filesystem::path package = scratch / "package.bin";
+  ASSERT_NO_THROW(velora::test::WriteBytes(package, velora::test::BuildPackage(0xAABB0011, {{0x1000, 1, boot, {}}, {0x20000, 2, app, {}}})));
 
-  testing::RunRecorder recorder;
-  ASSERT_TRUE(testing::RunOnThisThread(L"usb:1-2:0", package, recorder));
-  std::filesystem::remove(package);
+  velora::test::EventRecorder recorder;
+  ASSERT_TRUE(velora::test::RunOnThisThread(L"usb:1-2:0", package, recorder));
   ASSERT_FALSE(recorder.Events().empty());
   EXPECT_EQ(recorder.Events().back().type, UPGRADE_MSG_OK);
 
@@ -180,15 +182,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UsbBackend, ADeviceRemovedMidRunEndsTheRunWithAnEraseOrWriteError) {
   const std::wstring simPath = L"sim:serial=GONE,unplug=12";
   Add({.portChain = "1-2", .simPath = simPath});
-  const std::filesystem::path package = std::filesystem::temp_directory_path() /
-                                        ("velora-usb-gone-" + std::to_string(::getpid()) + ".bin");
-  ASSERT_TRUE(testing::WriteFile(package, testing::BuildPackage(0xAABB0011, {{0, 1, testing::PatternBytes(20000, 3), {}}})));
-  testing::RunRecorder recorder;
-  ASSERT_TRUE(testing::RunOnThisThread(L"usb:1-2:0", package, recorder));
-  std::filesystem::remove(package);
+  const velora::test::ScratchFolder scratch("velora-usb");
+  const std::filesystem::path package = scratch / "package.bin";
+  ASSERT_NO_THROW(velora::test::WriteBytes(package, velora::test::BuildPackage(0xAABB0011, {{0, 1, velora::test::PatternBytes(20000, 3), {}}})));
+  velora::test::EventRecorder recorder;
+  ASSERT_TRUE(velora::test::RunOnThisThread(L"usb:1-2:0", package, recorder));
   const UpgradeMsgType last = recorder.Events().back().type;
   EXPECT_TRUE(last == UPGRADE_MSG_ERASE_ERROR || last == UPGRADE_MSG_WRITE_ERROR) << last;
-  EXPECT_EQ(testing::CheckEventRules(recorder.Events()), "");
+  EXPECT_EQ(velora::test::CheckEventRules(recorder.Events()), "");
 }
 
 TEST_F(UsbBackend, ARequestUsbfsWouldRefuseNeverReachesTheWire) {

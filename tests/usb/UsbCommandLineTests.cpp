@@ -9,25 +9,28 @@
 #include <thread>
 
 #include "sim/Simulator.h"
-#include "tests/cli/CliTestSupport.h"
-#include "tests/reliability/support/PackageWriter.h"
+#include "tests/support/Files.h"
+#include "tests/support/PackageBuilder.h"
+#include "tests/support/PatternBytes.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/VeloraProcess.h"
 #include "tests/usb/UsbTestbed.h"
 
 namespace velora::usb::test {
 namespace {
 
 using namespace std::chrono_literals;
-using cli::test::RunVeloraWith;
-using cli::test::VeloraProcess;
+using velora::test::RunVeloraWith;
+using velora::test::VeloraProcess;
 using Bytes = std::vector<std::uint8_t>;
 
 class VeloraOnUsb : public ::testing::Test {
  protected:
   void SetUp() override { sim::ForgetAllDevices(); }
 
-  std::string Package(const std::vector<testing::PackageSection>& sections) {
+  std::string Package(const std::vector<velora::test::PackageSection>& sections) {
     const std::filesystem::path path = scratch / "package.bin";
-    EXPECT_TRUE(testing::WriteFile(path, testing::BuildPackage(0xAABB0011, sections)));
+    velora::test::WriteBytes(path, velora::test::BuildPackage(0xAABB0011, sections));
     return path.string();
   }
 
@@ -35,22 +38,22 @@ class VeloraOnUsb : public ::testing::Test {
   static std::vector<std::string> LinesOf(VeloraProcess& process, std::size_t count) {
     std::vector<std::string> lines;
     for (int attempt = 0; attempt < 1000; ++attempt) {
-      lines = cli::test::Lines(process.OutSoFar());
+      lines = velora::test::Lines(process.OutSoFar());
       if (lines.size() >= count) break;
       std::this_thread::sleep_for(10ms);
     }
     return lines;
   }
 
-  cli::test::ScratchDir scratch;
+  velora::test::ScratchFolder scratch;
   UsbTestbed testbed;
 };
 
 TEST_F(VeloraOnUsb, FlashOntoAnEmulatedDeviceEndsUpgradeOkWithTheFlashEqualToThePackage) {
   const std::wstring simPath = L"sim:serial=DONE";
   testbed.Add({.portChain = "1-2", .serial = "DONE", .simPath = simPath});
-  const Bytes boot = testing::PatternBytes(9000, 7);
-  const Bytes app = testing::PatternBytes(300, 8);
+  const Bytes boot = velora::test::PatternBytes(9000, 7);
+  const Bytes app = velora::test::PatternBytes(300, 8);
   const std::string package = Package({{0x4000, 1, boot, {}}, {0x100, 2, app, {}}});
 
   const auto flash = RunVeloraWith({"flash", "--device", "usb:1-2:0", package}, {});
@@ -88,7 +91,7 @@ TEST_F(VeloraOnUsb, ListJsonShowsEveryEmulatedBootloader) {
   EXPECT_EQ(paths, (std::set<std::string>{"usb:1-2:0", "usb:1-3:0", "usb:1-1.3:0"}));
 
   const auto table = RunVeloraWith({"list"}, {});
-  EXPECT_EQ(cli::test::Lines(table.out).size(), 3u) << table.out;  // no header off a terminal
+  EXPECT_EQ(velora::test::Lines(table.out).size(), 3u) << table.out;  // no header off a terminal
 }
 
 TEST_F(VeloraOnUsb, WatchPrintsArrivalsAndRemovalsUntilCtrlC) {
@@ -106,7 +109,7 @@ TEST_F(VeloraOnUsb, WatchPrintsArrivalsAndRemovalsUntilCtrlC) {
   watch.Signal(SIGINT);
   const auto result = watch.Wait();
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  lines = cli::test::Lines(result.out);
+  lines = velora::test::Lines(result.out);
   ASSERT_EQ(lines.size(), 4u) << result.out;
   // Two devices that arrive together may be listed in either order.
   std::sort(lines.begin() + 1, lines.begin() + 3);
@@ -125,7 +128,7 @@ TEST_F(VeloraOnUsb, WatchJsonLinesNameEachEvent) {
   watch.Signal(SIGINT);
   const auto result = watch.Wait();
   EXPECT_EQ(result.exitCode, 0);
-  lines = cli::test::Lines(result.out);
+  lines = velora::test::Lines(result.out);
   ASSERT_EQ(lines.size(), 2u) << result.out;
   const nlohmann::json arrived = nlohmann::json::parse(lines[0]);
   EXPECT_EQ(arrived["event"], "arrived");
@@ -136,7 +139,7 @@ TEST_F(VeloraOnUsb, WatchJsonLinesNameEachEvent) {
 
 TEST_F(VeloraOnUsb, MessagesSayWhatHappenedInOneSentence) {
   testbed.Add({.portChain = "1-2", .serial = "M", .simPath = L"sim:serial=M"});
-  const std::string unaligned = Package({{0x10010, 1, testing::PatternBytes(100, 1), {}}});
+  const std::string unaligned = Package({{0x10010, 1, velora::test::PatternBytes(100, 1), {}}});
 
   testbed.ClearWire();
   const auto refused = RunVeloraWith({"flash", "--device", "usb:1-2:0", unaligned}, {});

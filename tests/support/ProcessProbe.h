@@ -1,17 +1,18 @@
-// What the process itself holds, read from /proc: open files and live threads. Lets a test
-// see that a run closed its package file and that detached run threads have ended.
+// What the process itself holds: open files and (on Linux) live threads. Lets a test see that
+// a run closed its package file and that detached run threads have ended.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
 
-namespace velora::testing {
+namespace velora::test {
 
-// True when some descriptor of this process refers to `path`.
+// True while this process holds `path` open.
 bool IsFileOpenInProcess(const std::filesystem::path& path);
 
-// Number of threads of this process.
+#if !defined(_WIN32)
+// Number of threads of this process, read from /proc.
 std::size_t ThreadCount();
 
 // The thread count to come back to once the threads a test starts have ended. Starts and
@@ -21,5 +22,6 @@ std::size_t SettledThreadCount();
 
 // Waits until the process has at most `count` threads; false when `timeout` passed first.
 bool WaitForThreadCount(std::size_t count, std::chrono::milliseconds timeout);
+#endif
 
-}  // namespace velora::testing
+}  // namespace velora::test

@@ -1,0 +1,19 @@
+// Whole files read and written in one call, and text split into lines. A file that cannot be read or written throws
+// std::runtime_error, which GoogleTest reports as the test's failure.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velora::test {
+
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
+void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+// The whole file as text; empty when it cannot be read (output a process may not have made).
+std::string ReadText(const std::filesystem::path& path);
+// The lines of `text`, without their line ends ("\n" or "\r\n").
+std::vector<std::string> Lines(const std::string& text);
+
+}  // namespace velora::test
