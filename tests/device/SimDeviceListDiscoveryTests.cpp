@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "device/discovery/OpenDiscovery.h"
+#include "tests/support/ScratchFolder.h"
 #include "sim/backend/SimDeviceListDiscovery.h"
 
 namespace velora::discovery {
@@ -35,8 +36,6 @@ class SimDevicesVariable : public ::testing::Test {
  protected:
   void TearDown() override {
     UnsetVariable(SIM_DEVICES_VARIABLE);
-    std::error_code ignored;
-    std::filesystem::remove(m_file, ignored);
   }
 
   std::unique_ptr<DeviceDiscovery> OpenWith(const std::string& value) {
@@ -57,10 +56,8 @@ class SimDevicesVariable : public ::testing::Test {
     return present;
   }
 
-  const std::filesystem::path m_file = std::filesystem::temp_directory_path() /
-                                       ("velora-sim-devices-" +
-                                        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
-                                        ".txt");
+  const velora::test::ScratchFolder m_scratch{"velora-sim-devices"};
+  const std::filesystem::path m_file = m_scratch / "devices.txt";
 };
 
 TEST_F(SimDevicesVariable, ListsEachValidPathOnceWithItsIdentity) {

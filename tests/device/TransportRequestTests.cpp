@@ -1,10 +1,9 @@
 // DeviceRequest: the input block handed to the driver and the byte-count rules of success.
 #include <gtest/gtest.h>
 
-#include <cctype>
-
 #include "FakeDriver.h"
 #include "device/DfuDevice.h"
+#include "tests/support/TestNames.h"
 
 namespace velora::device::test {
 namespace {
@@ -75,13 +74,7 @@ const CountCase COUNT_CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, TransportByteCounts, ::testing::ValuesIn(COUNT_CASES),
-                         [](const auto& param) {
-                           std::string name = param.param.name;
-                           for (char& ch : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return name;
-                         });
+                         velora::test::NameOfCase());
 
 TEST_F(TransportRequest, HostToDeviceBlockIsTheHeaderAndThePayload) {
   TransferRequest request = MakeRequest(TRANSFER_HOST_TO_DEVICE, 5, 4, 0x0101, 0xF000);
