@@ -3,10 +3,8 @@
 
 #include <chrono>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <random>
-#include <sstream>
 #include <thread>
 
 #if !defined(_WIN32)
@@ -17,6 +15,7 @@
 #endif
 
 #include "SimTestSupport.h"
+#include "tests/support/Files.h"
 #include "sim/SimFlash.h"
 #include "sim/SimReport.h"
 
@@ -25,21 +24,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes ReadFileBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFileBytes(const std::filesystem::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 std::vector<std::string> ReadLines(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+  return velora::test::Lines(velora::test::ReadText(path));
 }
 
 // Takes the problems the simulator reports instead of stderr, for the length of a test.
@@ -98,7 +84,7 @@ using SimImages = SimFileTest;
 
 TEST_F(SimImages, LoadedOnFirstUseAndWrittenBackOnClose) {
   const Bytes original = {0x10, 0x20, 0x30, 0x40};
-  WriteFileBytes(m_dir / "one.img", original);
+  velora::test::WriteBytes(m_dir / "one.img", original);
   const std::wstring path = L"sim:image1=" + WidePath(L"one.img") + L",image2=" + WidePath(L"two.img");
   {
     SimPort port(path);
@@ -109,24 +95,24 @@ TEST_F(SimImages, LoadedOnFirstUseAndWrittenBackOnClose) {
     ASSERT_EQ(port.Write(1, 9, {0x99}).error, 0u);
     ASSERT_EQ(port.Write(2, 2, {0x22}).error, 0u);
   }
-  EXPECT_EQ(ReadFileBytes(m_dir / "one.img"),
+  EXPECT_EQ(velora::test::ReadBytes(m_dir / "one.img"),
             (Bytes{0x10, 0xFF, 0x30, 0x40, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x99}));
-  EXPECT_EQ(ReadFileBytes(m_dir / "two.img"), (Bytes{0xFF, 0xFF, 0x22}));
+  EXPECT_EQ(velora::test::ReadBytes(m_dir / "two.img"), (Bytes{0xFF, 0xFF, 0x22}));
 }
 
 TEST_F(SimImages, FileGrowsOnlyToTheHighestStoredByte) {
-  WriteFileBytes(m_dir / "one.img", Bytes(8, 0x00));
+  velora::test::WriteBytes(m_dir / "one.img", Bytes(8, 0x00));
   const std::wstring path = L"sim:image1=" + WidePath(L"one.img");
   {
     SimPort port(path);
     ASSERT_EQ(port.Erase(1, 0x4000, 4096).error, 0u);  // erased bytes past the end read 0xFF anyway
   }
-  EXPECT_EQ(ReadFileBytes(m_dir / "one.img"), Bytes(8, 0x00));
+  EXPECT_EQ(velora::test::ReadBytes(m_dir / "one.img"), Bytes(8, 0x00));
   {
     SimPort port(path);
     ASSERT_EQ(port.Erase(1, 0, 2).error, 0u);
   }
-  EXPECT_EQ(ReadFileBytes(m_dir / "one.img"), (Bytes{0xFF, 0xFF, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(velora::test::ReadBytes(m_dir / "one.img"), (Bytes{0xFF, 0xFF, 0, 0, 0, 0, 0, 0}));
   {
     SimPort port(path);
     ASSERT_EQ(port.Write(1, 0xFFFFF, {0x01}).error, 0u);
@@ -170,13 +156,13 @@ TEST_F(SimImages, ForgettingWritesBackDevicesStillOpen) {
   SimPort port(path);
   ASSERT_EQ(port.Write(1, 0, {0x01}).error, 0u);
   ForgetAllDevices();
-  EXPECT_EQ(ReadFileBytes(m_dir / "open.img"), Bytes{0x01});
+  EXPECT_EQ(velora::test::ReadBytes(m_dir / "open.img"), Bytes{0x01});
 }
 
 TEST_F(SimImages, NonAsciiFileNames) {
   const std::wstring wide = L"flash-\u00e9\u4e2d.img";
   const std::filesystem::path narrow = m_dir / std::filesystem::path(u8"flash-\u00e9\u4e2d.img");
-  WriteFileBytes(narrow, {0x42});
+  velora::test::WriteBytes(narrow, {0x42});
   const std::wstring path = L"sim:image1=" + WidePath(wide) + L",log=" + WidePath(L"log-\u00fc.txt");
   {
     SimPort port(path);
@@ -184,7 +170,7 @@ TEST_F(SimImages, NonAsciiFileNames) {
     EXPECT_EQ(FindDevice(path)->ReadFlash(1, 0, 1), Bytes{0x42});
     ASSERT_EQ(port.Write(1, 1, {0x43}).error, 0u);
   }
-  EXPECT_EQ(ReadFileBytes(narrow), (Bytes{0x42, 0x43}));
+  EXPECT_EQ(velora::test::ReadBytes(narrow), (Bytes{0x42, 0x43}));
   EXPECT_EQ(ReadLines(m_dir / std::filesystem::path(u8"log-\u00fc.txt")).size(), 1u);
 }
 
@@ -205,7 +191,7 @@ TEST_F(SimImages, UnreadableOrOversizedImageDoesNotOpen) {
 // A device whose flash could not be kept refuses to open and says why, instead of taking a
 // whole upgrade and then losing it silently.
 TEST_F(SimImages, ImageThatCannotBeSavedRefusesToOpenNamingTheFile) {
-  WriteFileBytes(m_dir / "plain.txt", {0x01});
+  velora::test::WriteBytes(m_dir / "plain.txt", {0x01});
   const std::wstring cases[] = {
       WidePath(L"missing-folder/one.img"),  // the folder does not exist
       WidePath(L"plain.txt/one.img"),       // the "folder" is a file
@@ -257,7 +243,7 @@ TEST_F(SimImages, OnlyRegularFilesAreReadAsImages) {
 TEST_F(SimImages, KilledWhileSavingLeavesTheOldOrTheNewImage) {
   const std::filesystem::path file = m_dir / "big.img";
   const Bytes oldImage(SIM_FLASH_SIZE, 0xA5);
-  WriteFileBytes(file, oldImage);
+  velora::test::WriteBytes(file, oldImage);
   const std::wstring path = L"sim:image1=" + WidePath(L"big.img");
   std::mt19937 random(12345);
   for (int trial = 0; trial < 8; ++trial) {
@@ -275,7 +261,7 @@ TEST_F(SimImages, KilledWhileSavingLeavesTheOldOrTheNewImage) {
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
-    const Bytes bytes = ReadFileBytes(file);
+    const Bytes bytes = velora::test::ReadBytes(file);
     ASSERT_EQ(bytes.size(), SIM_FLASH_SIZE) << "the image was cut short";
     EXPECT_EQ(std::count(bytes.begin(), bytes.end(), bytes[0]), static_cast<std::ptrdiff_t>(bytes.size()))
         << "the image mixes two saves";

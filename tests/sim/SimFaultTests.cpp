@@ -1,10 +1,10 @@
 // Fault injection: which request a fault hits, and what each kind does to it.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 
 #include "SimTestSupport.h"
+#include "tests/support/TestNames.h"
 
 namespace velora::sim::test {
 namespace {
@@ -62,13 +62,7 @@ const FaultCase FAULT_HITS[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, SimFaultHits, ::testing::ValuesIn(FAULT_HITS),
-                         [](const auto& param) {
-                           std::string name = param.param.name;
-                           for (char& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
-                         });
+                         velora::test::NameOfCase());
 
 using SimFaults = SimTest;
 

@@ -2,10 +2,10 @@
 // semantics of erase, write and status, and the requests the device refuses.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 
 #include "SimTestSupport.h"
+#include "tests/support/TestNames.h"
 
 namespace velora::sim::test {
 namespace {
@@ -220,13 +220,7 @@ const Refused REFUSED[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, SimRefused, ::testing::ValuesIn(REFUSED),
-                         [](const auto& param) {
-                           std::string name = param.param.name;
-                           for (char& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
-                         });
+                         velora::test::NameOfCase());
 
 using SimDriverChecks = SimTest;
 

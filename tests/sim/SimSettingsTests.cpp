@@ -1,11 +1,11 @@
 // The "sim:" path settings: every key, number forms, and the paths that must not open.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 
 #include "sim/SimSettings.h"
 #include "sim/Simulator.h"
+#include "tests/support/TestNames.h"
 
 namespace velora::sim {
 namespace {
@@ -130,13 +130,7 @@ const BadPath BAD_PATHS[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, SimSettingsRefused, ::testing::ValuesIn(BAD_PATHS),
-                         [](const auto& param) {
-                           std::string name = param.param.why;
-                           for (char& c : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
-                         });
+                         [](const auto& param) { return velora::test::TestName(param.param.why); });
 
 }  // namespace
 }  // namespace velora::sim

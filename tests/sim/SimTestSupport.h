@@ -16,6 +16,7 @@
 #include "base/ByteOrder.h"
 #include "device/DriverProtocol.h"
 #include "sim/Simulator.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace velora::sim::test {
 
@@ -113,25 +114,10 @@ class SimTest : public ::testing::Test {
 // A fresh directory for the test's files, removed afterwards.
 class SimFileTest : public SimTest {
  protected:
-  void SetUp() override {
-    SimTest::SetUp();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("velora-sim-") + info->test_suite_name() + "-" + info->name();
-    for (char& c : name) {
-      if (c == '/') c = '_';
-    }
-    m_dir = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(m_dir);
-    std::filesystem::create_directories(m_dir);
-  }
-  void TearDown() override {
-    SimTest::TearDown();
-    std::error_code ignored;
-    std::filesystem::remove_all(m_dir, ignored);
-  }
   std::wstring WidePath(const std::wstring& name) const { return m_dir.wstring() + L"/" + name; }
 
-  std::filesystem::path m_dir;
+  const velora::test::ScratchFolder m_scratch{"velora-sim"};
+  const std::filesystem::path& m_dir = m_scratch.Path();
 };
 
 }  // namespace velora::sim::test
