@@ -4,20 +4,26 @@
 
 #include <windows.h>
 
-#include <atomic>
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/Files.h"
+#include "tests/support/PatternBytes.h"
+#include "tests/support/ScratchFolder.h"
+
 namespace velora::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Lines;
+using test::PatternBytes;
+using test::ReadText;
+using test::ScratchFolder;
+using test::WriteBytes;
 
 struct RunResult {
   DWORD exitCode = 0;
@@ -25,42 +31,11 @@ struct RunResult {
   std::string err;
 };
 
-std::string Slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// The C runtime writes "\r\n" for every line end of a console program's output.
+std::string WithoutCarriageReturns(std::string text) {
+  std::erase(text, '\r');
+  return text;
 }
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-class Scratch {
- public:
-  // Each folder gets a name no other one in this process has had: two made within one clock
-  // tick used to share a folder, and the first to go removed the other's files.
-  Scratch() {
-    static std::atomic<unsigned> made{0};
-    for (;;) {
-      m_path = fs::temp_directory_path() / (L"velora-cli-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                            std::to_wstring(made++));
-      if (fs::create_directory(m_path)) break;
-    }
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(m_path, ignored);
-  }
-  fs::path operator/(const std::wstring& name) const { return m_path / name; }
-
- private:
-  fs::path m_path;
-};
 
 // velora-cli.exe lies beside this test program.
 fs::path VeloraCliPath() {
@@ -78,7 +53,7 @@ HANDLE InheritableFile(const fs::path& path, DWORD access, DWORD disposition) {
 // Runs velora-cli.exe with `args` (quoted for its command line) and `environment` added
 // ("KEY=VALUE"); VELORA_DEVICE and VELORA_SIM_DEVICES are removed.
 RunResult RunVeloraCli(const std::vector<std::wstring>& args, const std::vector<std::wstring>& environment = {}) {
-  Scratch scratch;
+  const ScratchFolder scratch("velora-cli");
   const fs::path outPath = scratch / L"stdout";
   const fs::path errPath = scratch / L"stderr";
   HANDLE out = InheritableFile(outPath, GENERIC_WRITE, CREATE_ALWAYS);
@@ -120,23 +95,9 @@ RunResult RunVeloraCli(const std::vector<std::wstring>& args, const std::vector<
   GetExitCodeProcess(process.hProcess, &result.exitCode);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  result.out = Slurp(outPath);
-  result.err = Slurp(errPath);
+  result.out = WithoutCarriageReturns(ReadText(outPath));
+  result.err = WithoutCarriageReturns(ReadText(errPath));
   return result;
-}
-
-std::vector<unsigned char> Pattern(std::size_t count, unsigned seed) {
-  std::vector<unsigned char> bytes(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    bytes[i] = static_cast<unsigned char>(seed >> 16);
-  }
-  return bytes;
-}
-
-void WriteBytes(const fs::path& file, const std::vector<unsigned char>& bytes) {
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
 }
 
 std::wstring Utf8Path(const fs::path& path) { return path.wstring(); }
@@ -144,7 +105,7 @@ std::wstring Utf8Path(const fs::path& path) { return path.wstring(); }
 class cliWindows : public ::testing::Test {
  protected:
   void SetUp() override {
-    data = Pattern(12288, 5);
+    data = PatternBytes(12288, 5);
     WriteBytes(dir / L"data.bin", data);
     // A file name that only wide-character arguments carry intact.
     package = dir / L"固件-é.bin";
@@ -153,8 +114,8 @@ class cliWindows : public ::testing::Test {
     ASSERT_EQ(pack.exitCode, 0u) << pack.out << pack.err;
   }
 
-  Scratch dir;
-  std::vector<unsigned char> data;
+  const ScratchFolder dir{"velora-cli"};
+  std::vector<std::uint8_t> data;
   fs::path package;
 };
 
@@ -163,7 +124,7 @@ TEST_F(cliWindows, FlashesAPackageWhoseNameIsNotAscii) {
   const RunResult flash = RunVeloraCli({L"flash", L"--device", L"sim:image1=" + image.wstring(), package.wstring()});
   EXPECT_EQ(flash.exitCode, 0u) << flash.out << flash.err;
   EXPECT_EQ(Lines(flash.out), std::vector<std::string>{"upgrade ok"});
-  const std::string written = Slurp(image);
+  const std::string written = ReadText(image);
   ASSERT_GE(written.size(), data.size());
   EXPECT_TRUE(std::equal(data.begin(), data.end(), reinterpret_cast<const unsigned char*>(written.data())));
 
@@ -209,7 +170,7 @@ TEST_F(cliWindows, AllFlashesEverySimulatedDeviceAtOnce) {
   }
   EXPECT_EQ(results, 3);
   for (const fs::path& image : images) {
-    const std::string written = Slurp(image);
+    const std::string written = ReadText(image);
     ASSERT_GE(written.size(), data.size());
     EXPECT_TRUE(std::equal(data.begin(), data.end(), reinterpret_cast<const unsigned char*>(written.data())));
   }

@@ -13,7 +13,7 @@ std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 // The whole file as text; empty when it cannot be read (output a process may not have made).
 std::string ReadText(const std::filesystem::path& path);
-// The lines of `text`, without their line ends ("\n" or "\r\n").
+// The lines of `text`, without their "\n".
 std::vector<std::string> Lines(const std::string& text);
 
 }  // namespace velora::test
