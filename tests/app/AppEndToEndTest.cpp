@@ -59,7 +59,7 @@ void StartRunAndWaitForProgress(const AppUnderTest& app, const std::wstring& pac
 
 class AppTest : public ::testing::Test {
  protected:
-  TempFolder m_temp;
+  const ScratchFolder m_temp{"velora-app-test"};
 };
 
 TEST_F(AppTest, SuccessfulUpgradeShowsProgressThenResult) {
@@ -68,7 +68,7 @@ TEST_F(AppTest, SuccessfulUpgradeShowsProgressThenResult) {
   EXPECT_TRUE(app.IsUpgradeEnabled());
   EXPECT_EQ(app.ProgressPosition(), 0);
 
-  const std::wstring package = m_temp.Write(L"firmware.bin", DemoPackage(SHORT_PACKAGE_BYTES));
+  const std::wstring package = WriteFile(m_temp, L"firmware.bin", DemoPackage(SHORT_PACKAGE_BYTES));
   app.SetPackagePath(package);
   EXPECT_EQ(app.PackagePath(), package);
   app.ClickUpgrade();
@@ -115,11 +115,11 @@ class FailureTest : public AppTest, public ::testing::WithParamInterface<Failure
  protected:
   std::wstring PackagePath(PackageKind kind) {
     switch (kind) {
-      case PackageKind::Valid: return m_temp.Write(L"valid.bin", DemoPackage(64 * 1024));
-      case PackageKind::Missing: return m_temp.PathOf(L"missing.bin");
+      case PackageKind::Valid: return WriteFile(m_temp, L"valid.bin", DemoPackage(64 * 1024));
+      case PackageKind::Missing: return (m_temp / L"missing.bin").wstring();
       case PackageKind::EmptyPath: return L"";
-      case PackageKind::OtherProduct: return m_temp.Write(L"other.bin", DemoPackage(64 * 1024, 0x12345678));
-      case PackageKind::Malformed: return m_temp.Write(L"bad.bin", {'n', 'o', 't', ' ', 'f', 'w'});
+      case PackageKind::OtherProduct: return WriteFile(m_temp, L"other.bin", DemoPackage(64 * 1024, 0x12345678));
+      case PackageKind::Malformed: return WriteFile(m_temp, L"bad.bin", {'n', 'o', 't', ' ', 'f', 'w'});
     }
     return L"";
   }
@@ -171,7 +171,7 @@ constexpr wchar_t OPEN_CAPTION[] = L"Open";
 TEST_F(AppTest, SelectFileFillsThePathBoxAndCancelKeepsIt) {
   AppUnderTest app(DEMO_EXE);
   ASSERT_NE(app.Dialog(), nullptr);
-  const std::wstring package = m_temp.Write(L"chosen.bin", DemoPackage(64 * 1024));
+  const std::wstring package = WriteFile(m_temp, L"chosen.bin", DemoPackage(64 * 1024));
 
   Click(::GetDlgItem(app.Dialog(), IDC_SELECT_FILE));
   HWND hOpen = app.WaitForWindow(L"#32770", OPEN_CAPTION);
@@ -195,7 +195,7 @@ TEST_F(AppTest, FileDialogOpensDuringRunWhileProgressGoesOn) {
   AppUnderTest app(DEMO_EXE);
   ASSERT_NE(app.Dialog(), nullptr);
   ASSERT_NO_FATAL_FAILURE(
-      StartRunAndWaitForProgress(app, m_temp.Write(L"firmware.bin", DemoPackage(LONG_PACKAGE_BYTES))));
+      StartRunAndWaitForProgress(app, WriteFile(m_temp, L"firmware.bin", DemoPackage(LONG_PACKAGE_BYTES))));
 
   Click(::GetDlgItem(app.Dialog(), IDC_SELECT_FILE));
   const HWND hOpen = app.WaitForWindow(L"#32770", OPEN_CAPTION);
@@ -261,7 +261,7 @@ TEST_F(AppTest, PluggingRebuildsTheDeviceList) {
   EXPECT_TRUE(app.IsUpgradeEnabled());
 
   // The device plugged in again takes an upgrade.
-  app.SetPackagePath(m_temp.Write(L"firmware.bin", DemoPackage(64 * 1024)));
+  app.SetPackagePath(WriteFile(m_temp, L"firmware.bin", DemoPackage(64 * 1024)));
   app.ClickUpgrade();
   std::optional<MessageBoxWindow> box = app.WaitForMessageBox();
   ASSERT_TRUE(box.has_value());
@@ -273,7 +273,7 @@ TEST_F(AppTest, UnplugDuringRunFailsItAndUpgradeWaitsForADevice) {
   AppUnderTest app(DEMO_EXE);
   ASSERT_NE(app.Dialog(), nullptr);
   ASSERT_NO_FATAL_FAILURE(
-      StartRunAndWaitForProgress(app, m_temp.Write(L"firmware.bin", DemoPackage(LONG_PACKAGE_BYTES))));
+      StartRunAndWaitForProgress(app, WriteFile(m_temp, L"firmware.bin", DemoPackage(LONG_PACKAGE_BYTES))));
 
   app.SystemCommand(IDM_DEMO_UNPLUG);
   std::optional<MessageBoxWindow> box = app.WaitForMessageBox();
@@ -309,7 +309,7 @@ TEST_F(AppTest, RunRefusesTheSessionEndAndIgnoresAResultPostedByAnotherProgram) 
   ASSERT_NE(app.Dialog(), nullptr);
   EXPECT_EQ(QueryEndSession(app), std::optional<LRESULT>(TRUE));
   ASSERT_NO_FATAL_FAILURE(
-      StartRunAndWaitForProgress(app, m_temp.Write(L"firmware.bin", DemoPackage(LONG_PACKAGE_BYTES))));
+      StartRunAndWaitForProgress(app, WriteFile(m_temp, L"firmware.bin", DemoPackage(LONG_PACKAGE_BYTES))));
   EXPECT_EQ(QueryEndSession(app), std::optional<LRESULT>(FALSE));
 
   constexpr UINT WM_UPGRADE_EVENT = WM_USER + 1;
@@ -330,7 +330,7 @@ TEST_F(AppTest, ListRebuiltDuringRunKeepsUpgradeDisabled) {
   AppUnderTest app(DEMO_EXE);
   ASSERT_NE(app.Dialog(), nullptr);
   ASSERT_NO_FATAL_FAILURE(
-      StartRunAndWaitForProgress(app, m_temp.Write(L"firmware.bin", DemoPackage(LONG_PACKAGE_BYTES))));
+      StartRunAndWaitForProgress(app, WriteFile(m_temp, L"firmware.bin", DemoPackage(LONG_PACKAGE_BYTES))));
 
   app.SystemCommand(IDM_DEMO_UNPLUG);
   std::optional<MessageBoxWindow> box = app.WaitForMessageBox();
@@ -376,7 +376,7 @@ TEST_F(AppTest, ClosingDuringRunIsRefusedUntilTheResultIsHandled) {
   ASSERT_NE(app.Dialog(), nullptr);
   // Long enough (about a minute) that every attempt below falls into the run.
   ASSERT_NO_FATAL_FAILURE(
-      StartRunAndWaitForProgress(app, m_temp.Write(L"firmware.bin", DemoPackage(2 * LONG_PACKAGE_BYTES))));
+      StartRunAndWaitForProgress(app, WriteFile(m_temp, L"firmware.bin", DemoPackage(2 * LONG_PACKAGE_BYTES))));
 
   for (CloseBy how : {CloseBy::CloseMessage, CloseBy::WindowMenuClose, CloseBy::EscapeKey,
                       CloseBy::EnterCommand, CloseBy::SkinCloseButton}) {

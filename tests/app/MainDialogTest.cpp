@@ -414,9 +414,9 @@ TEST_F(MainDialogTest, UpgradeTakesTheFirstListedDeviceWhateverIsSelected) {
   ASSERT_NO_FATAL_FAILURE(Open());
   Select(1);
 
-  TempFolder temp;
+  const ScratchFolder temp{"velora-app-test"};
   const PackageSection section = PatternSection(0x2000, 1, 3000);
-  const std::wstring package = temp.Write(L"alpha.bin", BuildPackage(DEMO_PRODUCT, {section}));
+  const std::wstring package = WriteFile(temp, L"alpha.bin", BuildPackage(DEMO_PRODUCT, {section}));
   ::SetDlgItemTextW(m_hDlg, IDC_FILE_PATH, package.c_str());
 
   BoxWatcher boxes(::GetCurrentThreadId(), Item(IDC_PROGRESS));
@@ -437,9 +437,9 @@ TEST_F(MainDialogTest, FakeResultPostedDuringARunLeavesTheRunAlone) {
   const std::wstring path = L"sim:product=0xAABB0011,write_delay_us=50000";
   TestDiscovery().devices = {{path, L"Alpha"}};
   ASSERT_NO_FATAL_FAILURE(Open());
-  TempFolder temp;
+  const ScratchFolder temp{"velora-app-test"};
   const PackageSection section = PatternSection(0x4000, 1, 64 * 1024);
-  ::SetDlgItemTextW(m_hDlg, IDC_FILE_PATH, temp.Write(L"slow.bin", BuildPackage(DEMO_PRODUCT, {section})).c_str());
+  ::SetDlgItemTextW(m_hDlg, IDC_FILE_PATH, WriteFile(temp, L"slow.bin", BuildPackage(DEMO_PRODUCT, {section})).c_str());
 
   BoxWatcher boxes(::GetCurrentThreadId(), Item(IDC_PROGRESS));
   ::SendMessageW(m_hDlg, WM_COMMAND, MAKEWPARAM(IDC_UPGRADE, BN_CLICKED), reinterpret_cast<LPARAM>(Item(IDC_UPGRADE)));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstring>
 #include <string>
@@ -51,7 +52,6 @@ class TemplateReader {
 
   WORD Word() { return Take<WORD>(); }
   DWORD Dword() { return Take<DWORD>(); }
-  short Short() { return static_cast<short>(Take<WORD>()); }
   // A string, or an ordinal shown as "#<number>".
   std::wstring SzOrOrd() {
     const WORD first = Word();
@@ -83,14 +83,11 @@ struct Control {
   std::wstring className;
   std::wstring title;
   DWORD style;
-  short x, y, cx, cy;
-  bool operator==(const Control&) const = default;
 };
 
 struct DialogTemplate {
   DWORD style = 0;
   DWORD exStyle = 0;
-  short cx = 0, cy = 0;
   std::wstring title;
   WORD pointSize = 0;
   std::wstring face;
@@ -113,10 +110,7 @@ DialogTemplate ParseDialog(const std::vector<BYTE>& bytes) {
   dialog.exStyle = in.Dword();
   dialog.style = in.Dword();
   const WORD count = in.Word();
-  in.Short();
-  in.Short();
-  dialog.cx = in.Short();
-  dialog.cy = in.Short();
+  in.Skip(4 * sizeof(short));  // position and size
   in.SzOrOrd();  // menu
   in.SzOrOrd();  // class
   dialog.title = in.SzOrOrd();
@@ -132,10 +126,7 @@ DialogTemplate ParseDialog(const std::vector<BYTE>& bytes) {
     in.Dword();  // help id
     in.Dword();  // extended style
     control.style = in.Dword();
-    control.x = in.Short();
-    control.y = in.Short();
-    control.cx = in.Short();
-    control.cy = in.Short();
+    in.Skip(4 * sizeof(short));  // position and size
     control.id = in.Dword();
     control.className = ClassOf(in.SzOrOrd());
     control.title = in.SzOrOrd();
@@ -153,61 +144,79 @@ std::wstring VersionString(const std::vector<BYTE>& info, const std::wstring& na
   return static_cast<const wchar_t*>(value);
 }
 
-TEST(ResourceTest, MainDialogTemplate) {
-  ResourceModule exe(L"Velora.exe");
-  ASSERT_NE(exe.Handle(), nullptr);
-  const DialogTemplate dialog = ParseDialog(exe.Bytes(RT_DIALOG, IDD_MAIN_DIALOG));
-  EXPECT_EQ(dialog.style, 0x90080048u);
-  EXPECT_EQ(dialog.exStyle, 0x00040000u);
-  EXPECT_EQ(dialog.cx, 306);
-  EXPECT_EQ(dialog.cy, 253);
-  EXPECT_EQ(dialog.title, L"");
-  EXPECT_EQ(dialog.pointSize, 9);
-  EXPECT_EQ(dialog.face, L"MS Shell Dlg");
-  const std::vector<Control> expected = {
-      {IDC_DEVICE_LIST, L"ComboBox", L"", 0x40210103, 82, 60, 131, 46},
-      {IDC_SELECT_FILE, L"Button", L"Select File", 0x50010000, 221, 149, 55, 18},
-      {IDC_UPGRADE, L"Button", L"UPGRADE", 0x50010000, 105, 177, 79, 20},
-      {IDC_PROGRESS, L"msctls_progress32", L"", 0x50000000, 17, 214, 272, 11},
-      {IDC_FILE_PATH, L"Edit", L"", 0x50810080, 25, 152, 188, 13},
-      {IDC_PANEL_FRAME, L"Button", L"", 0x40000007, 17, 69, 272, 142},
-  };
+// What a control must be for the program to behave as designed: its id, class and text, the
+// style bits it needs and those it must not have. Positions and sizes are left to the
+// template: the screenshots show them.
+struct ExpectedControl {
+  DWORD id;
+  const wchar_t* className;
+  const wchar_t* title;  // nullptr: any text but an empty one
+  DWORD styleSet;
+  DWORD styleClear;
+};
+
+void ExpectControls(const DialogTemplate& dialog, const std::vector<ExpectedControl>& expected) {
+  // The template's order is the tab order.
   ASSERT_EQ(dialog.controls.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(dialog.controls[i].id, expected[i].id);
-    EXPECT_EQ(_wcsicmp(dialog.controls[i].className.c_str(), expected[i].className.c_str()), 0)
-        << ::testing::PrintToString(dialog.controls[i].className);
-    EXPECT_EQ(dialog.controls[i].title, expected[i].title);
-    EXPECT_EQ(dialog.controls[i].style, expected[i].style);
-    EXPECT_EQ(dialog.controls[i].x, expected[i].x);
-    EXPECT_EQ(dialog.controls[i].y, expected[i].y);
-    EXPECT_EQ(dialog.controls[i].cx, expected[i].cx);
-    EXPECT_EQ(dialog.controls[i].cy, expected[i].cy);
+    const Control& control = dialog.controls[i];
+    const ExpectedControl& want = expected[i];
+    SCOPED_TRACE(::testing::Message() << "control " << i << " (id " << want.id << ")");
+    EXPECT_EQ(control.id, want.id);
+    EXPECT_EQ(_wcsicmp(control.className.c_str(), want.className), 0) << ::testing::PrintToString(control.className);
+    if (want.title != nullptr) {
+      EXPECT_EQ(control.title, want.title);
+    } else {
+      EXPECT_FALSE(control.title.empty());
+    }
+    EXPECT_EQ(control.style & want.styleSet, want.styleSet) << std::hex << control.style;
+    EXPECT_EQ(control.style & want.styleClear, 0u) << std::hex << control.style;
   }
 }
 
-TEST(ResourceTest, AboutBoxTemplate) {
+constexpr DWORD STATIC_ID = static_cast<DWORD>(-1);
+
+TEST(ResourceTest, MainDialogIsACaptionlessPopupWithItsControlsInTabOrder) {
+  ResourceModule exe(L"Velora.exe");
+  ASSERT_NE(exe.Handle(), nullptr);
+  const DialogTemplate dialog = ParseDialog(exe.Bytes(RT_DIALOG, IDD_MAIN_DIALOG));
+  // The skin draws the whole window: no caption or frame of the system's, yet a system menu
+  // (Alt+Space, the About entry) and a taskbar button.
+  EXPECT_EQ(dialog.style & (WS_POPUP | WS_VISIBLE | WS_SYSMENU | DS_SETFONT), WS_POPUP | WS_VISIBLE | WS_SYSMENU | DS_SETFONT);
+  EXPECT_EQ(dialog.style & (WS_CAPTION | WS_THICKFRAME), 0u);
+  EXPECT_EQ(dialog.exStyle & WS_EX_APPWINDOW, static_cast<DWORD>(WS_EX_APPWINDOW));
+  EXPECT_EQ(dialog.title, L"");
+  EXPECT_EQ(dialog.pointSize, 9);
+  EXPECT_EQ(dialog.face, L"MS Shell Dlg");
+  ExpectControls(dialog, {
+      // A sorted list to pick from, not to type in; shown only when there is a choice.
+      {IDC_DEVICE_LIST, L"ComboBox", L"", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_SORT, WS_VISIBLE},
+      {IDC_SELECT_FILE, L"Button", L"Select File", WS_VISIBLE | WS_TABSTOP, BS_TYPEMASK | WS_DISABLED},
+      {IDC_UPGRADE, L"Button", L"UPGRADE", WS_VISIBLE | WS_TABSTOP, BS_TYPEMASK | WS_DISABLED},
+      {IDC_PROGRESS, L"msctls_progress32", L"", WS_VISIBLE, PBS_MARQUEE | PBS_VERTICAL},
+      // The package path can be typed as well as chosen.
+      {IDC_FILE_PATH, L"Edit", L"", WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, ES_READONLY | ES_MULTILINE | WS_DISABLED},
+      // Only marks where the skin draws the panel.
+      {IDC_PANEL_FRAME, L"Button", L"", BS_GROUPBOX, WS_VISIBLE | WS_TABSTOP | (BS_TYPEMASK & ~BS_GROUPBOX)},
+  });
+}
+
+TEST(ResourceTest, AboutBoxIsAModalBoxWithCaptionTextsAndItsDefaultButton) {
   ResourceModule exe(L"Velora.exe");
   ASSERT_NE(exe.Handle(), nullptr);
   const DialogTemplate dialog = ParseDialog(exe.Bytes(RT_DIALOG, IDD_ABOUTBOX));
-  EXPECT_EQ(dialog.style, 0x80C800C8u);
-  EXPECT_EQ(dialog.cx, 170);
-  EXPECT_EQ(dialog.cy, 62);
+  EXPECT_EQ(dialog.style & (WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME), WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME);
   EXPECT_EQ(dialog.title, L"关于 Velora");
   EXPECT_EQ(dialog.face, L"MS Shell Dlg");
-  ASSERT_EQ(dialog.controls.size(), 4u);
-  EXPECT_EQ(dialog.controls[0].title, L"#128");
-  EXPECT_EQ(dialog.controls[0].style, 0x50000003u);
-  EXPECT_EQ(dialog.controls[1].title, L"Velora，1.0 版");
-  EXPECT_EQ(dialog.controls[1].style, 0x50020080u);
-  EXPECT_EQ(dialog.controls[2].style, 0x50020000u);
-  EXPECT_FALSE(dialog.controls[2].title.empty());
-  EXPECT_EQ(dialog.controls[3].id, static_cast<DWORD>(IDOK));
-  EXPECT_EQ(dialog.controls[3].title, L"确定");
-  EXPECT_EQ(dialog.controls[3].style, 0x50030001u);
-  EXPECT_EQ(dialog.controls[3].x, 113);
-  EXPECT_EQ(dialog.controls[3].y, 41);
+  const std::wstring icon = L"#" + std::to_wstring(IDR_MAINFRAME);
+  ExpectControls(dialog, {
+      {STATIC_ID, L"Static", icon.c_str(), WS_VISIBLE | SS_ICON, SS_TYPEMASK & ~SS_ICON},
+      // "&" in a version text must show as itself.
+      {STATIC_ID, L"Static", L"Velora，1.0 版", WS_VISIBLE | SS_NOPREFIX, 0},
+      {STATIC_ID, L"Static", nullptr, WS_VISIBLE, 0},
+      // Enter and Escape close the box through IDOK.
+      {IDOK, L"Button", L"确定", WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, (BS_TYPEMASK & ~BS_DEFPUSHBUTTON) | WS_DISABLED},
+  });
 }
 
 TEST(ResourceTest, Strings) {

@@ -14,6 +14,7 @@
 #include "app/resource.h"
 #include "tests/app/AppUnderTest.h"
 #include "tests/app/PackageFile.h"
+#include "tests/support/Files.h"
 
 using namespace velora::apptest;
 
@@ -101,11 +102,7 @@ int wmain(int argc, wchar_t** argv) {
   const std::filesystem::path packageFolder = L"C:\\firmware";
   std::filesystem::create_directories(packageFolder);
   const std::wstring package = (packageFolder / L"velora-demo-1.0.bin").wstring();
-  {
-    const std::vector<std::uint8_t> bytes = DemoPackage(1024 * 1024);
-    std::ofstream(std::filesystem::path(package), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
+  velora::test::WriteBytes(package, DemoPackage(1024 * 1024));
 
   int failures = 0;
   {
