@@ -8,6 +8,7 @@
 #include <string>
 
 #include "framework/Gdi.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace testsupport {
 
@@ -55,8 +56,8 @@ private:
     HGDIOBJ m_hOld = nullptr;
 };
 
-// A fresh folder under the temporary directory, removed with everything in it at the end.
-// While an object exists with enter = true, it is the current directory.
+// A scratch folder (see tests/support) that, while an object made with enter = true exists,
+// is the current directory.
 class ScratchDir {
 public:
     explicit ScratchDir(bool enter = true);
@@ -70,6 +71,7 @@ public:
     bool MakeDir(const std::wstring& relative) const;
 
 private:
+    velora::test::ScratchFolder m_folder;
     std::wstring m_path;
     std::wstring m_previousDir;
 };
