@@ -124,6 +124,7 @@ TEST_F(Context, ReceiverMayDestroyTheContextInsideTheFinalEvent) {
   PackageLayout package;
   package.sections = {PatternSection(0x10000, 1, 4096)};
   const ScratchFile file(EncodePackage(package));
+  const std::size_t threads = SettledThreadCount();
   for (const wchar_t* device : {L"sim:", L"sim:product=7"}) {  // a loop ending and an early one
     sim::ForgetAllDevices();
     RunEvents recorder;
@@ -134,9 +135,9 @@ TEST_F(Context, ReceiverMayDestroyTheContextInsideTheFinalEvent) {
     ASSERT_TRUE(recorder.WaitForFinal());
     EXPECT_EQ(recorder.FinalCount(), 1);
   }
-  // Give the worker threads time to finish: a use of the freed context shows up under the
-  // address sanitizer, a crash anywhere.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Once the run threads have ended, the contexts are freed and nothing touches them any more:
+  // a use of a freed context has shown up by now (under the address sanitizer, or as a crash).
+  EXPECT_TRUE(WaitForThreadCount(threads, std::chrono::seconds(60))) << "a run thread did not end";
 }
 
 // Counts the final events of several runs on one context; the first progress event of the
@@ -232,6 +233,7 @@ TEST_F(Context, CloseDuringARunOrInsideACallbackIsSafeAndSilencesTheRun) {
     const auto device = sim::FindDevice(L"sim:");
     const std::vector<std::wstring> linesBefore = DiagnosticLines();
     const auto finishesBefore = std::count(linesBefore.begin(), linesBefore.end(), L"close usb device success\n");
+    const std::size_t threads = SettledThreadCount();
     EarlyCloser closer;
     closer.closeInside = closeInside;
     closer.ctx = upgrade_OpenDevice(L"sim:", file.WidePath().c_str(), &EarlyCloser::Callback, &closer);
@@ -252,7 +254,8 @@ TEST_F(Context, CloseDuringARunOrInsideACallbackIsSafeAndSilencesTheRun) {
     const auto finished = [&] { return finishes() > finishesBefore; };
     for (int i = 0; i < 6000 && !finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(finished());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a use of the freed context would show now
+    // Once the run thread has ended, a use of the freed context would have shown.
+    ASSERT_TRUE(WaitForThreadCount(threads, std::chrono::seconds(60))) << "the run thread did not end";
     EXPECT_EQ(closer.events.load(), 1);
     EXPECT_EQ(closer.eventsAfterClose.load(), 0);
     EXPECT_EQ(device->ReadFlash(2, 0x20000, 8192), package.sections[1].data);

@@ -1,7 +1,13 @@
 #include "tests/support/ProcessProbe.h"
 
+#include <limits>
 #include <system_error>
 #include <thread>
+
+#if defined(_WIN32)
+#include <windows.h>
+#include <tlhelp32.h>
+#endif
 
 namespace velora::test {
 
@@ -28,15 +34,28 @@ bool IsFileOpenInProcess(const std::filesystem::path& path) {
 #endif
 }
 
-#if !defined(_WIN32)
 std::size_t ThreadCount() {
-  std::error_code error;
+  constexpr std::size_t UNKNOWN = std::numeric_limits<std::size_t>::max();
   std::size_t count = 0;
+#if defined(_WIN32)
+  const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return UNKNOWN;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  const DWORD self = ::GetCurrentProcessId();
+  for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == self) ++count;
+  }
+  ::CloseHandle(snapshot);
+#else
+  std::error_code error;
   for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
        !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
     ++count;
   }
-  return count;
+  if (error) return UNKNOWN;
+#endif
+  return count == 0 ? UNKNOWN : count;
 }
 
 std::size_t SettledThreadCount() {
@@ -45,6 +64,7 @@ std::size_t SettledThreadCount() {
 }
 
 bool WaitForThreadCount(std::size_t count, std::chrono::milliseconds timeout) {
+  if (count == std::numeric_limits<std::size_t>::max()) return false;  // no count to come back to
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (ThreadCount() > count) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -52,6 +72,5 @@ bool WaitForThreadCount(std::size_t count, std::chrono::milliseconds timeout) {
   }
   return true;
 }
-#endif
 
 }  // namespace velora::test

@@ -1,4 +1,4 @@
-// What the process itself holds: open files and (on Linux) live threads. Lets a test see that
+// What the process itself holds: open files and live threads. Lets a test see that
 // a run closed its package file and that detached run threads have ended.
 #pragma once
 
@@ -11,8 +11,8 @@ namespace velora::test {
 // True while this process holds `path` open.
 bool IsFileOpenInProcess(const std::filesystem::path& path);
 
-#if !defined(_WIN32)
-// Number of threads of this process, read from /proc.
+// Number of threads of this process (from /proc, or a snapshot of the system's threads on
+// Windows); the largest size_t when it cannot be read.
 std::size_t ThreadCount();
 
 // The thread count to come back to once the threads a test starts have ended. Starts and
@@ -22,6 +22,5 @@ std::size_t SettledThreadCount();
 
 // Waits until the process has at most `count` threads; false when `timeout` passed first.
 bool WaitForThreadCount(std::size_t count, std::chrono::milliseconds timeout);
-#endif
 
 }  // namespace velora::test
