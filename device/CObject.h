@@ -2,6 +2,8 @@
 // deletes the objects it holds.
 #pragma once
 
+namespace velora {
+
 class CObject {
  public:
   constexpr CObject() = default;
@@ -10,3 +12,5 @@ class CObject {
   CObject(const CObject&) = delete;
   CObject& operator=(const CObject&) = delete;
 };
+
+}  // namespace velora

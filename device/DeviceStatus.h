@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace velora {
+
 using DeviceStatus = std::uint32_t;
 
 inline constexpr DeviceStatus DEV_OK = 0x12340000;
@@ -11,3 +13,5 @@ inline constexpr DeviceStatus DEV_OPEN_FAILED = 0x12340005;       // the interfa
 inline constexpr DeviceStatus DEV_DESCRIPTOR_FAILED = 0x12340006; // a descriptor request failed
 inline constexpr DeviceStatus DEV_NOT_OPEN = 0x1234000B;          // request on a closed device
 inline constexpr DeviceStatus DEV_REQUEST_FAILED = 0x1234000C;    // transfer refused or wrong byte count
+
+}  // namespace velora

@@ -13,6 +13,8 @@
 #include "device/DeviceStatus.h"
 #include "device/DriverProtocol.h"
 
+namespace velora {
+
 class CDfuDevice;
 
 // Opens the device at `path` and registers it. DEV_BAD_PARAMETER for a null or empty path or
@@ -33,3 +35,5 @@ std::size_t DeviceRegistryCount();
 // value on Windows, one kept per thread by the back-ends elsewhere. Read it right after a
 // failed DeviceRequest; the transport itself never sets it.
 std::uint32_t DeviceLastError();
+
+}  // namespace velora

@@ -8,6 +8,8 @@
 #include "device/DriverFailure.h"
 #include "device/LastErrorGuard.h"
 
+namespace velora {
+
 static_assert(std::endian::native == std::endian::little,
               "the driver header is the in-memory record, little-endian");
 
@@ -160,3 +162,5 @@ std::vector<std::uint8_t> CDfuDevice::ConfigSlot(std::uint32_t index) const {
   const std::uint8_t* slot = m_configDescriptors.get() + index * CONFIG_DESCRIPTOR_SLOT;
   return std::vector<std::uint8_t>(slot, slot + CONFIG_DESCRIPTOR_SLOT);
 }
+
+}  // namespace velora

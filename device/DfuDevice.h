@@ -19,6 +19,8 @@
 #include "device/DriverInterface.h"
 #include "device/DriverProtocol.h"
 
+namespace velora {
+
 class LastErrorGuard;
 
 inline constexpr std::uint32_t DEVICE_DESCRIPTOR_SIZE = 18;
@@ -64,3 +66,5 @@ class CDfuDevice : public CObject {
   std::unique_ptr<std::uint8_t[]> m_configDescriptors;
   std::uint32_t m_configCount = 0;
 };
+
+}  // namespace velora

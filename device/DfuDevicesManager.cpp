@@ -6,6 +6,8 @@
 #include "device/DeviceTransport.h"
 #include "device/LastErrorGuard.h"
 
+namespace velora {
+
 CDfuDevicesManager g_devicesManager;
 
 CDfuDevicesManager::~CDfuDevicesManager() {
@@ -89,3 +91,5 @@ DeviceStatus DeviceClose(CDfuDevice* device) {
 }
 
 std::size_t DeviceRegistryCount() { return g_devicesManager.Count(); }
+
+}  // namespace velora

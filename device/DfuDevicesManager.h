@@ -16,6 +16,8 @@
 #include "device/DfuDevice.h"
 #include "device/DriverProtocol.h"
 
+namespace velora {
+
 class CDfuDevicesManager : public CObject {
  public:
   CDfuDevicesManager() = default;
@@ -39,3 +41,5 @@ class CDfuDevicesManager : public CObject {
 };
 
 extern CDfuDevicesManager g_devicesManager;
+
+}  // namespace velora

@@ -10,6 +10,8 @@
 
 #include "device/DriverInterface.h"
 
+namespace velora {
+
 // Opens one path of the back-end's prefix; null with DriverLastError() set when it cannot.
 using DriverBackendOpen = std::unique_ptr<DriverInterface> (*)(const wchar_t* path);
 
@@ -30,3 +32,5 @@ const DriverBackend* FindDriverBackend(std::wstring_view path);
 // elsewhere there is none and every such path fails to open as "file not found").
 std::vector<DriverBackend> PlatformDriverBackends();
 std::unique_ptr<DriverInterface> OpenPlatformDriverInterface(const wchar_t* path);
+
+}  // namespace velora

@@ -4,6 +4,8 @@
 
 #include "device/DriverInterface.h"
 
+namespace velora {
+
 namespace {
 
 std::mutex g_observerLock;
@@ -55,3 +57,5 @@ std::string DriverErrorName(std::uint32_t error) {
   }
   return "error " + std::to_string(error);
 }
+
+}  // namespace velora

@@ -11,6 +11,8 @@
 
 #include "device/DriverProtocol.h"
 
+namespace velora {
+
 struct DriverFailure {
   enum class Stage { Open, Descriptor, Request };
   Stage stage = Stage::Open;
@@ -33,3 +35,5 @@ void ReportDriverFailure(const DriverFailure& failure);
 // A short English name of a last-error value the back-ends report ("timed out", "stalled",
 // "device removed", ...); "error N" for one they never set.
 std::string DriverErrorName(std::uint32_t error);
+
+}  // namespace velora

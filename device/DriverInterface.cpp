@@ -7,6 +7,8 @@
 #include "base/PathPrefix.h"
 #include "device/DriverBackends.h"
 
+namespace velora {
+
 namespace {
 
 struct BackendTable {
@@ -86,3 +88,5 @@ std::unique_ptr<DriverInterface> OpenDriverInterface(const wchar_t* path) {
     return nullptr;
   }
 }
+
+}  // namespace velora

@@ -15,6 +15,8 @@
 
 #include "device/DriverProtocol.h"
 
+namespace velora {
+
 class DriverInterface {
  public:
   virtual ~DriverInterface() = default;  // closes the interface
@@ -41,3 +43,5 @@ void SetDriverInterfaceFactory(DriverInterfaceFactory factory);
 // elsewhere one kept per thread by the back-ends. Neither the transport nor the engine sets it.
 std::uint32_t DriverLastError();
 void SetDriverLastError(std::uint32_t error);
+
+}  // namespace velora

@@ -4,6 +4,11 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#endif
+
+namespace velora {
+
+#ifdef _WIN32
 
 std::uint32_t DriverLastError() { return GetLastError(); }
 void SetDriverLastError(std::uint32_t error) { SetLastError(error); }
@@ -20,3 +25,5 @@ void SetDriverLastError(std::uint32_t error) { t_lastError = error; }
 #endif
 
 std::uint32_t DeviceLastError() { return DriverLastError(); }
+
+}  // namespace velora

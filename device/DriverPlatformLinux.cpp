@@ -4,6 +4,8 @@
 #include "device/usb/UsbDriverInterface.h"
 #include "device/usb/UsbPath.h"
 
+namespace velora {
+
 std::vector<DriverBackend> PlatformDriverBackends() {
   return {{velora::usb::USB_PATH_PREFIX, &velora::usb::OpenUsbDriverInterface}};
 }
@@ -12,3 +14,5 @@ std::unique_ptr<DriverInterface> OpenPlatformDriverInterface(const wchar_t*) {
   SetDriverLastError(DRIVER_ERROR_FILE_NOT_FOUND);
   return nullptr;
 }
+
+}  // namespace velora

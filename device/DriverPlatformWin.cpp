@@ -4,6 +4,8 @@
 
 #include "device/DriverBackends.h"
 
+namespace velora {
+
 namespace {
 
 class WinDriverInterface final : public DriverInterface {
@@ -48,3 +50,5 @@ std::unique_ptr<DriverInterface> OpenPlatformDriverInterface(const wchar_t* path
 
 // The DFU driver takes every path that no other back-end claims.
 std::vector<DriverBackend> PlatformDriverBackends() { return {}; }
+
+}  // namespace velora

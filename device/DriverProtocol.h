@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace velora {
+
 // Control codes: device type 0x22, functions 0x801, 0x802 and 0x805, buffered, any access.
 inline constexpr std::uint32_t IOCTL_GET_CONFIG_DESCRIPTOR = 0x222004;  // in: 1 byte index; out: <= 512 bytes
 inline constexpr std::uint32_t IOCTL_GET_DEVICE_DESCRIPTOR = 0x222008;  // in: none; out: 18 bytes
@@ -49,3 +51,5 @@ inline constexpr std::uint32_t DRIVER_ERROR_DEVICE_NOT_CONNECTED = 1167;  // rem
 // Application-defined (bit 29): the low byte of wIndex names no interface of the device, so
 // Linux's USB stack would refuse the class request; the back-end refused it before sending.
 inline constexpr std::uint32_t DRIVER_ERROR_INDEX_NOT_INTERFACE = 0x20000001;
+
+}  // namespace velora

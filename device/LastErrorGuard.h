@@ -6,6 +6,8 @@
 
 #include "device/DriverInterface.h"
 
+namespace velora {
+
 class LastErrorGuard {
  public:
   LastErrorGuard() = default;
@@ -24,3 +26,5 @@ class LastErrorGuard {
   std::uint32_t m_error = 0;
   bool m_kept = false;
 };
+
+}  // namespace velora

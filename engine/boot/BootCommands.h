@@ -7,9 +7,9 @@
 #include "device/DeviceStatus.h"
 #include "velora/upgrade.h"
 
-class CDfuDevice;
-
 namespace velora {
+
+class CDfuDevice;
 
 // The simulated bootloader keeps its own copy of these codes and sizes (sim/SimProtocol.h) on
 // purpose: it checks this side independently instead of agreeing with it by construction.

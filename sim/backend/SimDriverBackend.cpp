@@ -4,11 +4,12 @@
 #include "sim/SimSettings.h"
 #include "sim/Simulator.h"
 
+namespace velora::sim {
 namespace {
 
 class SimDriverInterface final : public DriverInterface {
  public:
-  explicit SimDriverInterface(std::unique_ptr<velora::sim::SimInterface> sim) : m_sim(std::move(sim)) {}
+  explicit SimDriverInterface(std::unique_ptr<SimInterface> sim) : m_sim(std::move(sim)) {}
 
   // Closing writes the device's image files; the caller's last-error value survives it.
   ~SimDriverInterface() override {
@@ -30,12 +31,12 @@ class SimDriverInterface final : public DriverInterface {
   }
 
  private:
-  std::unique_ptr<velora::sim::SimInterface> m_sim;
+  std::unique_ptr<SimInterface> m_sim;
 };
 
 std::unique_ptr<DriverInterface> OpenSimDriverInterface(const wchar_t* path) {
   std::uint32_t error = 0;
-  std::unique_ptr<velora::sim::SimInterface> sim = velora::sim::OpenInterface(path, &error);
+  std::unique_ptr<SimInterface> sim = OpenInterface(path, &error);
   if (!sim) {
     SetDriverLastError(error);
     return nullptr;
@@ -46,6 +47,7 @@ std::unique_ptr<DriverInterface> OpenSimDriverInterface(const wchar_t* path) {
 // This library is linked whole into every program that may reach simulated devices, so this
 // runs at start-up there and nowhere else.
 [[maybe_unused]] const bool g_joined =
-    RegisterDriverBackend({velora::sim::SIM_PATH_PREFIX, &OpenSimDriverInterface});
+    RegisterDriverBackend({SIM_PATH_PREFIX, &OpenSimDriverInterface});
 
 }  // namespace
+}  // namespace velora::sim
