@@ -5,35 +5,20 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "tests/support/PackageBuilder.h"
+#include "tests/support/ScratchFolder.h"
 #include "velora/upgrade.h"
 
 namespace {
 
-void PutU32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
-
 // One section of 8192 bytes for area type 1 at 0x10000, for the default simulated product.
 std::vector<std::uint8_t> OneSectionPackage() {
-  std::vector<std::uint8_t> bytes;
-  PutU32(bytes, 0xBB7863D1);
-  PutU32(bytes, 0xAABB0011);
-  PutU32(bytes, 0);
-  PutU32(bytes, 1);
-  PutU32(bytes, 0xBB7863DD);
-  PutU32(bytes, 0x10000);
-  PutU32(bytes, 8192);
-  PutU32(bytes, 1);
-  bytes.resize(bytes.size() + 16, 0x42);
-  for (int i = 0; i < 8192; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 3));
-  return bytes;
+  return velora::test::BuildPackage(velora::test::SIM_DEFAULT_PRODUCT,
+                                    {velora::test::PatternSection(0x10000, 1, 8192)});
 }
 
 struct Events {
@@ -54,18 +39,10 @@ struct Events {
 };
 
 TEST(SharedLibrary, ChecksQueriesAndUpgradesThroughTheExportedFunctions) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("velora-shared-" + std::to_string(std::random_device{}()));
-  std::filesystem::create_directories(dir);
-  const std::filesystem::path file = dir / "package.bin";
-  {
-    const std::vector<std::uint8_t> bytes = OneSectionPackage();
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  }
+  const velora::test::ScratchFile file(OneSectionPackage());
 
   Events events;
-  void* ctx = upgrade_OpenDevice(L"sim:app=shared,odm=5", file.wstring().c_str(), &Events::Callback, &events);
+  void* ctx = upgrade_OpenDevice(L"sim:app=shared,odm=5", file.WidePath().c_str(), &Events::Callback, &events);
   ASSERT_NE(ctx, nullptr);
   EXPECT_TRUE(upgrade_CheckFile(ctx));
   EXPECT_EQ(upgrade_GetPercent(ctx), 0);
@@ -89,9 +66,6 @@ TEST(SharedLibrary, ChecksQueriesAndUpgradesThroughTheExportedFunctions) {
   EXPECT_EQ(upgrade_Stop(ctx), 0);
   upgrade_CloseDevice(ctx);
   upgrade_CloseDevice(nullptr);
-
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace
