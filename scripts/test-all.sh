@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every preset and runs every test suite:
+# Installs what is missing, checks the sources are formatted, builds every preset and runs
+# every test suite:
 # native (linux), AddressSanitizer + UBSan (linux-asan), ThreadSanitizer (linux-tsan), a short
 # bounded run of every libFuzzer target (linux-fuzz),
 # the Windows tests under 64-bit Wine in Xvfb (win64), and the shipping 32-bit build (win32,
@@ -13,6 +14,9 @@ scripts/install-deps.sh all
 
 jobs=$(nproc)
 step() { printf '\n==== %s\n' "$*"; }
+
+step "the sources are formatted (scripts/format.sh)"
+scripts/format.sh --check
 
 for preset in linux linux-asan linux-tsan; do
   step "build $preset"
