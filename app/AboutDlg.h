@@ -12,13 +12,14 @@ public:
     CAboutDlg() : CUIDialog(IDD_ABOUTBOX, L"") {}
 
     // The skinned frame's initialisation, then centred over the main dialog.
-    BOOL OnInitDialog() override {
+    BOOL OnInitDialog() override
+    {
         const BOOL bResult = CUIDialog::OnInitDialog();
         CenterDialog(m_hWnd);
         return bResult;
     }
 
     BEGIN_MSG_MAP(CAboutDlg)
-        CHAIN_MSG_MAP(CUIDialog)
+    CHAIN_MSG_MAP(CUIDialog)
     END_MSG_MAP()
 };

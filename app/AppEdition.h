@@ -10,7 +10,7 @@
 #include "device/discovery/DeviceDiscovery.h"
 
 struct AppMenuItem {
-    UINT nCommand;         // window-menu command id: a multiple of 16 below 0xF000
+    UINT nCommand; // window-menu command id: a multiple of 16 below 0xF000
     const wchar_t* pszText;
 };
 

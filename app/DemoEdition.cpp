@@ -24,9 +24,10 @@ constexpr wchar_t DEMO_DEVICE_DESCRIPTION[] = L"Velora simulated bootloader";
 
 // Sends the dialog the notification that the platform sends for an interface that arrived
 // (DBT_DEVICEARRIVAL) or went away (DBT_DEVICEREMOVECOMPLETE).
-void NotifyDeviceChange(HWND hDlg, UINT nEventType, const std::wstring& strPath) {
-    const std::size_t nBytes =
-        offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) + (strPath.size() + 1) * sizeof(wchar_t);
+void NotifyDeviceChange(HWND hDlg, UINT nEventType, const std::wstring& strPath)
+{
+    const std::size_t nBytes = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) +
+        (strPath.size() + 1) * sizeof(wchar_t);
     std::vector<DWORD> buffer((nBytes + sizeof(DWORD) - 1) / sizeof(DWORD), 0);
     auto* pRecord = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(buffer.data());
     pRecord->dbcc_size = static_cast<DWORD>(nBytes);
@@ -42,13 +43,16 @@ public:
 
     velora::discovery::DeviceDiscovery& Discovery() override { return m_discovery; }
 
-    std::vector<AppMenuItem> MenuItems() const override {
+    std::vector<AppMenuItem> MenuItems() const override
+    {
         return {{IDM_DEMO_PLUG_IN, L"Plug in simulated device"},
                 {IDM_DEMO_UNPLUG, L"Unplug simulated device"}};
     }
 
-    BOOL OnMenuCommand(HWND hDlg, UINT nCommand) override {
-        if (nCommand != IDM_DEMO_PLUG_IN && nCommand != IDM_DEMO_UNPLUG) return FALSE;
+    BOOL OnMenuCommand(HWND hDlg, UINT nCommand) override
+    {
+        if (nCommand != IDM_DEMO_PLUG_IN && nCommand != IDM_DEMO_UNPLUG)
+            return FALSE;
         const bool bPlug = nCommand == IDM_DEMO_PLUG_IN;
         if (m_discovery.DeviceAt(0).plugged != bPlug && m_discovery.SetPlugged(0, bPlug)) {
             NotifyDeviceChange(hDlg, bPlug ? DBT_DEVICEARRIVAL : DBT_DEVICEREMOVECOMPLETE,
@@ -58,20 +62,25 @@ public:
         return TRUE;
     }
 
-    void UpdateMenu(HMENU hSysMenu) const override {
-        if (hSysMenu == nullptr) return;
+    void UpdateMenu(HMENU hSysMenu) const override
+    {
+        if (hSysMenu == nullptr)
+            return;
         const bool bPlugged = m_discovery.DeviceAt(0).plugged;
-        ::EnableMenuItem(hSysMenu, IDM_DEMO_PLUG_IN, MF_BYCOMMAND | (bPlugged ? MF_GRAYED : MF_ENABLED));
-        ::EnableMenuItem(hSysMenu, IDM_DEMO_UNPLUG, MF_BYCOMMAND | (bPlugged ? MF_ENABLED : MF_GRAYED));
+        ::EnableMenuItem(hSysMenu, IDM_DEMO_PLUG_IN,
+                         MF_BYCOMMAND | (bPlugged ? MF_GRAYED : MF_ENABLED));
+        ::EnableMenuItem(hSysMenu, IDM_DEMO_UNPLUG,
+                         MF_BYCOMMAND | (bPlugged ? MF_ENABLED : MF_GRAYED));
     }
 
 private:
     velora::discovery::SimulatedDiscovery m_discovery;
 };
 
-}  // namespace
+} // namespace
 
-CAppEdition& AppEdition() {
+CAppEdition& AppEdition()
+{
     static CDemoEdition edition;
     return edition;
 }

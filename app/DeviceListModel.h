@@ -14,8 +14,8 @@
 class CDeviceListModel {
 public:
     struct Item {
-        std::wstring text;  // the description, or "(Unnamed DFU device)"
-        std::wstring path;  // upper case
+        std::wstring text; // the description, or "(Unnamed DFU device)"
+        std::wstring path; // upper case
     };
 
     // Replaces the items with the present devices. The selected device stays selected when

@@ -13,12 +13,15 @@ namespace {
 // The sockets layer, started for the life of the main dialog.
 class CSocketsInit {
 public:
-    CSocketsInit() {
+    CSocketsInit()
+    {
         WSADATA data;
         m_bStarted = ::WSAStartup(MAKEWORD(1, 1), &data) == 0;
     }
-    ~CSocketsInit() {
-        if (m_bStarted) ::WSACleanup();
+    ~CSocketsInit()
+    {
+        if (m_bStarted)
+            ::WSACleanup();
     }
     CSocketsInit(const CSocketsInit&) = delete;
     CSocketsInit& operator=(const CSocketsInit&) = delete;
@@ -29,14 +32,16 @@ private:
     bool m_bStarted = false;
 };
 
-}  // namespace
+} // namespace
 
-CVeloraApp::CVeloraApp() {
+CVeloraApp::CVeloraApp()
+{
     // Restart after a crash or an update; no recovery, autosave or reopening of files.
     m_dwRestartManagerSupportFlags = AFX_RESTART_MANAGER_SUPPORT_RESTART;
 }
 
-BOOL CVeloraApp::InitInstance() {
+BOOL CVeloraApp::InitInstance()
+{
     INITCOMMONCONTROLSEX initCtrls;
     initCtrls.dwSize = sizeof(initCtrls);
     initCtrls.dwICC = ICC_WIN95_CLASSES;

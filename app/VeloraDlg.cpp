@@ -15,30 +15,33 @@ constexpr wchar_t RUN_IN_PROGRESS[] =
 constexpr wchar_t SHUTDOWN_BLOCK_REASON[] = L"Firmware upgrade in progress";
 
 // The run's entry routine in the platform's thread-start form.
-DWORD WINAPI UpgradeWorkerEntry(LPVOID param) {
+DWORD WINAPI UpgradeWorkerEntry(LPVOID param)
+{
     return static_cast<DWORD>(velora::UpgradeThreadProc(param));
 }
 
-}  // namespace
+} // namespace
 
 CVeloraDlg::CVeloraDlg(CWnd* /*pParent: the dialog never has a parent window*/)
     : CUIDialog(IDD_MAIN_DIALOG, L""),
       m_hIcon(::LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME))),
-      m_pUpgrade(NoUpgrade()),
-      m_btnUpgrade(L"", TRUE) {}
+      m_pUpgrade(NoUpgrade()), m_btnUpgrade(L"", TRUE)
+{}
 
 // A context still held here would belong to a run that is still going; the dialog cannot
 // end then, so there is nothing to release.
 CVeloraDlg::~CVeloraDlg() = default;
 
-void CVeloraDlg::DoDataExchange(CDataExchange* pDX) {
+void CVeloraDlg::DoDataExchange(CDataExchange* pDX)
+{
     CUIDialog::DoDataExchange(pDX);
     DDX_Control(pDX, IDC_DEVICE_LIST, m_deviceList);
     DDX_Control(pDX, IDC_PROGRESS, m_progress);
     DDX_Control(pDX, IDC_UPGRADE, m_btnUpgrade);
 }
 
-BOOL CVeloraDlg::OnInitDialog() {
+BOOL CVeloraDlg::OnInitDialog()
+{
     CUIDialog::OnInitDialog();
 
     AppendWindowMenuItems();
@@ -53,9 +56,11 @@ BOOL CVeloraDlg::OnInitDialog() {
     return TRUE;
 }
 
-void CVeloraDlg::AppendWindowMenuItems() {
+void CVeloraDlg::AppendWindowMenuItems()
+{
     const HMENU hSysMenu = GetSystemMenu(FALSE);
-    if (hSysMenu == nullptr) return;
+    if (hSysMenu == nullptr)
+        return;
 
     CAppEdition& edition = AppEdition();
     const std::vector<AppMenuItem> items = edition.MenuItems();
@@ -74,30 +79,37 @@ void CVeloraDlg::AppendWindowMenuItems() {
     edition.UpdateMenu(hSysMenu);
 }
 
-void CVeloraDlg::OnSysCommand(UINT nID, POINT /*ptScreen*/) {
+void CVeloraDlg::OnSysCommand(UINT nID, POINT /*ptScreen*/)
+{
     if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();
         return;
     }
-    if (AppEdition().OnMenuCommand(m_hWnd, nID & 0xFFF0)) return;
-    SetMsgHandled(FALSE);  // minimise, move, close and the rest: the platform's defaults
+    if (AppEdition().OnMenuCommand(m_hWnd, nID & 0xFFF0))
+        return;
+    SetMsgHandled(FALSE); // minimise, move, close and the rest: the platform's defaults
 }
 
-HCURSOR CVeloraDlg::OnQueryDragIcon() {
+HCURSOR CVeloraDlg::OnQueryDragIcon()
+{
     return m_hIcon;
 }
 
-void CVeloraDlg::OnSelectFile() {
+void CVeloraDlg::OnSelectFile()
+{
     wchar_t szFilter[] = L"Files (*.bin)|*.bin|All Files (*.*)|*.*||";
     CFileDialog dlgFile(TRUE, L"bin", L"*.bin", OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST, szFilter,
                         m_hWnd, 0, TRUE);
-    if (dlgFile.DoModal() == IDOK) SetDlgItemText(IDC_FILE_PATH, dlgFile.GetPathName().c_str());
+    if (dlgFile.DoModal() == IDOK)
+        SetDlgItemText(IDC_FILE_PATH, dlgFile.GetPathName().c_str());
 }
 
-void CVeloraDlg::OnUpgrade() {
+void CVeloraDlg::OnUpgrade()
+{
     // A click that was already queued when the button got disabled.
-    if (m_runState != RunState::Idle) return;
+    if (m_runState != RunState::Idle)
+        return;
 
     // Item 0 whatever is selected; with an empty list the device path stays empty.
     const std::wstring strDevicePath = m_devices.UpgradePath();
@@ -126,7 +138,8 @@ void CVeloraDlg::OnUpgrade() {
     m_pUpgrade = NoUpgrade();
 }
 
-void CVeloraDlg::EnterRunningState() {
+void CVeloraDlg::EnterRunningState()
+{
     m_runState = RunState::Running;
     ::EnableWindow(GetDlgItem(IDC_UPGRADE), FALSE);
     ::ShutdownBlockReasonCreate(m_hWnd, SHUTDOWN_BLOCK_REASON);
@@ -135,31 +148,39 @@ void CVeloraDlg::EnterRunningState() {
 // A log-off or shutdown in the middle of a flash leaves the device without working
 // firmware: refuse it while the worker writes. Once the final event has come the device
 // is left alone, so the session may end even while the result is still open.
-BOOL CVeloraDlg::OnQueryEndSession(UINT /*nSource*/, UINT /*uLogOff*/) {
+BOOL CVeloraDlg::OnQueryEndSession(UINT /*nSource*/, UINT /*uLogOff*/)
+{
     return m_runState == RunState::Running ? FALSE : TRUE;
 }
 
-void CVeloraDlg::OnOK() {
-    if (RefuseCloseWhileRunning()) return;
+void CVeloraDlg::OnOK()
+{
+    if (RefuseCloseWhileRunning())
+        return;
     CUIDialog::OnOK();
 }
 
-void CVeloraDlg::OnCancel() {
-    if (RefuseCloseWhileRunning()) return;
+void CVeloraDlg::OnCancel()
+{
+    if (RefuseCloseWhileRunning())
+        return;
     CUIDialog::OnCancel();
 }
 
 // The worker sends its events to this window and waits for them: ending the dialog now
 // would leave it sending to a window and an object that are gone. Tell the user why
 // nothing happens, and stay.
-bool CVeloraDlg::RefuseCloseWhileRunning() {
-    if (m_runState == RunState::Idle) return false;
+bool CVeloraDlg::RefuseCloseWhileRunning()
+{
+    if (m_runState == RunState::Idle)
+        return false;
     ::MessageBeep(MB_ICONWARNING);
     MessageBox(RUN_IN_PROGRESS, MESSAGE_CAPTION, MB_OK | MB_ICONWARNING);
     return true;
 }
 
-void CVeloraDlg::OnDestroy() {
+void CVeloraDlg::OnDestroy()
+{
     m_notifyDfu.Unregister();
     m_notifySecondary.Unregister();
     ClearDeviceList();

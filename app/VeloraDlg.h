@@ -2,9 +2,9 @@
 // "UPGRADE", watch the progress bar, read the result.
 //
 // The dialog keeps the present bootloader devices in a model (CDeviceListModel) shown by a
-// hidden combo box (item data: the upper-cased interface path) and always upgrades item 0. A run goes on a worker thread
-// of its own; its events come back as WM_UPGRADE_EVENT, sent synchronously, so every
-// control is touched on the dialog's thread only.
+// hidden combo box (item data: the upper-cased interface path) and always upgrades item 0. A run
+// goes on a worker thread of its own; its events come back as WM_UPGRADE_EVENT, sent synchronously,
+// so every control is touched on the dialog's thread only.
 #pragma once
 
 #include <windows.h>
@@ -41,16 +41,16 @@ public:
     BOOL OnDeviceChange(UINT nEventType, DWORD_PTR dwData);
 
     BEGIN_MSG_MAP(CVeloraDlg)
-        MSG_WM_SYSCOMMAND(OnSysCommand)
-        MSG_WM_PAINT(OnPaint)
-        MSG_WM_QUERYDRAGICON(OnQueryDragIcon)
-        MSG_WM_DEVICECHANGE(OnDeviceChange)
-        BN_CLICKED_HANDLER(IDC_SELECT_FILE, OnSelectFile)
-        BN_CLICKED_HANDLER(IDC_UPGRADE, OnUpgrade)
-        MESSAGE_HANDLER_EX(WM_UPGRADE_EVENT, OnUpgradeEvent)
-        MSG_WM_QUERYENDSESSION(OnQueryEndSession)
-        MSG_WM_DESTROY(OnDestroy)
-        CHAIN_MSG_MAP(CUIDialog)
+    MSG_WM_SYSCOMMAND(OnSysCommand)
+    MSG_WM_PAINT(OnPaint)
+    MSG_WM_QUERYDRAGICON(OnQueryDragIcon)
+    MSG_WM_DEVICECHANGE(OnDeviceChange)
+    BN_CLICKED_HANDLER(IDC_SELECT_FILE, OnSelectFile)
+    BN_CLICKED_HANDLER(IDC_UPGRADE, OnUpgrade)
+    MESSAGE_HANDLER_EX(WM_UPGRADE_EVENT, OnUpgradeEvent)
+    MSG_WM_QUERYENDSESSION(OnQueryEndSession)
+    MSG_WM_DESTROY(OnDestroy)
+    CHAIN_MSG_MAP(CUIDialog)
     END_MSG_MAP()
 
 protected:
@@ -72,7 +72,10 @@ protected:
 
 private:
     // m_pUpgrade's value while the dialog holds no context (all bits set).
-    static velora::CUpgrade* NoUpgrade() { return reinterpret_cast<velora::CUpgrade*>(~std::uintptr_t{0}); }
+    static velora::CUpgrade* NoUpgrade()
+    {
+        return reinterpret_cast<velora::CUpgrade*>(~std::uintptr_t{0});
+    }
     bool HoldsUpgrade() const { return m_pUpgrade != nullptr && m_pUpgrade != NoUpgrade(); }
 
     void AppendWindowMenuItems();
@@ -85,9 +88,9 @@ private:
 protected:
     // Where the dialog stands with a run.
     enum class RunState {
-        Idle,       // no run: "UPGRADE" follows the device list
-        Running,    // the worker flashes the device and sends its events
-        Reporting,  // the final event's result is open; the worker waits until it is read
+        Idle,      // no run: "UPGRADE" follows the device list
+        Running,   // the worker flashes the device and sends its events
+        Reporting, // the final event's result is open; the worker waits until it is read
     };
 
     // A worker was started: "UPGRADE" goes grey, and the end of the session is refused with

@@ -6,7 +6,8 @@
 #include "app/AppEdition.h"
 #include "device/discovery/DeviceInterfaceClasses.h"
 
-void CVeloraDlg::RefreshDeviceList() {
+void CVeloraDlg::RefreshDeviceList()
+{
     // The hidden combo box is where a selection would be made; its items point into the
     // model, so they go before the model changes.
     m_devices.SetCurSel(m_deviceList.GetCurSel());
@@ -22,23 +23,29 @@ void CVeloraDlg::RefreshDeviceList() {
     for (int i = 0; i < m_devices.GetCount(); ++i) {
         const CDeviceListModel::Item& item = m_devices.GetItem(i);
         const int nIndex = m_deviceList.InsertString(i, item.text.c_str());
-        if (nIndex >= 0) m_deviceList.SetItemDataPtr(nIndex, const_cast<wchar_t*>(item.path.c_str()));
+        if (nIndex >= 0)
+            m_deviceList.SetItemDataPtr(nIndex, const_cast<wchar_t*>(item.path.c_str()));
     }
     m_deviceList.SetCurSel(m_devices.GetCurSel());
 
     // While a run can still report, "UPGRADE" stays disabled: a second run would share the
     // device transport with the first. The final event's handling enables it.
-    ::EnableWindow(GetDlgItem(IDC_UPGRADE), m_devices.GetCount() > 0 && m_runState == RunState::Idle);
+    ::EnableWindow(GetDlgItem(IDC_UPGRADE),
+                   m_devices.GetCount() > 0 && m_runState == RunState::Idle);
 }
 
 // The combo box's items point into the model: they go first.
-void CVeloraDlg::ClearDeviceList() {
-    if (m_deviceList.IsWindow()) m_deviceList.ResetContent();
+void CVeloraDlg::ClearDeviceList()
+{
+    if (m_deviceList.IsWindow())
+        m_deviceList.ResetContent();
     m_devices.Clear();
 }
 
-BOOL CVeloraDlg::OnDeviceChange(UINT nEventType, DWORD_PTR dwData) {
-    if (nEventType != DBT_DEVICEARRIVAL && nEventType != DBT_DEVICEREMOVECOMPLETE) return TRUE;
+BOOL CVeloraDlg::OnDeviceChange(UINT nEventType, DWORD_PTR dwData)
+{
+    if (nEventType != DBT_DEVICEARRIVAL && nEventType != DBT_DEVICEREMOVECOMPLETE)
+        return TRUE;
     const auto* pHeader = reinterpret_cast<const DEV_BROADCAST_HDR*>(dwData);
     if (pHeader != nullptr && pHeader->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {
         RefreshDeviceList();
@@ -46,7 +53,8 @@ BOOL CVeloraDlg::OnDeviceChange(UINT nEventType, DWORD_PTR dwData) {
     return TRUE;
 }
 
-void CVeloraDlg::RegisterDeviceNotifications() {
+void CVeloraDlg::RegisterDeviceNotifications()
+{
     m_notifyDfu.Register(m_hWnd, velora::discovery::GUID_DEVINTERFACE_DFU);
     m_notifySecondary.Register(m_hWnd, velora::discovery::GUID_DEVINTERFACE_SECONDARY);
 }

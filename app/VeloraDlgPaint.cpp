@@ -18,9 +18,10 @@ constexpr const wchar_t* INSTRUCTIONS[] = {
     L"4. Press <UPGRADE>.",
 };
 
-}  // namespace
+} // namespace
 
-void CVeloraDlg::OnPaint() {
+void CVeloraDlg::OnPaint()
+{
     if (IsIconic()) {
         PaintIcon();
     } else {
@@ -28,7 +29,8 @@ void CVeloraDlg::OnPaint() {
     }
 }
 
-void CVeloraDlg::PaintIcon() {
+void CVeloraDlg::PaintIcon()
+{
     CPaintDC dc(m_hWnd);
     SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.m_hDC), 0);
 
@@ -41,12 +43,14 @@ void CVeloraDlg::PaintIcon() {
     dc.DrawIcon(x, y, m_hIcon);
 }
 
-void CVeloraDlg::PaintInstructionsPanel() {
+void CVeloraDlg::PaintInstructionsPanel()
+{
     CPaintDC dc(m_hWnd);
 
     CBrush brush;
     CPen pen;
-    if (!brush.CreateSolidBrush(PANEL_FILL) || !pen.CreatePen(PS_SOLID, 1, PANEL_OUTLINE)) return;
+    if (!brush.CreateSolidBrush(PANEL_FILL) || !pen.CreatePen(PS_SOLID, 1, PANEL_OUTLINE))
+        return;
 
     // The hidden group box only gives the panel its place and size.
     RECT rcPanel = {};
@@ -63,7 +67,7 @@ void CVeloraDlg::PaintInstructionsPanel() {
 
     CFont font;
     font.CreatePointFont(100, L"微软雅黑");
-    CSelectObject selectFont(dc, font);  // nothing selected when the font was not created
+    CSelectObject selectFont(dc, font); // nothing selected when the font was not created
 
     const int cy = dc.GetTextExtent(L"I", 1).cy;
     dc.SetTextColor(LINE_COLOUR);

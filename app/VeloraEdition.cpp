@@ -12,9 +12,10 @@ private:
     velora::discovery::SetupApiDiscovery m_discovery;
 };
 
-}  // namespace
+} // namespace
 
-CAppEdition& AppEdition() {
+CAppEdition& AppEdition()
+{
     static CVeloraEdition edition;
     return edition;
 }

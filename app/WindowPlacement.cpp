@@ -2,13 +2,16 @@
 
 #include <algorithm>
 
-void CenterDialog(HWND hDlg) {
+void CenterDialog(HWND hDlg)
+{
     RECT rcDlg;
-    if (!::GetWindowRect(hDlg, &rcDlg)) return;
+    if (!::GetWindowRect(hDlg, &rcDlg))
+        return;
 
     MONITORINFO monitor = {};
     monitor.cbSize = sizeof(monitor);
-    if (!::GetMonitorInfoW(::MonitorFromWindow(hDlg, MONITOR_DEFAULTTOPRIMARY), &monitor)) return;
+    if (!::GetMonitorInfoW(::MonitorFromWindow(hDlg, MONITOR_DEFAULTTOPRIMARY), &monitor))
+        return;
     const RECT& rcArea = monitor.rcWork;
 
     RECT rcCenter = rcArea;

@@ -1,7 +1,7 @@
 // Resource identifiers of Velora.exe and VeloraDemo.exe.
 #pragma once
 
-#define IDM_ABOUTBOX 0x0010  // window-menu command of the About item
+#define IDM_ABOUTBOX 0x0010 // window-menu command of the About item
 #define IDD_ABOUTBOX 100
 #define IDS_ABOUTBOX 101
 #define IDD_MAIN_DIALOG 102

@@ -14,7 +14,8 @@ constexpr Char FoldAsciiCase(Char c) {
 
 // True when `path` starts with `prefix`, ASCII letters compared without regard to case.
 template <typename Char>
-constexpr bool HasPathPrefix(std::basic_string_view<Char> path, std::basic_string_view<Char> prefix) {
+constexpr bool HasPathPrefix(std::basic_string_view<Char> path,
+                             std::basic_string_view<Char> prefix) {
   if (path.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
     if (FoldAsciiCase(path[i]) != FoldAsciiCase(prefix[i])) return false;

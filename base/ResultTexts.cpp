@@ -26,7 +26,8 @@ const std::array<std::wstring, RESULT_TEXTS.size()>& WideResultTexts() {
   static const auto wide = [] {
     std::array<std::wstring, RESULT_TEXTS.size()> texts;
     for (std::size_t i = 0; i < RESULT_TEXTS.size(); ++i) {
-      for (const char* c = RESULT_TEXTS[i].text; *c != '\0'; ++c) texts[i] += static_cast<wchar_t>(*c);
+      for (const char* c = RESULT_TEXTS[i].text; *c != '\0'; ++c)
+        texts[i] += static_cast<wchar_t>(*c);
     }
     return texts;
   }();

@@ -7,8 +7,12 @@ namespace {
 
 constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
 
-bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
-bool IsScalarValue(char32_t c) { return c <= 0x10FFFF && !IsSurrogate(c); }
+bool IsSurrogate(char32_t c) {
+  return c >= 0xD800 && c <= 0xDFFF;
+}
+bool IsScalarValue(char32_t c) {
+  return c <= 0x10FFFF && !IsSurrogate(c);
+}
 
 void AppendWide(std::wstring& out, char32_t c) {
   if constexpr (sizeof(wchar_t) == 2) {

@@ -39,7 +39,8 @@ RunTiming FlashAtOnce(const std::vector<std::wstring>& devicePaths,
   for (const auto& recorder : recorders) {
     // UPGRADE_MSG_PROGRESS stands for "no final event in time".
     if (started) {
-      finals.push_back(recorder->WaitForFinal(std::chrono::seconds(600)) ? *recorder->Final() : UPGRADE_MSG_PROGRESS);
+      finals.push_back(recorder->WaitForFinal(std::chrono::seconds(600)) ? *recorder->Final()
+                                                                         : UPGRADE_MSG_PROGRESS);
     }
   }
   timing.wallSeconds =

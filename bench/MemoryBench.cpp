@@ -100,8 +100,9 @@ Measurement RunChild(const std::filesystem::path& package) {
   if (spawned != 0) return m;
   int status = 0;
   waitpid(pid, &status, 0);
-  m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-         std::sscanf(output.c_str(), "%ld %ld %zu", &m.baselineKiB, &m.peakKiB, &m.devicePages) == 3;
+  m.ok =
+      WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+      std::sscanf(output.c_str(), "%ld %ld %zu", &m.baselineKiB, &m.peakKiB, &m.devicePages) == 3;
   return m;
 }
 

@@ -16,9 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,8 +61,9 @@ long PeakKiB() {
 int Measure(int devices) {
   const velora::test::ScratchFolder scratch("velora-bench-multi");
   const auto package = scratch / "package.bin";
-  velora::test::WriteBytes(package, velora::test::BuildPackage(
-                                          PRODUCT, {{0, 1, velora::test::PatternBytes(PACKAGE_BYTES, 7), {}}}));
+  velora::test::WriteBytes(
+      package, velora::test::BuildPackage(
+                   PRODUCT, {{0, 1, velora::test::PatternBytes(PACKAGE_BYTES, 7), {}}}));
   PackageFile file;
   std::string error;
   PackageIdentity identity;
@@ -77,23 +78,30 @@ int Measure(int devices) {
   Output output(console, "flash", true, true);
   RecordFile noRecord;
   const PackageReport report = InspectPackageFile(package);
-  FlashSession session(output, identity, report, file.EnginePath(), noRecord, ProgressStyle::Hidden);
+  FlashSession session(output, identity, report, file.EnginePath(), noRecord,
+                       ProgressStyle::Hidden);
 
   std::vector<DeviceIdentity> targets;
   for (int i = 0; i < devices; ++i) {
-    targets.push_back({"sim:info2=B" + std::to_string(i) + "," + FLASH_DELAYS, "BENCH" + std::to_string(i), {}, {}});
+    targets.push_back({"sim:info2=B" + std::to_string(i) + "," + FLASH_DELAYS,
+                       "BENCH" + std::to_string(i),
+                       {},
+                       {}});
   }
   const double cpuBefore = CpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   const auto outcomes = session.FlashAll(targets);
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = CpuSeconds() - cpuBefore;
 
   bool allOk = true;
   for (const FlashOutcome& outcome : outcomes) allOk = allOk && outcome.ok;
   const double deviceMiB = devices * (PACKAGE_BYTES / (1024.0 * 1024.0));
-  nlohmann::json line = {{"devices", devices},      {"ok", allOk},
-                         {"wall_s", wall},          {"cpu_s", cpu},
+  nlohmann::json line = {{"devices", devices},
+                         {"ok", allOk},
+                         {"wall_s", wall},
+                         {"cpu_s", cpu},
                          {"cpu_ms_per_device_mib", cpu * 1000 / deviceMiB},
                          {"peak_rss_kib", PeakKiB()}};
   std::printf("%s\n", line.dump().c_str());
@@ -107,12 +115,15 @@ nlohmann::json MeasureInChild(int devices) {
   const auto output = scratch / "measurement.json";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
   std::string count = std::to_string(devices);
-  std::vector<char*> argv = {const_cast<char*>(self.c_str()), const_cast<char*>("--devices"), count.data(), nullptr};
+  std::vector<char*> argv = {const_cast<char*>(self.c_str()), const_cast<char*>("--devices"),
+                             count.data(), nullptr};
   pid_t pid = 0;
   int status = -1;
-  if (posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
+  if (posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ) == 0)
+    waitpid(pid, &status, 0);
   posix_spawn_file_actions_destroy(&actions);
   return nlohmann::json::parse(velora::test::ReadText(output), nullptr, false);
 }
@@ -123,15 +134,17 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--devices") return Measure(std::atoi(argv[2]));
   const nlohmann::json one = MeasureInChild(1);
   const nlohmann::json many = MeasureInChild(16);
-  if (one.is_discarded() || many.is_discarded() || !one.value("ok", false) || !many.value("ok", false)) {
+  if (one.is_discarded() || many.is_discarded() || !one.value("ok", false) ||
+      !many.value("ok", false)) {
     std::fprintf(stderr, "a measurement failed\n");
     return 1;
   }
-  std::printf("%-8s %10s %10s %22s %16s\n", "devices", "wall s", "CPU s", "CPU ms per device-MiB", "peak RSS KiB");
+  std::printf("%-8s %10s %10s %22s %16s\n", "devices", "wall s", "CPU s", "CPU ms per device-MiB",
+              "peak RSS KiB");
   for (const nlohmann::json* m : {&one, &many}) {
-    std::printf("%-8d %10.3f %10.3f %22.1f %16ld\n", m->at("devices").get<int>(), m->at("wall_s").get<double>(),
-                m->at("cpu_s").get<double>(), m->at("cpu_ms_per_device_mib").get<double>(),
-                m->at("peak_rss_kib").get<long>());
+    std::printf("%-8d %10.3f %10.3f %22.1f %16ld\n", m->at("devices").get<int>(),
+                m->at("wall_s").get<double>(), m->at("cpu_s").get<double>(),
+                m->at("cpu_ms_per_device_mib").get<double>(), m->at("peak_rss_kib").get<long>());
   }
   std::printf("16 devices at once take %.2f times the wall time of one (goal: at most 1.2)\n",
               many.at("wall_s").get<double>() / one.at("wall_s").get<double>());

@@ -42,9 +42,9 @@ void HostOverhead(benchmark::State& state) {
   const std::uint32_t blockKiB = static_cast<std::uint32_t>(state.range(0));
   const ScratchFolder scratch("velora-bench");
   const std::filesystem::path package = scratch / "overhead.bin";
-  velora::test::WriteBytes(package,
-                             velora::test::BuildPackage(
-                                 PRODUCT, {{0, 1, velora::test::PatternBytes(size, 3), {}}}));
+  velora::test::WriteBytes(
+      package,
+      velora::test::BuildPackage(PRODUCT, {{0, 1, velora::test::PatternBytes(size, 3), {}}}));
   const std::wstring device = L"sim:block1=" + std::to_wstring(blockKiB) + L",info1=overhead";
   const double blocks = static_cast<double>(size) / (blockKiB * 1024.0);
   const double floorSeconds = blocks * 0.010;
@@ -64,7 +64,8 @@ void HostOverhead(benchmark::State& state) {
     const double cpuStart = velora::bench::ProcessCpuSeconds();
     const auto wallStart = std::chrono::steady_clock::now();
     for (int i = 0; i < BARE_SLEEPS; ++i) velora::host::SleepMilliseconds(10);
-    sleepWall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    sleepWall +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     sleepCpu += velora::bench::ProcessCpuSeconds() - cpuStart;
   }
   const double runs = static_cast<double>(state.iterations());
@@ -93,9 +94,9 @@ void RunCpuWithoutSleep(benchmark::State& state) {
   const std::uint32_t size = 4u << 20;
   const ScratchFolder scratch("velora-bench");
   const std::filesystem::path package = scratch / "cpu.bin";
-  velora::test::WriteBytes(package,
-                             velora::test::BuildPackage(
-                                 PRODUCT, {{0, 1, velora::test::PatternBytes(size, 4), {}}}));
+  velora::test::WriteBytes(
+      package,
+      velora::test::BuildPackage(PRODUCT, {{0, 1, velora::test::PatternBytes(size, 4), {}}}));
   velora::host::SetSleepReplacement([](std::uint32_t) {});
   double cpu = 0;
   for (auto _ : state) {
@@ -118,7 +119,8 @@ void CheckFile(benchmark::State& state) {
   const auto dataBytes = static_cast<std::uint64_t>(state.range(0)) << 20;  // MiB
   const auto sectionLength = static_cast<std::uint32_t>(dataBytes / sections);
   const ScratchFolder scratch("velora-bench");
-  const std::filesystem::path package = scratch / ("check-" + std::to_string(state.range(0)) + ".bin");
+  const std::filesystem::path package =
+      scratch / ("check-" + std::to_string(state.range(0)) + ".bin");
   if (!velora::test::WriteSparsePackage(package, PRODUCT, sections, sectionLength)) {
     state.SkipWithError("cannot write the sparse package");
     return;
@@ -147,7 +149,8 @@ void ParallelDevices(benchmark::State& state) {
     velora::test::WriteBytes(
         packages.back(),
         velora::test::BuildPackage(
-            PRODUCT, {{0, 1, velora::test::PatternBytes(size, static_cast<std::uint32_t>(i)), {}}}));
+            PRODUCT,
+            {{0, 1, velora::test::PatternBytes(size, static_cast<std::uint32_t>(i)), {}}}));
     paths.push_back(L"sim:erase_delay_us=20000,write_delay_us=5000,info1=parallel " +
                     std::to_wstring(i));
   }

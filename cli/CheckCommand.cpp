@@ -37,8 +37,8 @@ int RunCheck(const CheckOptions& options, Console& console) {
   if (valid) {
     console.out << options.package << ": valid package";
     if (report.Valid()) {
-      console.out << " (product " << Hex(report.header.productId) << ", " << report.sectionsWalked << " sections, " << report.total
-                  << " bytes)";
+      console.out << " (product " << Hex(report.header.productId) << ", " << report.sectionsWalked
+                  << " sections, " << report.total << " bytes)";
     }
     console.out << "\n";
     // Structurally valid, yet a flash would refuse it: said here as inspect says it.

@@ -31,7 +31,8 @@ enum ExitCode : int {
 
 // The exit codes as --help and the documentation list them.
 inline constexpr const char* EXIT_CODES_HELP =
-    "Exit codes: 0 success, 1 operation failed, 2 bad arguments or ambiguous device, 3 invalid package,\n"
+    "Exit codes: 0 success, 1 operation failed, 2 bad arguments or ambiguous device, 3 invalid "
+    "package,\n"
     "4 no device (or waiting timed out), 130 interrupted.";
 
 // Results go to `out`, progress, warnings and diagnostics to `err`.

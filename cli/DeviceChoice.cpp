@@ -8,7 +8,8 @@ namespace velora::cli {
 namespace {
 
 std::optional<std::uint16_t> ParseHex16(std::string_view text) {
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+    text.remove_prefix(2);
   if (text.empty() || text.size() > 4) return std::nullopt;
   unsigned value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
@@ -29,7 +30,8 @@ DeviceIdentity IdentityOf(const discovery::DeviceInterface& present) {
   return identity;
 }
 
-DeviceChoice ChooseDevices(const ChoiceRequest& request, const std::vector<discovery::DeviceInterface>& present) {
+DeviceChoice ChooseDevices(const ChoiceRequest& request,
+                           const std::vector<discovery::DeviceInterface>& present) {
   DeviceChoice choice;
   if (!request.devices.empty()) {
     choice.kind = DeviceChoice::Kind::Chosen;

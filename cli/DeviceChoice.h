@@ -34,7 +34,8 @@ DeviceIdentity IdentityOf(const discovery::DeviceInterface& present);
 // Chooses among the `present` interfaces (already narrowed by --match). Named devices are
 // used as given (filled in from `present` when listed there, compared without regard to
 // case) whether present or not: the run reports one that cannot be opened.
-DeviceChoice ChooseDevices(const ChoiceRequest& request, const std::vector<discovery::DeviceInterface>& present);
+DeviceChoice ChooseDevices(const ChoiceRequest& request,
+                           const std::vector<discovery::DeviceInterface>& present);
 
 // Parses "VID:PID" (hex, each 1 to 4 digits, an optional 0x).
 std::optional<discovery::UsbId> ParseUsbId(const std::string& text);

@@ -22,7 +22,8 @@ bool SamePath(const discovery::DeviceInterface& a, const discovery::DeviceInterf
 
 std::string UsbIdText(const discovery::UsbId& id) {
   char text[16];
-  std::snprintf(text, sizeof text, "%04x:%04x", static_cast<unsigned>(id.vid), static_cast<unsigned>(id.pid));
+  std::snprintf(text, sizeof text, "%04x:%04x", static_cast<unsigned>(id.vid),
+                static_cast<unsigned>(id.pid));
   return text;
 }
 
@@ -78,11 +79,15 @@ ListingChange CompareListings(const std::vector<discovery::DeviceInterface>& bef
                               const std::vector<discovery::DeviceInterface>& now) {
   ListingChange change;
   for (const discovery::DeviceInterface& device : now) {
-    const auto same = [&](const discovery::DeviceInterface& other) { return SamePath(device, other); };
+    const auto same = [&](const discovery::DeviceInterface& other) {
+      return SamePath(device, other);
+    };
     if (std::none_of(before.begin(), before.end(), same)) change.arrived.push_back(device);
   }
   for (const discovery::DeviceInterface& device : before) {
-    const auto same = [&](const discovery::DeviceInterface& other) { return SamePath(device, other); };
+    const auto same = [&](const discovery::DeviceInterface& other) {
+      return SamePath(device, other);
+    };
     if (std::none_of(now.begin(), now.end(), same)) change.removed.push_back(device);
   }
   return change;

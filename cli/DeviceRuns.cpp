@@ -25,7 +25,8 @@ std::optional<std::size_t> DeviceRuns::Start(const std::string& devicePath, std:
   run->owner = this;
   run->index = m_runs.size();
   run->context = std::make_unique<UpgradeContext>();
-  if (!run->context->OpenWide(*device, m_packagePath, &DeviceRuns::Forward, run.get(), error)) return std::nullopt;
+  if (!run->context->OpenWide(*device, m_packagePath, &DeviceRuns::Forward, run.get(), error))
+    return std::nullopt;
   run->running = true;
   if (upgrade_Start(run->context->Get()) != 0) {
     error = "cannot start the upgrade thread";
@@ -48,7 +49,9 @@ void DeviceRuns::Push(const RunEvent& event) {
   m_ready.notify_one();
 }
 
-void DeviceRuns::Interrupt(int count) { Push({0, INTERRUPT_EVENT, count}); }
+void DeviceRuns::Interrupt(int count) {
+  Push({0, INTERRUPT_EVENT, count});
+}
 
 RunEvent DeviceRuns::Next() {
   RunEvent event;

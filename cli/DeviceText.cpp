@@ -30,12 +30,16 @@ std::size_t SequenceLength(unsigned char lead) {
 }
 
 char32_t DecodeValid(std::string_view sequence) {
-  const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(sequence[i])); };
+  const auto byte = [&](std::size_t i) {
+    return static_cast<char32_t>(static_cast<unsigned char>(sequence[i]));
+  };
   switch (sequence.size()) {
     case 1: return byte(0);
     case 2: return ((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
     case 3: return ((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
-    default: return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
+    default:
+      return ((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
+             (byte(3) & 0x3F);
   }
 }
 
@@ -55,7 +59,8 @@ std::string PrintableText(std::string_view text) {
     return out;
   }
   for (std::size_t i = 0; i < text.size();) {
-    const std::string_view sequence = text.substr(i, SequenceLength(static_cast<unsigned char>(text[i])));
+    const std::string_view sequence =
+        text.substr(i, SequenceLength(static_cast<unsigned char>(text[i])));
     if (MustEscape(DecodeValid(sequence))) {
       AppendEscaped(sequence, out);
     } else {
@@ -68,7 +73,8 @@ std::string PrintableText(std::string_view text) {
 
 std::string PrintableDeviceText(const char* bytes, std::size_t size) {
   const void* nul = std::memchr(bytes, '\0', size);
-  const std::size_t length = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes) : size;
+  const std::size_t length =
+      nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - bytes) : size;
   return PrintableText(std::string_view(bytes, length));
 }
 

@@ -56,7 +56,8 @@ std::string DescribeDriverFailure(const DriverFailure& failure) {
     case DriverFailure::Stage::Request: {
       const TransferRequest& r = failure.request;
       line += std::string(RequestName(r.request)) + " request" +
-              Format(" 0x%02X (value 0x%04X, index 0x%04X, %u bytes ", r.request, r.value, r.index, r.length) +
+              Format(" 0x%02X (value 0x%04X, index 0x%04X, %u bytes ", r.request, r.value, r.index,
+                     r.length) +
               (r.direction == TRANSFER_DEVICE_TO_HOST ? "in)" : "out)");
       break;
     }
@@ -73,24 +74,28 @@ std::string ExplainDriverFailure(const DriverFailure& failure) {
         return "no permission to open " + path + ": " + UDEV_RULE_ADVICE + ".";
       case DRIVER_ERROR_FILE_NOT_FOUND:
         return "no device at " + path +
-               ": nothing is plugged in there or it is not in upgrade mode (velora list shows the devices "
+               ": nothing is plugged in there or it is not in upgrade mode (velora list shows the "
+               "devices "
                "present).";
       case DRIVER_ERROR_INVALID_PARAMETER:
-        return path + " is not a device path (a USB path reads usb:<bus>-<port>[.<port>...]:<interface>, "
-                      "e.g. usb:1-4.2:0).";
-      case DRIVER_ERROR_BUSY:
-        return path + " is in use by another program or driver.";
-      default:
-        return {};
+        return path +
+               " is not a device path (a USB path reads usb:<bus>-<port>[.<port>...]:<interface>, "
+               "e.g. usb:1-4.2:0).";
+      case DRIVER_ERROR_BUSY: return path + " is in use by another program or driver.";
+      default: return {};
     }
   }
-  if (failure.stage == DriverFailure::Stage::Request && failure.error == DRIVER_ERROR_INDEX_NOT_INTERFACE) {
+  if (failure.stage == DriverFailure::Stage::Request &&
+      failure.error == DRIVER_ERROR_INDEX_NOT_INTERFACE) {
     const TransferRequest& r = failure.request;
-    return "the " + std::string(RequestName(r.request)) + Format(" request for address 0x%08X was not sent: ", FlashAddress(r)) +
+    return "the " + std::string(RequestName(r.request)) +
+           Format(" request for address 0x%08X was not sent: ", FlashAddress(r)) +
            "Linux's USB stack takes the low byte of wIndex (address bits 0-7" +
-           Format(", here 0x%02X) as an interface number, and the device has no such interface, so only "
-                  "sections at multiples of 256 can be flashed on Linux.",
-                  r.index & 0xFF);
+           Format(
+               ", here 0x%02X) as an interface number, and the device has no such interface, so "
+               "only "
+               "sections at multiples of 256 can be flashed on Linux.",
+               r.index & 0xFF);
   }
   return {};
 }
@@ -106,7 +111,9 @@ DriverFailureWatch::DriverFailureWatch(bool verbose, std::ostream& err) {
   });
 }
 
-DriverFailureWatch::~DriverFailureWatch() { SetDriverFailureObserver({}); }
+DriverFailureWatch::~DriverFailureWatch() {
+  SetDriverFailureObserver({});
+}
 
 std::optional<DriverFailure> LastDriverFailure(const std::string& path) {
   std::lock_guard guard(g_lock);

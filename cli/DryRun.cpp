@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "cli/DeviceProduct.h"
 #include "cli/Commands.h"
+#include "cli/DeviceProduct.h"
 #include "cli/JsonEvents.h"
 #include "cli/Numbers.h"
 
@@ -12,31 +12,34 @@ namespace {
 
 constexpr std::uint64_t ERASE_CHUNK = 4096;  // bytes per erase request, as the run sends them
 
-std::uint64_t Chunks(std::uint64_t length, std::uint64_t chunk) { return chunk == 0 ? 0 : (length + chunk - 1) / chunk; }
+std::uint64_t Chunks(std::uint64_t length, std::uint64_t chunk) {
+  return chunk == 0 ? 0 : (length + chunk - 1) / chunk;
+}
 
 // Why a run could not program `section` on a device with this reply; empty when it can.
 std::string SectionProblem(const InspectedSection& s, const ProductReply& reply) {
   const SectionHeader& h = s.header;
   const std::uint64_t start = h.address & DEVICE_ADDRESS_MASK;
   if (start + h.length > DEVICE_ADDRESS_SPACE) {
-    return "section " + std::to_string(s.index) + " (" + Hex(h.address) + ", " + std::to_string(h.length) +
-           " bytes) runs past the device's 24-bit address range";
+    return "section " + std::to_string(s.index) + " (" + Hex(h.address) + ", " +
+           std::to_string(h.length) + " bytes) runs past the device's 24-bit address range";
   }
   const bool programmed = h.areaType == 1 || h.areaType == 2;
   if (programmed && (h.areaType == 1 ? reply.blockKiB1 : reply.blockKiB2) == 0) {
-    return "the device reports a write block of 0 KiB for area type " + std::to_string(h.areaType) + ", which section " +
-           std::to_string(s.index) + " needs";
+    return "the device reports a write block of 0 KiB for area type " + std::to_string(h.areaType) +
+           ", which section " + std::to_string(s.index) + " needs";
   }
   if (programmed && s.dataPresent < h.length) {
-    return "section " + std::to_string(s.index) + " holds " + std::to_string(s.dataPresent) + " of its " +
-           std::to_string(h.length) + " bytes";
+    return "section " + std::to_string(s.index) + " holds " + std::to_string(s.dataPresent) +
+           " of its " + std::to_string(h.length) + " bytes";
   }
   return {};
 }
 
 }  // namespace
 
-DryRunResult PlanFlash(const DeviceIdentity& device, const PackageReport& report, const PackageIdentity& package) {
+DryRunResult PlanFlash(const DeviceIdentity& device, const PackageReport& report,
+                       const PackageIdentity& package) {
   const auto started = std::chrono::steady_clock::now();
   DryRunResult result;
   FlashOutcome& outcome = result.outcome;
@@ -57,35 +60,41 @@ DryRunResult PlanFlash(const DeviceIdentity& device, const PackageReport& report
   } else {
     plan["device_product_id"] = reply->productId;
     plan["block_kib"] = {{"1", reply->blockKiB1}, {"2", reply->blockKiB2}};
-    result.text = "device " + device.path + ": product " + Hex(reply->productId) + ", write blocks " +
-                  std::to_string(reply->blockKiB1) + " KiB (area 1), " + std::to_string(reply->blockKiB2) +
-                  " KiB (area 2)\n";
+    result.text = "device " + device.path + ": product " + Hex(reply->productId) +
+                  ", write blocks " + std::to_string(reply->blockKiB1) + " KiB (area 1), " +
+                  std::to_string(reply->blockKiB2) + " KiB (area 2)\n";
     std::string problem;
     if (reply->productId != report.header.productId) {
-      problem = "the device reports product " + Hex(reply->productId) + " but the package is built for product " +
-                Hex(report.header.productId);
+      problem = "the device reports product " + Hex(reply->productId) +
+                " but the package is built for product " + Hex(report.header.productId);
     }
     Json sections = Json::array();
     for (const InspectedSection& s : report.sections) {
       const SectionHeader& h = s.header;
       const bool programmed = h.areaType == 1 || h.areaType == 2;
-      const std::uint64_t block = std::uint64_t{h.areaType == 1 ? reply->blockKiB1 : reply->blockKiB2} * 1024;
-      Json entry = {{"index", s.index},       {"area_type", h.areaType},
-                    {"address", h.address},   {"length", h.length},
+      const std::uint64_t block =
+          std::uint64_t{h.areaType == 1 ? reply->blockKiB1 : reply->blockKiB2} * 1024;
+      Json entry = {{"index", s.index},
+                    {"area_type", h.areaType},
+                    {"address", h.address},
+                    {"length", h.length},
                     {"erase_requests", Chunks(h.length, ERASE_CHUNK)}};
       entry["write_blocks"] = programmed ? Json(Chunks(h.length, block)) : Json(0);
       sections.push_back(entry);
-      result.text += "  section " + std::to_string(s.index) + ": erase " + std::to_string(h.length) + " bytes at " +
-                     Hex(h.address) + " in area " + std::to_string(h.areaType) + " (" +
+      result.text += "  section " + std::to_string(s.index) + ": erase " +
+                     std::to_string(h.length) + " bytes at " + Hex(h.address) + " in area " +
+                     std::to_string(h.areaType) + " (" +
                      std::to_string(Chunks(h.length, ERASE_CHUNK)) + " requests), ";
-      result.text += programmed ? "write them in " + std::to_string(Chunks(h.length, block)) + " blocks of " +
-                                      std::to_string(block / 1024) + " KiB\n"
-                                : std::string("data not written (only area types 1 and 2 are programmed)\n");
+      result.text +=
+          programmed ? "write them in " + std::to_string(Chunks(h.length, block)) + " blocks of " +
+                           std::to_string(block / 1024) + " KiB\n"
+                     : std::string("data not written (only area types 1 and 2 are programmed)\n");
       if (problem.empty()) problem = SectionProblem(s, *reply);
     }
     plan["sections"] = std::move(sections);
     if (report.sectionsWalked > report.sections.size()) {
-      result.text += "  ... " + std::to_string(report.sectionsWalked - report.sections.size()) + " more sections\n";
+      result.text += "  ... " + std::to_string(report.sectionsWalked - report.sections.size()) +
+                     " more sections\n";
     }
     if (problem.empty()) {
       outcome.ok = true;
@@ -99,7 +108,8 @@ DryRunResult PlanFlash(const DeviceIdentity& device, const PackageReport& report
       outcome.reason = problem;
     }
   }
-  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  outcome.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   plan["ok"] = outcome.ok;
   plan["exit_code"] = outcome.exitCode;
   plan["message"] = outcome.message;

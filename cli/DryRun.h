@@ -16,6 +16,7 @@ struct DryRunResult {
   std::string text;      // the same for people, several lines
 };
 
-DryRunResult PlanFlash(const DeviceIdentity& device, const PackageReport& report, const PackageIdentity& package);
+DryRunResult PlanFlash(const DeviceIdentity& device, const PackageReport& report,
+                       const PackageIdentity& package);
 
 }  // namespace velora::cli

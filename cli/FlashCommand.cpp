@@ -33,11 +33,15 @@ using discovery::DeviceInterface;
 constexpr std::chrono::milliseconds FALLBACK_POLL{250};
 constexpr const char* NO_DEVICE = "no bootloader device found";
 
-bool IsSimulatedDevice(const std::string& path) { return sim::IsSimPath(std::wstring(path.begin(), path.end())); }
+bool IsSimulatedDevice(const std::string& path) {
+  return sim::IsSimPath(std::wstring(path.begin(), path.end()));
+}
 
-void ShowWarnings(const PackageReport& report, const std::vector<DeviceIdentity>& devices, Output& output) {
+void ShowWarnings(const PackageReport& report, const std::vector<DeviceIdentity>& devices,
+                  Output& output) {
   const bool allSimulated =
-      std::all_of(devices.begin(), devices.end(), [](const DeviceIdentity& d) { return IsSimulatedDevice(d.path); });
+      std::all_of(devices.begin(), devices.end(),
+                  [](const DeviceIdentity& d) { return IsSimulatedDevice(d.path); });
   for (const Warning& warning : report.warnings) {
     // Alignment matters only to the USB stack; the simulator takes any address.
     if (warning.kind == WarningKind::UnalignedAddress && allSimulated) continue;
@@ -60,7 +64,8 @@ std::string DeviceListText(const std::vector<DeviceIdentity>& devices) {
 
 Json DeviceListJson(const std::vector<DeviceIdentity>& devices) {
   Json list = Json::array();
-  for (const DeviceIdentity& d : devices) list.push_back({{"device", d.path}, {"serial", d.serial}});
+  for (const DeviceIdentity& d : devices)
+    list.push_back({{"device", d.path}, {"serial", d.serial}});
   return list;
 }
 
@@ -73,7 +78,8 @@ std::string Seconds(double seconds) {
 // The whole command once the options are known to be consistent.
 class FlashCommand {
  public:
-  FlashCommand(const FlashOptions& options, Output& output) : m_options(options), m_output(output) {}
+  FlashCommand(const FlashOptions& options, Output& output)
+      : m_options(options), m_output(output) {}
 
   int Run();
 
@@ -104,19 +110,25 @@ class FlashCommand {
 
 int FlashCommand::CheckOptions() {
   const FlashOptions& o = m_options;
-  auto usage = [this](const std::string& reason) { return m_output.Error(EXIT_USAGE, "bad arguments", reason); };
+  auto usage = [this](const std::string& reason) {
+    return m_output.Error(EXIT_USAGE, "bad arguments", reason);
+  };
   if (o.count && !o.repeat) return usage("--count needs --repeat");
   if (o.count && *o.count == 0) return usage("--count must be at least 1");
-  if (!o.serial.empty() && !o.devices.empty()) return usage("give either --device or --serial, not both");
+  if (!o.serial.empty() && !o.devices.empty())
+    return usage("give either --device or --serial, not both");
   if (o.all && !o.devices.empty()) return usage("give either --all or --device, not both");
   if (o.all && !o.serial.empty()) return usage("give either --all or --serial, not both");
-  if (o.repeat && !o.devices.empty()) return usage("--repeat waits for devices as they are plugged in; it takes no --device");
-  if (o.repeat && o.dryRun) return usage("--dry-run works on the devices present; it takes no --repeat");
+  if (o.repeat && !o.devices.empty())
+    return usage("--repeat waits for devices as they are plugged in; it takes no --device");
+  if (o.repeat && o.dryRun)
+    return usage("--dry-run works on the devices present; it takes no --repeat");
   if (o.waitSeconds && (std::isnan(*o.waitSeconds) || *o.waitSeconds < 0)) {
     return usage("--wait takes a number of seconds, 0 or more");
   }
   for (const std::string& match : o.match) {
-    if (!ParseUsbId(match)) return usage("--match takes VID:PID in hex, for example 1d50:6089 (not '" + match + "')");
+    if (!ParseUsbId(match))
+      return usage("--match takes VID:PID in hex, for example 1d50:6089 (not '" + match + "')");
   }
   for (const std::string& device : o.devices) {
     if (device.empty()) return usage("--device names an empty path");
@@ -129,7 +141,8 @@ int FlashCommand::LoadPackage() {
   std::string error;
   m_package.path = m_options.package;
   if (!m_packageFile.Open(m_options.package, error)) {
-    return m_output.Error(EXIT_FAILED, "open file fail!", "cannot open the package " + m_options.package + ": " + error);
+    return m_output.Error(EXIT_FAILED, "open file fail!",
+                          "cannot open the package " + m_options.package + ": " + error);
   }
   m_report = InspectPackageFile(PathFromArgument(m_options.package));
   if (m_report.headerRead) m_package.productId = m_report.header.productId;
@@ -140,20 +153,26 @@ int FlashCommand::LoadPackage() {
     return m_output.Error(EXIT_USAGE, "bad arguments", error);
   }
   if (!upgrade_CheckFile(context.Get())) {
-    const std::string reason = m_report.Valid() ? "the engine's check refused it" : m_report.error.reason;
+    const std::string reason =
+        m_report.Valid() ? "the engine's check refused it" : m_report.error.reason;
     if (m_report.Unreadable()) return m_output.Error(EXIT_FAILED, "open file fail!", reason);
-    return m_output.Error(EXIT_INVALID_PACKAGE, "invalid package", m_options.package + ": " + reason);
+    return m_output.Error(EXIT_INVALID_PACKAGE, "invalid package",
+                          m_options.package + ": " + reason);
   }
   if (!m_report.Valid()) {
-    return m_output.Error(EXIT_INVALID_PACKAGE, "invalid package", m_options.package + ": " + m_report.error.reason);
+    return m_output.Error(EXIT_INVALID_PACKAGE, "invalid package",
+                          m_options.package + ": " + m_report.error.reason);
   }
-  if (const std::vector<std::string> refusals = PreflightRefusals(m_report); !refusals.empty() && !m_options.force) {
+  if (const std::vector<std::string> refusals = PreflightRefusals(m_report);
+      !refusals.empty() && !m_options.force) {
     std::string reasons;
     for (const std::string& refusal : refusals) reasons += (reasons.empty() ? "" : "; ") + refusal;
-    return m_output.Error(EXIT_INVALID_PACKAGE, "package refused", reasons + " (use --force to start the run anyway)");
+    return m_output.Error(EXIT_INVALID_PACKAGE, "package refused",
+                          reasons + " (use --force to start the run anyway)");
   }
   if (!m_packageFile.Digest(m_package.size, m_package.sha256, error)) {
-    return m_output.Error(EXIT_FAILED, "open file fail!", "cannot read the package " + m_options.package + ": " + error);
+    return m_output.Error(EXIT_FAILED, "open file fail!",
+                          "cannot read the package " + m_options.package + ": " + error);
   }
   return -1;
 }
@@ -164,9 +183,11 @@ int FlashCommand::OpenDiscoveryIfNeeded() {
   if (m_options.openDiscovery) m_discovery = m_options.openDiscovery();
   if (!m_discovery) {
     if (m_options.devices.empty()) {
-      return m_output.Error(EXIT_USAGE, "no device given", "use --device PATH or set VELORA_DEVICE");
+      return m_output.Error(EXIT_USAGE, "no device given",
+                            "use --device PATH or set VELORA_DEVICE");
     }
-    return m_output.Error(EXIT_FAILED, "cannot watch for devices", "device discovery is not available here");
+    return m_output.Error(EXIT_FAILED, "cannot watch for devices",
+                          "device discovery is not available here");
   }
   discovery::DiscoveryFilter filter;
   for (const std::string& match : m_options.match) filter.match.push_back(*ParseUsbId(match));
@@ -184,8 +205,9 @@ bool FlashCommand::WaitForChange(std::optional<Clock::time_point> deadline) {
   if (m_session->Interrupted()) return false;
   auto timeout = std::chrono::milliseconds(std::chrono::hours(1));
   if (deadline) {
-    timeout = std::max(std::chrono::milliseconds(0),
-                       std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()));
+    timeout =
+        std::max(std::chrono::milliseconds(0),
+                 std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()));
   }
   const auto result = m_discovery->WaitForChange(timeout);
   if (result == discovery::WaitResult::Failed) {
@@ -199,11 +221,14 @@ int FlashCommand::Choose(std::vector<DeviceIdentity>& chosen) {
   ChoiceRequest request{m_options.devices, m_options.serial, m_options.all};
   std::optional<Clock::time_point> deadline;
   if (m_options.waitSeconds && std::isfinite(*m_options.waitSeconds)) {
-    deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*m_options.waitSeconds));
+    deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                  std::chrono::duration<double>(*m_options.waitSeconds));
   }
   for (;;) {
     std::vector<DeviceInterface> present;
-    if (!List(present)) return m_output.Error(EXIT_FAILED, "cannot list devices", "the system's device list cannot be had");
+    if (!List(present))
+      return m_output.Error(EXIT_FAILED, "cannot list devices",
+                            "the system's device list cannot be had");
     DeviceChoice choice = ChooseDevices(request, present);
     // With --wait, named devices are waited for until discovery lists them all.
     bool ready = choice.kind == DeviceChoice::Kind::Chosen;
@@ -220,22 +245,28 @@ int FlashCommand::Choose(std::vector<DeviceIdentity>& chosen) {
       return -1;
     }
     if (choice.kind == DeviceChoice::Kind::Ambiguous) {
-      return m_output.Error(EXIT_USAGE, "more than one bootloader device found",
-                            "choose one with --device PATH or --serial SERIAL, or flash them all with --all; nothing "
-                            "was touched" + (m_output.Json() ? std::string() : DeviceListText(choice.devices)),
-                            Json{{"devices", DeviceListJson(choice.devices)}});
+      return m_output.Error(
+          EXIT_USAGE, "more than one bootloader device found",
+          "choose one with --device PATH or --serial SERIAL, or flash them all with --all; nothing "
+          "was touched" +
+              (m_output.Json() ? std::string() : DeviceListText(choice.devices)),
+          Json{{"devices", DeviceListJson(choice.devices)}});
     }
     const std::string what = m_options.serial.empty() ? NO_DEVICE
-                                                      : "no bootloader device with serial '" + m_options.serial + "' found";
+                                                      : "no bootloader device with serial '" +
+                                                            m_options.serial + "' found";
     if (!m_options.waitSeconds) {
-      return m_output.Error(EXIT_NO_DEVICE, what,
-                            "connect a device in upgrade mode, or use --wait[=SECONDS] to wait for one");
+      return m_output.Error(
+          EXIT_NO_DEVICE, what,
+          "connect a device in upgrade mode, or use --wait[=SECONDS] to wait for one");
     }
     if (deadline && Clock::now() >= *deadline) {
-      return m_output.Error(EXIT_NO_DEVICE, what, "none appeared within " + Seconds(*m_options.waitSeconds) + " s");
+      return m_output.Error(EXIT_NO_DEVICE, what,
+                            "none appeared within " + Seconds(*m_options.waitSeconds) + " s");
     }
     if (!WaitForChange(deadline)) {
-      return m_output.Error(EXIT_INTERRUPTED, "interrupted", "Ctrl-C while waiting for a device; nothing was touched");
+      return m_output.Error(EXIT_INTERRUPTED, "interrupted",
+                            "Ctrl-C while waiting for a device; nothing was touched");
     }
   }
 }
@@ -281,7 +312,8 @@ int FlashCommand::DryRun(const std::vector<DeviceIdentity>& devices) {
   int exitCode = EXIT_OK;
   for (const DeviceIdentity& device : devices) {
     const DryRunResult result = PlanFlash(device, m_report, m_package);
-    std::string text = result.text + (result.outcome.ok ? "dry run ok: " : "dry run refused: ") + result.outcome.reason;
+    std::string text = result.text + (result.outcome.ok ? "dry run ok: " : "dry run refused: ") +
+                       result.outcome.reason;
     m_output.Outcome(result.plan, text);
     if (!result.outcome.ok) exitCode = result.outcome.exitCode;
   }
@@ -297,14 +329,18 @@ int FlashCommand::Repeat() {
   bool announced = false;
   while (!m_session->Interrupted() && (limit == 0 || outcomes.size() < limit)) {
     std::vector<DeviceInterface> present;
-    if (!List(present)) return m_output.Error(EXIT_FAILED, "cannot list devices", "the system's device list cannot be had");
+    if (!List(present))
+      return m_output.Error(EXIT_FAILED, "cannot list devices",
+                            "the system's device list cannot be had");
     std::set<std::pair<std::wstring, std::wstring>> listed;
-    for (const DeviceInterface& p : present) listed.insert({discovery::UpperCasePath(p.path), p.serial});
+    for (const DeviceInterface& p : present)
+      listed.insert({discovery::UpperCasePath(p.path), p.serial});
     std::erase_if(flashed, [&](const auto& key) { return listed.count(key) == 0; });
 
     std::optional<DeviceInterface> next;
     for (const DeviceInterface& p : present) {
-      const bool serialMatches = m_options.serial.empty() || IdentityOf(p).serial == m_options.serial;
+      const bool serialMatches =
+          m_options.serial.empty() || IdentityOf(p).serial == m_options.serial;
       if (serialMatches && flashed.count({discovery::UpperCasePath(p.path), p.serial}) == 0) {
         next = p;
         break;
@@ -345,10 +381,12 @@ int FlashCommand::Run() {
   if (!m_options.record.empty() && !m_options.dryRun) {
     std::string error;
     if (!m_record.Open(m_options.record, error)) {
-      return m_output.Error(EXIT_USAGE, "cannot open the record file", m_options.record + ": " + error);
+      return m_output.Error(EXIT_USAGE, "cannot open the record file",
+                            m_options.record + ": " + error);
     }
   }
-  m_session = std::make_unique<FlashSession>(m_output, m_package, m_report, m_packageFile.EnginePath(), m_record, style);
+  m_session = std::make_unique<FlashSession>(m_output, m_package, m_report,
+                                             m_packageFile.EnginePath(), m_record, style);
   // Ctrl-C is taken over before discovery or a run starts a thread of its own.
   Interrupts interrupts([this](int count) { m_session->OnInterrupt(count); });
 

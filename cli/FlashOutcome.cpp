@@ -20,15 +20,17 @@ std::string UtcTimestamp() {
   gmtime_r(&seconds, &utc);
 #endif
   char text[96];  // room for any int the fields could hold, so nothing is cut
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                static_cast<int>(millis));
   return text;
 }
 
 std::string UsbIdText(const DeviceIdentity& device) {
   if (!device.vid || !device.pid) return {};
   char text[16];
-  std::snprintf(text, sizeof text, "%04x:%04x", static_cast<unsigned>(*device.vid), static_cast<unsigned>(*device.pid));
+  std::snprintf(text, sizeof text, "%04x:%04x", static_cast<unsigned>(*device.vid),
+                static_cast<unsigned>(*device.pid));
   return text;
 }
 
@@ -49,7 +51,8 @@ Json OutcomeToJson(const FlashOutcome& outcome, const PackageIdentity& package) 
   json["message"] = outcome.message;
   json["reason"] = outcome.reason;
   // Milliseconds are enough, and keep the number short.
-  json["seconds"] = static_cast<double>(static_cast<long long>(outcome.seconds * 1000 + 0.5)) / 1000;
+  json["seconds"] =
+      static_cast<double>(static_cast<long long>(outcome.seconds * 1000 + 0.5)) / 1000;
   return json;
 }
 

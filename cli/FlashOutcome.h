@@ -14,7 +14,7 @@ namespace velora::cli {
 struct PackageIdentity {
   std::string path;
   std::uint64_t size = 0;
-  std::string sha256;  // lower-case hex
+  std::string sha256;                      // lower-case hex
   std::optional<std::uint32_t> productId;  // none when the header cannot be read
 };
 

@@ -33,7 +33,8 @@ const char* ResultWord(std::int32_t finalEvent) {
 }  // namespace
 
 FlashSession::FlashSession(Output& output, PackageIdentity package, const PackageReport& report,
-                           std::wstring enginePackagePath, RecordFile& record, ProgressStyle progressStyle)
+                           std::wstring enginePackagePath, RecordFile& record,
+                           ProgressStyle progressStyle)
     : m_output(output),
       m_package(std::move(package)),
       m_report(report),
@@ -50,9 +51,7 @@ FlashOutcome FlashSession::OutcomeOf(const DeviceIdentity& device, std::int32_t 
   const char* text = UpgradeResultText(finalEvent);
   outcome.message = text != nullptr ? text : "";
   switch (finalEvent) {
-    case UPGRADE_MSG_OK:
-      outcome.reason = "every section was written and verified";
-      break;
+    case UPGRADE_MSG_OK: outcome.reason = "every section was written and verified"; break;
     case UPGRADE_MSG_FILE_ERROR: {
       // The run reports a product mismatch with the same event as an unreadable package; the
       // package was validated before the run, so ask the device what it is.
@@ -60,8 +59,8 @@ FlashOutcome FlashSession::OutcomeOf(const DeviceIdentity& device, std::int32_t 
       if (!reply) {
         outcome.reason = "the device did not answer the product request";
       } else if (m_package.productId && reply->productId != *m_package.productId) {
-        outcome.reason = "the device reports product " + Hex(reply->productId) + " but the package is built for product " +
-                         Hex(*m_package.productId);
+        outcome.reason = "the device reports product " + Hex(reply->productId) +
+                         " but the package is built for product " + Hex(*m_package.productId);
       } else {
         outcome.reason = "the package could not be read during the run, or changed while it ran";
       }
@@ -71,10 +70,13 @@ FlashOutcome FlashSession::OutcomeOf(const DeviceIdentity& device, std::int32_t 
       outcome.reason = "the device could not be opened (not connected, in use, or no permission)";
       break;
     case UPGRADE_MSG_ERASE_ERROR:
-      outcome.reason = "the device refused an erase request or stopped answering (unplugged?); it is partly erased";
+      outcome.reason =
+          "the device refused an erase request or stopped answering (unplugged?); it is partly "
+          "erased";
       break;
     case UPGRADE_MSG_WRITE_ERROR:
-      outcome.reason = "a write failed or the device did not confirm it (unplugged?); it is partly written";
+      outcome.reason =
+          "a write failed or the device did not confirm it (unplugged?); it is partly written";
       break;
     default:
       outcome.reason = "the run ended with an unknown event " + std::to_string(finalEvent);
@@ -83,7 +85,8 @@ FlashOutcome FlashSession::OutcomeOf(const DeviceIdentity& device, std::int32_t 
   // What the transport met, where the user can act on it: no permission, no device at that
   // path, a request refused before sending because Linux's USB stack would refuse it.
   if (!outcome.ok) {
-    if (std::string why = ExplainLastDriverFailure(device.path); !why.empty()) outcome.reason = std::move(why);
+    if (std::string why = ExplainLastDriverFailure(device.path); !why.empty())
+      outcome.reason = std::move(why);
   }
   return outcome;
 }
@@ -95,7 +98,8 @@ void FlashSession::Report(const FlashOutcome& outcome, bool alone) {
 
 void FlashSession::Print(const FlashOutcome& outcome, bool alone) {
   // Alone, the result is the program's own text; the reason follows on stderr.
-  m_output.Outcome(OutcomeToJson(outcome, m_package), alone ? outcome.message : OutcomeLine(outcome));
+  m_output.Outcome(OutcomeToJson(outcome, m_package),
+                   alone ? outcome.message : OutcomeLine(outcome));
   if (alone && !outcome.ok && !m_output.Json()) {
     m_output.GetConsole().err << "velora flash: " << outcome.reason << "\n" << std::flush;
   }
@@ -133,8 +137,9 @@ void FlashSession::Abort(const std::vector<DeviceIdentity>& devices, const std::
     outcome.exitCode = EXIT_INTERRUPTED;
     outcome.result = "interrupted";
     outcome.message = "interrupted";
-    outcome.reason = "aborted by Ctrl-C during the upgrade; the device is partly written and will not start its "
-                     "firmware until it is flashed again";
+    outcome.reason =
+        "aborted by Ctrl-C during the upgrade; the device is partly written and will not start its "
+        "firmware until it is flashed again";
     outcome.seconds = seconds;
     Report(outcome, devices.size() == 1);
   }
@@ -199,9 +204,11 @@ std::vector<FlashOutcome> FlashSession::FlashAll(const std::vector<DeviceIdentit
                             {"event", "warning"},
                             {"kind", "interrupt"},
                             {"message", "Ctrl-C: the upgrade goes on"}};
-      m_output.Warning(warning, "Ctrl-C: the upgrade goes on. Stopped now, a device would be left partly written and "
-                                "would not start its firmware until it is flashed again. Press Ctrl-C again to abort "
-                                "anyway.");
+      m_output.Warning(
+          warning,
+          "Ctrl-C: the upgrade goes on. Stopped now, a device would be left partly written and "
+          "would not start its firmware until it is flashed again. Press Ctrl-C again to abort "
+          "anyway.");
       continue;
     }
     const std::size_t i = deviceOfRun.at(event.run);
@@ -226,7 +233,8 @@ std::vector<FlashOutcome> FlashSession::FlashAll(const std::vector<DeviceIdentit
   }
   m_output.RawErr(board.Close());
   for (std::size_t i = 0; i < devices.size(); ++i) {
-    if (m_progressStyle == ProgressStyle::Live || outcomes[i].result == "not-started") Print(outcomes[i], alone);
+    if (m_progressStyle == ProgressStyle::Live || outcomes[i].result == "not-started")
+      Print(outcomes[i], alone);
   }
   return outcomes;
 }

@@ -23,8 +23,8 @@ namespace velora::cli {
 
 class FlashSession {
  public:
-  FlashSession(Output& output, PackageIdentity package, const PackageReport& report, std::wstring enginePackagePath,
-               RecordFile& record, ProgressStyle progressStyle);
+  FlashSession(Output& output, PackageIdentity package, const PackageReport& report,
+               std::wstring enginePackagePath, RecordFile& record, ProgressStyle progressStyle);
 
   // Flashes `devices` at once, each run on its own thread. Reports each result (and records
   // it) as it ends; returns them in the order of `devices`. A second Ctrl-C during the runs

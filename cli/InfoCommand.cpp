@@ -41,8 +41,9 @@ Identity QueryIdentity(void* ctx, const std::string& device) {
 }
 
 std::string ProductMeaning(DeviceProductType type) {
-  return type == DEVICE_PRODUCT_KNOWN ? std::string("the device reports product ") + KNOWN_PRODUCT
-                                      : std::string("the device reports a product other than ") + KNOWN_PRODUCT;
+  return type == DEVICE_PRODUCT_KNOWN
+             ? std::string("the device reports product ") + KNOWN_PRODUCT
+             : std::string("the device reports a product other than ") + KNOWN_PRODUCT;
 }
 
 void PrintText(const std::string& device, const Identity& id, Console& console) {
@@ -50,14 +51,15 @@ void PrintText(const std::string& device, const Identity& id, Console& console) 
   console.out << "product id    ";
   if (id.product) {
     console.out << Hex(id.product->productId) << " (" << id.product->productId << "), write blocks "
-                << id.product->blockKiB1 << " KiB (area 1), " << id.product->blockKiB2 << " KiB (area 2)\n";
+                << id.product->blockKiB1 << " KiB (area 1), " << id.product->blockKiB2
+                << " KiB (area 2)\n";
   } else {
     console.out << "query failed (no valid product reply)\n";
   }
   console.out << "product type  ";
   if (id.typeOk) {
-    console.out << (id.type == DEVICE_PRODUCT_KNOWN ? "known" : "unknown") << " (" << static_cast<int>(id.type)
-                << ": " << ProductMeaning(id.type) << ")\n";
+    console.out << (id.type == DEVICE_PRODUCT_KNOWN ? "known" : "unknown") << " ("
+                << static_cast<int>(id.type) << ": " << ProductMeaning(id.type) << ")\n";
   } else {
     console.out << "query failed (no valid product reply)\n";
   }
@@ -112,12 +114,15 @@ Json ToJson(const std::string& device, const Identity& id) {
 
 // The device the user named, or the one device present; never a guess among several.
 int ChooseInfoDevice(const InfoOptions& options, Output& output, std::string& device) {
-  if (options.devices.size() > 1) return output.Error(EXIT_USAGE, "bad arguments", "info takes one --device");
+  if (options.devices.size() > 1)
+    return output.Error(EXIT_USAGE, "bad arguments", "info takes one --device");
   if (!options.devices.empty() && !options.serial.empty()) {
     return output.Error(EXIT_USAGE, "bad arguments", "give either --device or --serial, not both");
   }
   for (const std::string& match : options.match) {
-    if (!ParseUsbId(match)) return output.Error(EXIT_USAGE, "bad arguments", "--match takes VID:PID in hex, not '" + match + "'");
+    if (!ParseUsbId(match))
+      return output.Error(EXIT_USAGE, "bad arguments",
+                          "--match takes VID:PID in hex, not '" + match + "'");
   }
   if (!options.devices.empty()) {
     if (const auto problem = SimSettingProblem(options.devices.front())) {
@@ -126,18 +131,22 @@ int ChooseInfoDevice(const InfoOptions& options, Output& output, std::string& de
     device = options.devices.front();
     return -1;
   }
-  std::unique_ptr<discovery::DeviceDiscovery> finder = options.openDiscovery ? options.openDiscovery() : nullptr;
-  if (!finder) return output.Error(EXIT_USAGE, "no device given", "use --device PATH or set VELORA_DEVICE");
+  std::unique_ptr<discovery::DeviceDiscovery> finder =
+      options.openDiscovery ? options.openDiscovery() : nullptr;
+  if (!finder)
+    return output.Error(EXIT_USAGE, "no device given", "use --device PATH or set VELORA_DEVICE");
   discovery::DiscoveryFilter filter;
   for (const std::string& match : options.match) filter.match.push_back(*ParseUsbId(match));
   finder->SetFilter(std::move(filter));
   std::vector<discovery::DeviceInterface> present;
   if (!finder->ListPresent(present)) {
-    return output.Error(EXIT_FAILED, "cannot list devices", "the system's device list cannot be had");
+    return output.Error(EXIT_FAILED, "cannot list devices",
+                        "the system's device list cannot be had");
   }
   const DeviceChoice choice = ChooseDevices({{}, options.serial, false}, present);
   if (choice.kind == DeviceChoice::Kind::None) {
-    return output.Error(EXIT_NO_DEVICE, "no bootloader device found", "connect a device in upgrade mode");
+    return output.Error(EXIT_NO_DEVICE, "no bootloader device found",
+                        "connect a device in upgrade mode");
   }
   if (choice.kind == DeviceChoice::Kind::Ambiguous) {
     Json list = Json::array();
@@ -146,9 +155,10 @@ int ChooseInfoDevice(const InfoOptions& options, Output& output, std::string& de
       list.push_back({{"device", d.path}, {"serial", d.serial}});
       text += "\n  " + d.path + "  serial " + (d.serial.empty() ? std::string("(none)") : d.serial);
     }
-    return output.Error(EXIT_USAGE, "more than one bootloader device found",
-                        "choose one with --device PATH or --serial SERIAL" + (output.Json() ? std::string() : text),
-                        Json{{"devices", list}});
+    return output.Error(
+        EXIT_USAGE, "more than one bootloader device found",
+        "choose one with --device PATH or --serial SERIAL" + (output.Json() ? std::string() : text),
+        Json{{"devices", list}});
   }
   device = choice.devices.front().path;
   return -1;
@@ -163,7 +173,8 @@ int RunInfo(const InfoOptions& options, Console& console) {
   ForgetDriverFailures();
   UpgradeContext context;
   std::string error;
-  if (!context.Open(device, {}, nullptr, nullptr, error)) return output.Error(EXIT_USAGE, "bad arguments", error);
+  if (!context.Open(device, {}, nullptr, nullptr, error))
+    return output.Error(EXIT_USAGE, "bad arguments", error);
   const Identity id = QueryIdentity(context.Get(), device);
   if (options.json) {
     console.out << JsonLine(ToJson(device, id)) << "\n";
@@ -172,7 +183,8 @@ int RunInfo(const InfoOptions& options, Console& console) {
   }
   if (!id.product && !id.typeOk && !id.infoOk && !id.appOk) {
     const std::string why = ExplainLastDriverFailure(device);
-    return output.Error(EXIT_FAILED, "the device " + PrintableText(device) + " could not be queried",
+    return output.Error(EXIT_FAILED,
+                        "the device " + PrintableText(device) + " could not be queried",
                         why.empty() ? "is it connected and in upgrade mode?" : why);
   }
   if (!id.product || !id.typeOk || !id.infoOk || !id.appOk) {

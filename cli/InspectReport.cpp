@@ -23,19 +23,21 @@ void WriteInspectionText(const PackageReport& report, const std::string& path, s
   }
   out << "package   " << path << " (" << report.fileSize << " bytes)\n";
   if (report.headerRead) {
-    out << "magic     " << Hex(report.header.magic) << (report.header.magic == PACKAGE_MAGIC ? "" : " (wrong)")
-        << "\n";
+    out << "magic     " << Hex(report.header.magic)
+        << (report.header.magic == PACKAGE_MAGIC ? "" : " (wrong)") << "\n";
     out << "product   " << Hex(report.header.productId) << "\n";
     out << "sections  " << report.header.sectionCount << "\n";
   }
   if (!report.sections.empty()) {
     out << "\n  #  header at   address       length  area  section info\n";
     for (const InspectedSection& s : report.sections) {
-      out << Pad(std::to_string(s.index), 3, true) << "  " << Pad(std::to_string(s.headerOffset), 10, true) << "  "
-          << Hex(s.header.address) << "  " << Pad(std::to_string(s.header.length), 10, true) << "  "
+      out << Pad(std::to_string(s.index), 3, true) << "  "
+          << Pad(std::to_string(s.headerOffset), 10, true) << "  " << Hex(s.header.address) << "  "
+          << Pad(std::to_string(s.header.length), 10, true) << "  "
           << Pad(std::to_string(s.header.areaType), 4, true) << "  "
           << HexBytes(s.header.sectionInfo, SECTION_INFO_SIZE);
-      if (s.dataPresent < s.header.length) out << "  (only " << s.dataPresent << " data bytes present)";
+      if (s.dataPresent < s.header.length)
+        out << "  (only " << s.dataPresent << " data bytes present)";
       out << "\n";
     }
     out << "\n";

@@ -13,7 +13,8 @@ struct Interrupts::Platform {
   std::thread watcher;
 };
 
-Interrupts::Interrupts(Listener listener) : m_listener(std::move(listener)), m_platform(std::make_unique<Platform>()) {
+Interrupts::Interrupts(Listener listener)
+    : m_listener(std::move(listener)), m_platform(std::make_unique<Platform>()) {
   sigset_t interrupt;
   sigemptyset(&interrupt);
   sigaddset(&interrupt, SIGINT);

@@ -2,7 +2,9 @@
 
 namespace velora::cli {
 
-Json JsonEvent(const char* event) { return Json{{"schema", JSON_SCHEMA}, {"event", event}}; }
+Json JsonEvent(const char* event) {
+  return Json{{"schema", JSON_SCHEMA}, {"event", event}};
+}
 
 Json JsonError(int exitCode, const std::string& message, const std::string& reason) {
   Json error = JsonEvent("error");

@@ -76,7 +76,8 @@ class WatchStop {
   DeviceDiscovery* m_discovery = nullptr;
 };
 
-int Watch(DeviceDiscovery& discovery, WatchStop& stop, const ListOptions& options, Console& console) {
+int Watch(DeviceDiscovery& discovery, WatchStop& stop, const ListOptions& options,
+          Console& console) {
   std::vector<DeviceInterface> shown;
   for (;;) {
     std::vector<DeviceInterface> present;
@@ -93,8 +94,9 @@ int Watch(DeviceDiscovery& discovery, WatchStop& stop, const ListOptions& option
     }
     if (stop.Stopped()) return EXIT_OK;  // Ctrl-C is how a watch ends
     if (result == WaitResult::Failed) {
-      console.err << "velora list: this system gives no word of devices arriving and leaving; --watch "
-                     "cannot run here\n";
+      console.err
+          << "velora list: this system gives no word of devices arriving and leaving; --watch "
+             "cannot run here\n";
       return EXIT_FAILED;
     }
   }
@@ -107,7 +109,8 @@ int RunList(const ListOptions& options, Console& console) {
   for (const std::string& text : options.match) {
     const std::optional<discovery::UsbId> id = ParseUsbId(text);
     if (!id) {
-      console.err << "velora list: --match " << text << ": expected VID:PID in hex, e.g. 1209:0001\n";
+      console.err << "velora list: --match " << text
+                  << ": expected VID:PID in hex, e.g. 1209:0001\n";
       return EXIT_USAGE;
     }
     filter.match.push_back(*id);
@@ -121,7 +124,8 @@ int RunList(const ListOptions& options, Console& console) {
   const std::unique_ptr<DeviceDiscovery> discovery =
       options.openDiscovery ? options.openDiscovery() : discovery::OpenDiscovery();
   if (!discovery) {
-    console.err << "velora list: device discovery cannot start (with " << discovery::SIM_DEVICES_VARIABLE
+    console.err << "velora list: device discovery cannot start (with "
+                << discovery::SIM_DEVICES_VARIABLE
                 << " set, this program must be built with the simulator)\n";
     return EXIT_FAILED;
   }

@@ -14,7 +14,8 @@ int HexDigit(char c) {
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text, std::size_t maxBytes) {
+std::optional<std::vector<std::uint8_t>> ParseHexBytes(std::string_view text,
+                                                       std::size_t maxBytes) {
   if (text.size() % 2 != 0 || text.size() / 2 > maxBytes) return std::nullopt;
   std::vector<std::uint8_t> bytes;
   bytes.reserve(text.size() / 2);

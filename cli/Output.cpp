@@ -6,7 +6,8 @@
 
 namespace velora::cli {
 
-int Output::Error(int exitCode, const std::string& message, const std::string& reason, const cli::Json& extra) {
+int Output::Error(int exitCode, const std::string& message, const std::string& reason,
+                  const cli::Json& extra) {
   std::lock_guard guard(m_lock);
   if (m_json) {
     cli::Json line = JsonError(exitCode, message, reason);

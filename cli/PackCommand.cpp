@@ -33,15 +33,17 @@ int RunPack(const PackOptions& options, Console& console) {
     console.err << "velora pack: " << result.error << "; nothing was written\n";
     return EXIT_FAILED;
   }
-  console.out << "wrote " << options.output << ": product " << Hex(*product) << ", " << sections.size()
-              << " sections, " << result.bytesWritten << " bytes\n";
+  console.out << "wrote " << options.output << ": product " << Hex(*product) << ", "
+              << sections.size() << " sections, " << result.bytesWritten << " bytes\n";
 
   const PackageReport report = InspectPackageFile(PathFromArgument(options.output));
   if (!report.Valid()) {
-    console.err << "velora pack: the written package does not read back: " << report.error.reason << "\n";
+    console.err << "velora pack: the written package does not read back: " << report.error.reason
+                << "\n";
     return EXIT_FAILED;
   }
-  for (const Warning& warning : report.warnings) console.err << "warning: " << warning.message << "\n";
+  for (const Warning& warning : report.warnings)
+    console.err << "warning: " << warning.message << "\n";
   return EXIT_OK;
 }
 

@@ -28,7 +28,9 @@ bool AllHexDigits(std::string_view text) {
   return true;
 }
 
-std::string SystemError(int err) { return err != 0 ? std::strerror(err) : "unknown error"; }
+std::string SystemError(int err) {
+  return err != 0 ? std::strerror(err) : "unknown error";
+}
 
 // fopen by a path of the platform's own characters (wide on Windows).
 std::FILE* OpenPath(const std::filesystem::path& path, const char* mode) {
@@ -86,20 +88,22 @@ class InterruptCleanup {
     struct sigaction action {};
     action.sa_handler = RemoveTempAndDie;
     sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < std::size(CLEANUP_SIGNALS); ++i) ::sigaction(CLEANUP_SIGNALS[i], &action, &m_previous[i]);
+    for (std::size_t i = 0; i < std::size(CLEANUP_SIGNALS); ++i)
+      ::sigaction(CLEANUP_SIGNALS[i], &action, &m_previous[i]);
     g_tempArmed = 1;
     m_armed = true;
   }
   ~InterruptCleanup() {
     if (!m_armed) return;
     g_tempArmed = 0;
-    for (std::size_t i = 0; i < std::size(CLEANUP_SIGNALS); ++i) ::sigaction(CLEANUP_SIGNALS[i], &m_previous[i], nullptr);
+    for (std::size_t i = 0; i < std::size(CLEANUP_SIGNALS); ++i)
+      ::sigaction(CLEANUP_SIGNALS[i], &m_previous[i], nullptr);
   }
   InterruptCleanup(const InterruptCleanup&) = delete;
   InterruptCleanup& operator=(const InterruptCleanup&) = delete;
 
  private:
-  struct sigaction m_previous[std::size(CLEANUP_SIGNALS)] {};
+  struct sigaction m_previous[std::size(CLEANUP_SIGNALS)]{};
   bool m_armed = false;
 };
 #endif
@@ -128,8 +132,9 @@ class TemporaryOutput {
     const std::string stem = PathText(m_target.filename());
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::filesystem::path candidate =
-          directory / PathFromArgument("." + stem + ".tmp-" + std::to_string(static_cast<unsigned long>(Pid())) +
-                                       "-" + std::to_string(attempt));
+          directory / PathFromArgument("." + stem + ".tmp-" +
+                                       std::to_string(static_cast<unsigned long>(Pid())) + "-" +
+                                       std::to_string(attempt));
 #if !defined(_WIN32)
       const CleanupSignalsHeld held;
 #endif
@@ -145,8 +150,9 @@ class TemporaryOutput {
         return true;
       }
       if (errno != EEXIST) {
-        error = "cannot create a file in " + (directory.empty() ? std::string(".") : PathText(directory)) +
-                ": " + SystemError(errno);
+        error = "cannot create a file in " +
+                (directory.empty() ? std::string(".") : PathText(directory)) + ": " +
+                SystemError(errno);
         return false;
       }
     }
@@ -154,7 +160,9 @@ class TemporaryOutput {
     return false;
   }
 
-  std::FILE* File() const { return m_file.get(); }
+  std::FILE* File() const {
+    return m_file.get();
+  }
 
   bool Commit(std::string& error) {
     std::FILE* file = m_file.get();
@@ -184,7 +192,8 @@ class TemporaryOutput {
     std::error_code ec;
     const std::filesystem::file_status existing = std::filesystem::status(m_target, ec);
     if (ec || !std::filesystem::is_regular_file(existing)) return;
-    std::filesystem::permissions(m_path, existing.permissions(), std::filesystem::perm_options::replace, ec);
+    std::filesystem::permissions(m_path, existing.permissions(),
+                                 std::filesystem::perm_options::replace, ec);
   }
 
   static long Pid() {
@@ -217,8 +226,8 @@ bool CopyData(std::FILE* source, std::FILE* out, std::uint32_t length, std::stri
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, CHUNK));
     const std::size_t got = std::fread(buffer.get(), 1, want, source);
     if (got == 0) {
-      error = PathText(sourcePath) + " became shorter while it was read (" + std::to_string(length - left) + " of " +
-              std::to_string(length) + " bytes)";
+      error = PathText(sourcePath) + " became shorter while it was read (" +
+              std::to_string(length - left) + " of " + std::to_string(length) + " bytes)";
       return false;
     }
     if (!WriteAll(out, buffer.get(), got)) {
@@ -348,9 +357,10 @@ PackResult BuildPackage(std::uint32_t productId, const std::vector<SectionArgume
     lengths.push_back(static_cast<std::uint32_t>(size));
   }
   if (total > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-    result.error = "the sections hold " + std::to_string(total) +
-                   " bytes together; a package holds at most 2147483647 (the engine weighs progress "
-                   "with a signed 32-bit total)";
+    result.error =
+        "the sections hold " + std::to_string(total) +
+        " bytes together; a package holds at most 2147483647 (the engine weighs progress "
+        "with a signed 32-bit total)";
     return result;
   }
 
@@ -379,7 +389,8 @@ PackResult BuildPackage(std::uint32_t productId, const std::vector<SectionArgume
       result.error = "cannot write the package: " + SystemError(errno);
       return result;
     }
-    if (!CopyData(sources[i].get(), temp.File(), lengths[i], result.error, sections[i].file)) return result;
+    if (!CopyData(sources[i].get(), temp.File(), lengths[i], result.error, sections[i].file))
+      return result;
     sources[i].reset();
     result.bytesWritten += SECTION_HEADER_SIZE + std::uint64_t{lengths[i]};
   }

@@ -30,7 +30,7 @@ std::variant<SectionArgument, std::string> ParseSectionArgument(std::string_view
 
 struct PackResult {
   bool ok = false;
-  std::string error;            // when !ok
+  std::string error;  // when !ok
   std::uint64_t bytesWritten = 0;
 };
 

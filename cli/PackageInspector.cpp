@@ -43,7 +43,9 @@ class HeaderReader {
   bool m_positioned = false;
 };
 
-std::string SectionLabel(std::uint32_t index) { return "section " + std::to_string(index); }
+std::string SectionLabel(std::uint32_t index) {
+  return "section " + std::to_string(index);
+}
 
 void WarnPerSection(const InspectedSection& s, std::vector<Warning>& out) {
   const SectionHeader& h = s.header;
@@ -51,14 +53,15 @@ void WarnPerSection(const InspectedSection& s, std::vector<Warning>& out) {
   const std::string label = SectionLabel(s.index);
 
   if (s.dataPresent < h.length) {
-    out.push_back({WarningKind::TruncatedData, s.index, std::nullopt,
-                   label + ": data is " + std::to_string(h.length - s.dataPresent) +
-                       " bytes shorter than its length (" + std::to_string(s.dataPresent) + " of " +
-                       std::to_string(h.length) + " bytes present); " +
-                       (IsWrittenArea(h.areaType)
-                            ? "the run refuses such a package before the device is opened (a half-downloaded "
-                              "file would otherwise be erased in and never written)"
-                            : "its data is skipped, so only the erase takes place")});
+    out.push_back(
+        {WarningKind::TruncatedData, s.index, std::nullopt,
+         label + ": data is " + std::to_string(h.length - s.dataPresent) +
+             " bytes shorter than its length (" + std::to_string(s.dataPresent) + " of " +
+             std::to_string(h.length) + " bytes present); " +
+             (IsWrittenArea(h.areaType)
+                  ? "the run refuses such a package before the device is opened (a half-downloaded "
+                    "file would otherwise be erased in and never written)"
+                  : "its data is skipped, so only the erase takes place")});
   }
   if ((h.address & ~DEVICE_ADDRESS_MASK) != 0) {
     out.push_back({WarningKind::HighAddressBits, s.index, std::nullopt,
@@ -68,23 +71,28 @@ void WarnPerSection(const InspectedSection& s, std::vector<Warning>& out) {
   }
   if (RunsPastAddressSpace(h)) {
     out.push_back({WarningKind::WrapsAddressSpace, s.index, std::nullopt,
-                   label + ": range " + Hex(h.address & DEVICE_ADDRESS_MASK, 6) + " + " + std::to_string(h.length) +
-                       " bytes runs past the top of the device's 24-bit address space (0xFFFFFF); no device can "
+                   label + ": range " + Hex(h.address & DEVICE_ADDRESS_MASK, 6) + " + " +
+                       std::to_string(h.length) +
+                       " bytes runs past the top of the device's 24-bit address space (0xFFFFFF); "
+                       "no device can "
                        "hold it, and the run refuses the package before the device is opened"});
   }
   if (HasAreaTypeHighBits(h.areaType)) {
     const std::uint32_t sent = h.areaType & 0xFF;
     out.push_back({WarningKind::AreaTypeHighBits, s.index, std::nullopt,
                    label + ": area type " + std::to_string(h.areaType) + " (" + Hex(h.areaType) +
-                       ") is sent as area type " + std::to_string(sent) + ", so the device erases the range in area " +
-                       std::to_string(sent) + ", but only area types 1 and 2 exactly are written: the range is "
+                       ") is sent as area type " + std::to_string(sent) +
+                       ", so the device erases the range in area " + std::to_string(sent) +
+                       ", but only area types 1 and 2 exactly are written: the range is "
                        "left erased. velora flash refuses it unless --force is given"});
   } else if (!IsWrittenArea(h.areaType)) {
-    std::string message = label + ": area type " + std::to_string(h.areaType) +
-                          " is erased and receives its section information, but its data is not written";
+    std::string message =
+        label + ": area type " + std::to_string(h.areaType) +
+        " is erased and receives its section information, but its data is not written";
     const std::uint32_t sent = h.areaType & 0xFF;
     if (sent != h.areaType) {
-      message += "; only the low 8 bits are sent, so the device erases area type " + std::to_string(sent);
+      message +=
+          "; only the low 8 bits are sent, so the device erases area type " + std::to_string(sent);
     }
     out.push_back({WarningKind::AreaNotProgrammed, s.index, std::nullopt, std::move(message)});
   }
@@ -139,9 +147,10 @@ void WarnOverlaps(const std::vector<InspectedSection>& sections, std::vector<War
         if (reported.insert(pair).second) {
           const std::uint64_t overlapEnd = std::min(reach, span.end);
           out.push_back({WarningKind::Overlap, pair.first, pair.second,
-                         "sections " + std::to_string(pair.first) + " and " + std::to_string(pair.second) +
-                             " overlap in area type " + std::to_string(area) + " at device addresses " +
-                             Hex(span.start, 6) + "-" + Hex(overlapEnd - 1, 6) +
+                         "sections " + std::to_string(pair.first) + " and " +
+                             std::to_string(pair.second) + " overlap in area type " +
+                             std::to_string(area) + " at device addresses " + Hex(span.start, 6) +
+                             "-" + Hex(overlapEnd - 1, 6) +
                              "; the later one overwrites the earlier"});
         }
       }
@@ -162,7 +171,8 @@ std::vector<Warning> CollectWarnings(const PackageReport& report) {
   WarnOverlaps(report.sections, out);
   if (report.Valid() && report.trailingBytes > 0) {
     out.push_back({WarningKind::TrailingBytes, std::nullopt, std::nullopt,
-                   std::to_string(report.trailingBytes) + " bytes after the last section (from offset " +
+                   std::to_string(report.trailingBytes) +
+                       " bytes after the last section (from offset " +
                        std::to_string(report.endOffset) + ") are ignored"});
   }
   if (report.total > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
@@ -192,7 +202,8 @@ std::vector<Warning> CollectWarnings(const PackageReport& report) {
     if (unlisted(report.firstBeyondAddressSpace)) {
       out.push_back({WarningKind::WrapsAddressSpace, report.firstBeyondAddressSpace, std::nullopt,
                      SectionLabel(*report.firstBeyondAddressSpace) +
-                         ": range runs past the device's 24-bit address space; the run refuses such a package"});
+                         ": range runs past the device's 24-bit address space; the run refuses "
+                         "such a package"});
     }
   }
   return out;
@@ -206,15 +217,24 @@ PackageReport InspectPackage(std::istream& stream, std::uint64_t size) {
   std::uint8_t headerBytes[PACKAGE_HEADER_SIZE] = {};
   const std::uint64_t got = reader.ReadAt(0, headerBytes, PACKAGE_HEADER_SIZE);
   if (got < PACKAGE_HEADER_SIZE) {
-    report.error = {WalkFailure::ShortPackageHeader, 0, 0, got, 0,
+    report.error = {WalkFailure::ShortPackageHeader,
+                    0,
+                    0,
+                    got,
+                    0,
                     "the package header needs 16 bytes, the file holds " + std::to_string(got)};
     return report;
   }
   report.header = DecodePackageHeader(headerBytes);
   report.headerRead = true;
   if (report.header.magic != PACKAGE_MAGIC) {
-    report.error = {WalkFailure::BadPackageMagic, 0, 0, got, report.header.magic,
-                    "the package magic is " + Hex(report.header.magic) + ", expected " + Hex(PACKAGE_MAGIC)};
+    report.error = {
+        WalkFailure::BadPackageMagic,
+        0,
+        0,
+        got,
+        report.header.magic,
+        "the package magic is " + Hex(report.header.magic) + ", expected " + Hex(PACKAGE_MAGIC)};
     return report;
   }
 
@@ -223,11 +243,13 @@ PackageReport InspectPackage(std::istream& stream, std::uint64_t size) {
     std::uint8_t bytes[SECTION_HEADER_SIZE] = {};
     const std::uint64_t n = reader.ReadAt(offset, bytes, SECTION_HEADER_SIZE);
     if (n < SECTION_HEADER_SIZE) {
-      std::string reason = "section " + std::to_string(index) + " header at offset " + std::to_string(offset) +
-                           " needs 32 bytes, the file holds " + std::to_string(n) + " there";
+      std::string reason = "section " + std::to_string(index) + " header at offset " +
+                           std::to_string(offset) + " needs 32 bytes, the file holds " +
+                           std::to_string(n) + " there";
       if (offset > size) {
-        reason += " (the file ends at " + std::to_string(size) + ", the previous section's data is " +
-                  std::to_string(offset - size) + " bytes short)";
+        reason += " (the file ends at " + std::to_string(size) +
+                  ", the previous section's data is " + std::to_string(offset - size) +
+                  " bytes short)";
       }
       reason += "; the header claims " + std::to_string(report.header.sectionCount) + " sections";
       report.error = {WalkFailure::ShortSectionHeader, offset, index, n, 0, std::move(reason)};
@@ -235,9 +257,14 @@ PackageReport InspectPackage(std::istream& stream, std::uint64_t size) {
     }
     const SectionHeader header = DecodeSectionHeader(bytes);
     if (header.magic != SECTION_MAGIC) {
-      report.error = {WalkFailure::BadSectionMagic, offset, index, n, header.magic,
-                      "section " + std::to_string(index) + " header at offset " + std::to_string(offset) +
-                          " has magic " + Hex(header.magic) + ", expected " + Hex(SECTION_MAGIC)};
+      report.error = {WalkFailure::BadSectionMagic,
+                      offset,
+                      index,
+                      n,
+                      header.magic,
+                      "section " + std::to_string(index) + " header at offset " +
+                          std::to_string(offset) + " has magic " + Hex(header.magic) +
+                          ", expected " + Hex(SECTION_MAGIC)};
       break;
     }
     InspectedSection section;
@@ -245,15 +272,19 @@ PackageReport InspectPackage(std::istream& stream, std::uint64_t size) {
     section.headerOffset = offset;
     section.dataOffset = offset + SECTION_HEADER_SIZE;
     section.header = header;
-    section.dataPresent =
-        section.dataOffset >= size ? 0 : std::min<std::uint64_t>(header.length, size - section.dataOffset);
+    section.dataPresent = section.dataOffset >= size
+                              ? 0
+                              : std::min<std::uint64_t>(header.length, size - section.dataOffset);
     if (report.sections.size() < MAX_LISTED_SECTIONS) report.sections.push_back(section);
     if (header.length != 0) {
-      if (!report.firstCutShortWritten && IsWrittenArea(header.areaType) && section.dataPresent < header.length) {
+      if (!report.firstCutShortWritten && IsWrittenArea(header.areaType) &&
+          section.dataPresent < header.length) {
         report.firstCutShortWritten = index;
       }
-      if (!report.firstAreaTypeHighBits && HasAreaTypeHighBits(header.areaType)) report.firstAreaTypeHighBits = index;
-      if (!report.firstBeyondAddressSpace && RunsPastAddressSpace(header)) report.firstBeyondAddressSpace = index;
+      if (!report.firstAreaTypeHighBits && HasAreaTypeHighBits(header.areaType))
+        report.firstAreaTypeHighBits = index;
+      if (!report.firstBeyondAddressSpace && RunsPastAddressSpace(header))
+        report.firstBeyondAddressSpace = index;
     }
     ++report.sectionsWalked;
     report.total += header.length;
@@ -290,7 +321,11 @@ PackageReport InspectPackageFile(const std::filesystem::path& path) {
   const std::filesystem::file_status status = std::filesystem::status(path, ec);
   if (!ec && status.type() != std::filesystem::file_type::regular) {
     const std::string what = FileTypeName(status.type());
-    report.error = {WalkFailure::NotRegularFile, 0, 0, 0, 0,
+    report.error = {WalkFailure::NotRegularFile,
+                    0,
+                    0,
+                    0,
+                    0,
                     "cannot open " + path.string() + ": it is " + what + ", not a regular file"};
     if (status.type() == std::filesystem::file_type::directory) {
       report.error.kind = WalkFailure::CannotOpen;
@@ -301,21 +336,32 @@ PackageReport InspectPackageFile(const std::filesystem::path& path) {
   std::ifstream stream(path, std::ios::binary);
   if (!stream) {
     const int err = errno;
-    report.error = {WalkFailure::CannotOpen, 0, 0, 0, 0,
-                    "cannot open " + path.string() + ": " + (err != 0 ? std::strerror(err) : "unknown error")};
+    report.error = {
+        WalkFailure::CannotOpen,
+        0,
+        0,
+        0,
+        0,
+        "cannot open " + path.string() + ": " + (err != 0 ? std::strerror(err) : "unknown error")};
     return report;
   }
   stream.seekg(0, std::ios::end);
   const std::streamoff size = stream.tellg();
   if (!stream || size < 0) {
-    report.error = {WalkFailure::CannotOpen, 0, 0, 0, 0,
+    report.error = {WalkFailure::CannotOpen,
+                    0,
+                    0,
+                    0,
+                    0,
                     "cannot determine the size of " + path.string() + " (not a regular file?)"};
     return report;
   }
   return InspectPackage(stream, static_cast<std::uint64_t>(size));
 }
 
-bool IsWrittenArea(std::uint32_t areaType) { return areaType == 1 || areaType == 2; }
+bool IsWrittenArea(std::uint32_t areaType) {
+  return areaType == 1 || areaType == 2;
+}
 
 bool HasAreaTypeHighBits(std::uint32_t areaType) {
   return areaType > 0xFF && IsWrittenArea(areaType & 0xFF);

@@ -36,11 +36,11 @@ enum class WalkFailure {
 
 struct WalkError {
   WalkFailure kind = WalkFailure::None;
-  std::uint64_t offset = 0;         // where the failing header starts
-  std::uint32_t sectionIndex = 0;   // for the section failures
-  std::uint64_t bytesRead = 0;      // how much of a short header was there
-  std::uint32_t magicFound = 0;     // for the magic failures
-  std::string reason;               // one sentence, for people
+  std::uint64_t offset = 0;        // where the failing header starts
+  std::uint32_t sectionIndex = 0;  // for the section failures
+  std::uint64_t bytesRead = 0;     // how much of a short header was there
+  std::uint32_t magicFound = 0;    // for the magic failures
+  std::string reason;              // one sentence, for people
 };
 
 struct InspectedSection {
@@ -91,7 +91,9 @@ struct PackageReport {
 
   bool Valid() const { return error.kind == WalkFailure::None; }
   // The file was never read: it does not exist, cannot be opened or is not a regular file.
-  bool Unreadable() const { return error.kind == WalkFailure::CannotOpen || error.kind == WalkFailure::NotRegularFile; }
+  bool Unreadable() const {
+    return error.kind == WalkFailure::CannotOpen || error.kind == WalkFailure::NotRegularFile;
+  }
 };
 
 // Walks `stream`, whose size is `size` bytes, from its start.

@@ -12,7 +12,9 @@ namespace {
 constexpr const char* CLEAR_LINE = "\x1b[2K";
 
 // The 10 % step a value falls in; 100 % and more is step 10.
-int Tenth(std::int32_t percent) { return static_cast<int>(std::clamp<std::int32_t>(percent, 0, 100) / 10); }
+int Tenth(std::int32_t percent) {
+  return static_cast<int>(std::clamp<std::int32_t>(percent, 0, 100) / 10);
+}
 
 }  // namespace
 
@@ -42,16 +44,15 @@ std::string ProgressBoard::Update(std::size_t index, std::int32_t percent) {
   if (state.percent == percent && (m_drawn || m_style != ProgressStyle::Live)) return {};
   state.percent = percent;
   switch (m_style) {
-    case ProgressStyle::Hidden:
-      return {};
-    case ProgressStyle::Live:
-      return DrawLive();
+    case ProgressStyle::Hidden: return {};
+    case ProgressStyle::Live: return DrawLive();
     case ProgressStyle::Plain:
     case ProgressStyle::JsonLines: {
       const int tenth = Tenth(percent);
       if (tenth <= state.lastTenth) return {};
       state.lastTenth = tenth;
-      if (m_style == ProgressStyle::Plain) return state.row.device + ": " + std::to_string(percent) + "%\n";
+      if (m_style == ProgressStyle::Plain)
+        return state.row.device + ": " + std::to_string(percent) + "%\n";
       Json event = JsonEvent("progress");
       event["device"] = state.row.device;
       event["percent"] = percent;
@@ -76,7 +77,8 @@ std::string ProgressBoard::Close() {
 std::string ProgressBoard::LiveLine(const State& state) const {
   std::string name = state.row.device;
   if (!state.row.serial.empty()) name += " " + state.row.serial;
-  std::string status = " " + RenderProgressBar(std::max<std::int32_t>(state.percent, 0), m_states.size() > 1 ? 30 : 40);
+  std::string status = " " + RenderProgressBar(std::max<std::int32_t>(state.percent, 0),
+                                               m_states.size() > 1 ? 30 : 40);
   if (!state.result.empty()) status += " " + state.result;
   if (m_columns > 0) {
     // One column stays free: a line that fills the last one wraps on some terminals.

@@ -15,9 +15,9 @@ namespace velora::cli {
 std::string RenderProgressBar(std::int32_t percent, int width = 40);
 
 enum class ProgressStyle {
-  Hidden,  // --quiet
-  Live,    // stderr is a terminal
-  Plain,   // "PATH: 40%" lines
+  Hidden,     // --quiet
+  Live,       // stderr is a terminal
+  Plain,      // "PATH: 40%" lines
   JsonLines,  // {"schema":1,"event":"progress","device":PATH,"percent":40}
 };
 

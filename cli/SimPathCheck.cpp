@@ -30,19 +30,25 @@ std::optional<std::string> SimSettingProblem(const std::string& devicePath) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = settings.find(L',', start);
-    const std::wstring_view item = settings.substr(start, comma == std::wstring_view::npos ? comma : comma - start);
+    const std::wstring_view item =
+        settings.substr(start, comma == std::wstring_view::npos ? comma : comma - start);
     const std::size_t equals = item.find(L'=');
-    if (item.empty()) return "the simulated device's settings hold an empty setting (two commas, or a comma at the end)";
+    if (item.empty())
+      return "the simulated device's settings hold an empty setting (two commas, or a comma at the "
+             "end)";
     if (equals == std::wstring_view::npos) {
-      return "the simulated device's setting '" + WideToUtf8ForDisplay(item) + "' has no '=' (settings are key=value)";
+      return "the simulated device's setting '" + WideToUtf8ForDisplay(item) +
+             "' has no '=' (settings are key=value)";
     }
     const std::wstring key = Lower(item.substr(0, equals));
     if (!seen.insert(key).second) {
-      return "the simulated device's setting '" + WideToUtf8ForDisplay(key) + "' is given more than once";
+      return "the simulated device's setting '" + WideToUtf8ForDisplay(key) +
+             "' is given more than once";
     }
     if (!sim::ParseSimPath(L"sim:" + std::wstring(item))) {
-      return "the simulated device's setting '" + WideToUtf8ForDisplay(item.substr(0, equals)) + "' is not accepted (key '" +
-             WideToUtf8ForDisplay(item.substr(0, equals)) + "' with value '" + WideToUtf8ForDisplay(item.substr(equals + 1)) +
+      return "the simulated device's setting '" + WideToUtf8ForDisplay(item.substr(0, equals)) +
+             "' is not accepted (key '" + WideToUtf8ForDisplay(item.substr(0, equals)) +
+             "' with value '" + WideToUtf8ForDisplay(item.substr(equals + 1)) +
              "'): the key is unknown, or the value is malformed, out of range or too long";
     }
     if (comma == std::wstring_view::npos) break;

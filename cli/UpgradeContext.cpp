@@ -5,7 +5,8 @@
 namespace velora::cli {
 namespace {
 
-bool ToContextPath(const std::string& utf8, const char* what, std::wstring& wide, std::string& error) {
+bool ToContextPath(const std::string& utf8, const char* what, std::wstring& wide,
+                   std::string& error) {
   auto converted = Utf8ToWide(utf8);
   if (!converted) {
     error = std::string(what) + " path is not valid UTF-8: " + utf8;
@@ -35,8 +36,9 @@ bool UpgradeContext::OpenWide(const std::wstring& devicePath, const std::wstring
                               UpgradeCallback callback, void* user, std::string& error) {
   for (const std::wstring* path : {&devicePath, &packagePath}) {
     if (path->size() > MAX_CONTEXT_PATH) {
-      error = std::string(path == &devicePath ? "device" : "package") + " path has " + std::to_string(path->size()) +
-              " characters; at most " + std::to_string(MAX_CONTEXT_PATH) + " are supported";
+      error = std::string(path == &devicePath ? "device" : "package") + " path has " +
+              std::to_string(path->size()) + " characters; at most " +
+              std::to_string(MAX_CONTEXT_PATH) + " are supported";
       return false;
     }
   }

@@ -25,8 +25,8 @@ class UpgradeContext {
             void* user, std::string& error);
 
   // The same with wide paths as the engine takes them (PackageFile::EnginePath).
-  bool OpenWide(const std::wstring& devicePath, const std::wstring& packagePath, UpgradeCallback callback,
-                void* user, std::string& error);
+  bool OpenWide(const std::wstring& devicePath, const std::wstring& packagePath,
+                UpgradeCallback callback, void* user, std::string& error);
 
   void* Get() const { return m_ctx; }
 

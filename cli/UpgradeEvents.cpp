@@ -5,9 +5,12 @@
 namespace velora::cli {
 
 // The final events are those with a result text.
-bool IsFinalEvent(std::int32_t type) { return UpgradeResultText(type) != nullptr; }
+bool IsFinalEvent(std::int32_t type) {
+  return UpgradeResultText(type) != nullptr;
+}
 
-void VELORA_CALLBACK UpgradeEventQueue::Forward(void* user, UpgradeMsgType type, std::int32_t value) {
+void VELORA_CALLBACK UpgradeEventQueue::Forward(void* user, UpgradeMsgType type,
+                                                std::int32_t value) {
   static_cast<UpgradeEventQueue*>(user)->Push({type, value});
 }
 

@@ -1,7 +1,7 @@
 // velora: the command-line front end of the upgrade engine.
 #ifdef _WIN32
-#include <io.h>
 #include <windows.h>
+#include <io.h>
 #else
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "VeloraVersion.h"
 #include "base/Utf8.h"
 #include "cli/Commands.h"
 #include "cli/DriverFailureText.h"
@@ -23,7 +24,6 @@
 #include "cli/Output.h"
 #include "device/discovery/DeviceDiscovery.h"
 #include "device/discovery/OpenDiscovery.h"
-#include "VeloraVersion.h"
 #include "engine/host/Diagnostics.h"
 
 namespace {
@@ -35,7 +35,8 @@ constexpr const char* DEVICE_ENV = "VELORA_DEVICE";
 constexpr const char* SUBCOMMANDS[] = {"check", "inspect", "flash", "info", "list", "pack", "help"};
 
 constexpr const char* DEVICE_HELP =
-    "Device path of the bootloader ('sim:...' reaches the simulator). Default: the VELORA_DEVICE environment "
+    "Device path of the bootloader ('sim:...' reaches the simulator). Default: the VELORA_DEVICE "
+    "environment "
     "variable, else the one matching device present";
 
 // Engine diagnostics on stderr while --verbose is in force; removed again on every path.
@@ -122,7 +123,8 @@ void AddDeviceChoice(CLI::App* sub, std::vector<std::string>& devices, std::stri
       ->type_size(1)
       ->allow_extra_args(false);
   sub->add_option("--serial", serial, "The present device with this USB serial number");
-  sub->add_option("--match", match, "VID:PID (hex): also list devices with this USB id (repeatable)")
+  sub->add_option("--match", match,
+                  "VID:PID (hex): also list devices with this USB id (repeatable)")
       ->type_size(1)
       ->allow_extra_args(false);
 }
@@ -153,7 +155,8 @@ int Run(std::vector<std::string> args) {
                        "the subcommands are " + SubcommandList() + "; see velora --help");
   }
 
-  CLI::App app{std::string("velora: firmware upgrade tool for a USB device in bootloader mode.\n") + EXIT_CODES_HELP,
+  CLI::App app{std::string("velora: firmware upgrade tool for a USB device in bootloader mode.\n") +
+                   EXIT_CODES_HELP,
                "velora"};
   app.set_version_flag("-V,--version", VERSION);
   app.require_subcommand(0, 1);
@@ -162,63 +165,88 @@ int Run(std::vector<std::string> args) {
   app.add_flag("--verbose", verbose, "Show the engine's diagnostic lines on stderr");
 
   CheckOptions check;
-  CLI::App* checkCmd = AddSubcommand(app, "check", "Validate a package's structure; exit 0 when valid, 3 when not");
+  CLI::App* checkCmd =
+      AddSubcommand(app, "check", "Validate a package's structure; exit 0 when valid, 3 when not");
   checkCmd->add_option("PACKAGE", check.package, "Firmware package file")->required();
 
   InspectOptions inspect;
-  CLI::App* inspectCmd = AddSubcommand(app, "inspect", "Show a package's header, sections, total and warnings");
+  CLI::App* inspectCmd =
+      AddSubcommand(app, "inspect", "Show a package's header, sections, total and warnings");
   inspectCmd->add_option("PACKAGE", inspect.package, "Firmware package file")->required();
   inspectCmd->add_flag("--json", inspect.json, "One JSON object instead of text");
 
   PackOptions pack;
   CLI::App* packCmd = AddSubcommand(app, "pack", "Build a package from data files");
-  packCmd->add_option("--product", pack.product, "Product id the package is built for (decimal or 0x-hex)")->required();
-  packCmd->add_option("-o,--output", pack.output, "Package file to write (replaced only when complete)")->required();
   packCmd
-      ->add_option("--section", pack.sections,
-                   "ADDR:AREA:FILE[:INFOHEX], once per section, in package order. ADDR and AREA decimal "
-                   "or 0x-hex; INFOHEX up to 32 hex digits in pairs, zero-padded to 16 bytes. A FILE "
-                   "containing ':' needs a trailing ':'")
+      ->add_option("--product", pack.product,
+                   "Product id the package is built for (decimal or 0x-hex)")
+      ->required();
+  packCmd
+      ->add_option("-o,--output", pack.output,
+                   "Package file to write (replaced only when complete)")
+      ->required();
+  packCmd
+      ->add_option(
+          "--section", pack.sections,
+          "ADDR:AREA:FILE[:INFOHEX], once per section, in package order. ADDR and AREA decimal "
+          "or 0x-hex; INFOHEX up to 32 hex digits in pairs, zero-padded to 16 bytes. A FILE "
+          "containing ':' needs a trailing ':'")
       ->allow_extra_args(false);
 
   FlashOptions flash;
   std::string waitText;
-  CLI::App* flashCmd = AddSubcommand(app, "flash",
-                                     std::string("Upgrade one device, several at once, or each device as it is "
-                                                 "plugged in.\n") + EXIT_CODES_HELP);
+  CLI::App* flashCmd =
+      AddSubcommand(app, "flash",
+                    std::string("Upgrade one device, several at once, or each device as it is "
+                                "plugged in.\n") +
+                        EXIT_CODES_HELP);
   AddDeviceChoice(flashCmd, flash.devices, flash.serial, flash.match);
   flashCmd->add_option("PACKAGE", flash.package, "Firmware package file")->required();
-  flashCmd->add_flag("--all", flash.all, "Flash every matching device present, each on its own thread");
-  flashCmd->add_option("--wait", waitText,
-                       "--wait[=SECONDS]: wait for a matching device to be plugged in (no limit without SECONDS); "
-                       "exit 4 when none came");
+  flashCmd->add_flag("--all", flash.all,
+                     "Flash every matching device present, each on its own thread");
+  flashCmd->add_option(
+      "--wait", waitText,
+      "--wait[=SECONDS]: wait for a matching device to be plugged in (no limit without SECONDS); "
+      "exit 4 when none came");
   flashCmd->add_flag("--repeat", flash.repeat,
-                     "After each device, wait for the next one; a device counts again only after it was unplugged");
+                     "After each device, wait for the next one; a device counts again only after "
+                     "it was unplugged");
   flashCmd->add_option("--count", flash.count, "With --repeat: stop after N devices");
-  flashCmd->add_flag("--dry-run", flash.dryRun,
-                     "Check package and device and show what would be erased and written; change nothing");
-  flashCmd->add_option("--record", flash.record, "Append one JSON line per device and attempt to FILE");
-  flashCmd->add_flag("--json", flash.json, "JSON lines: results on stdout, progress and warnings on stderr");
+  flashCmd->add_flag(
+      "--dry-run", flash.dryRun,
+      "Check package and device and show what would be erased and written; change nothing");
+  flashCmd->add_option("--record", flash.record,
+                       "Append one JSON line per device and attempt to FILE");
+  flashCmd->add_flag("--json", flash.json,
+                     "JSON lines: results on stdout, progress and warnings on stderr");
   flashCmd->add_flag("-q,--quiet", flash.quiet, "Show only the results");
   flashCmd->add_flag("--force", flash.force,
-                    "Start the run even when velora refuses the package; the engine itself still refuses sections cut short or beyond the device's address range");
+                     "Start the run even when velora refuses the package; the engine itself still "
+                     "refuses sections cut short or beyond the device's address range");
 
   InfoOptions info;
-  CLI::App* infoCmd = AddSubcommand(app, "info", "Show the device's product id, texts and ODM type");
+  CLI::App* infoCmd =
+      AddSubcommand(app, "info", "Show the device's product id, texts and ODM type");
   AddDeviceChoice(infoCmd, info.devices, info.serial, info.match);
   infoCmd->add_flag("--json", info.json, "One JSON object instead of text");
 
   ListOptions list;
-  CLI::App* listCmd = AddSubcommand(app, "list", "List the bootloader devices present (class 0xFE/0x01 interfaces)");
-  listCmd->add_flag("--json", list.json, "One JSON array of objects (with --watch: one object per line)");
-  listCmd->add_option("--match", list.match, "VID:PID (hex): also list devices with this USB id (repeatable)")
+  CLI::App* listCmd = AddSubcommand(
+      app, "list", "List the bootloader devices present (class 0xFE/0x01 interfaces)");
+  listCmd->add_flag("--json", list.json,
+                    "One JSON array of objects (with --watch: one object per line)");
+  listCmd
+      ->add_option("--match", list.match,
+                   "VID:PID (hex): also list devices with this USB id (repeatable)")
       ->type_size(1)
       ->allow_extra_args(false);
-  listCmd->add_flag("--watch", list.watch,
-                    "Keep running: '+ PATH ...' on each arrival, '- PATH' on each removal, until Ctrl-C");
+  listCmd->add_flag(
+      "--watch", list.watch,
+      "Keep running: '+ PATH ...' on each arrival, '- PATH' on each removal, until Ctrl-C");
 
   std::vector<std::string> helpTopic;
-  CLI::App* helpCmd = app.add_subcommand("help", "Show this help, or a subcommand's: velora help flash");
+  CLI::App* helpCmd =
+      app.add_subcommand("help", "Show this help, or a subcommand's: velora help flash");
   helpCmd->add_option("SUBCOMMAND", helpTopic, "The subcommand to explain");
 
   try {
@@ -240,10 +268,12 @@ int Run(std::vector<std::string> args) {
   if (*helpCmd || app.get_subcommands().empty()) {
     if (helpTopic.empty()) {
       // The whole program's help, also when the help subcommand is the one selected.
-      const std::string help = app.get_formatter()->make_help(&app, "velora", CLI::AppFormatMode::Normal);
+      const std::string help =
+          app.get_formatter()->make_help(&app, "velora", CLI::AppFormatMode::Normal);
       if (!*helpCmd) {
         std::cerr << help;
-        return usage.Error(EXIT_USAGE, "a subcommand is required", "the subcommands are " + SubcommandList());
+        return usage.Error(EXIT_USAGE, "a subcommand is required",
+                           "the subcommands are " + SubcommandList());
       }
       std::cout << help;
       return EXIT_OK;
@@ -269,7 +299,8 @@ int Run(std::vector<std::string> args) {
   std::vector<std::string>& devices = *flashCmd ? flash.devices : info.devices;
   if (devices.empty()) {
     const char* fromEnvironment = std::getenv(DEVICE_ENV);
-    if (fromEnvironment != nullptr && *fromEnvironment != '\0' && (*flashCmd ? flash.serial : info.serial).empty() &&
+    if (fromEnvironment != nullptr && *fromEnvironment != '\0' &&
+        (*flashCmd ? flash.serial : info.serial).empty() &&
         !(*flashCmd && (flash.all || flash.repeat))) {
       devices.push_back(fromEnvironment);
     }

@@ -15,7 +15,9 @@ static_assert(std::endian::native == std::endian::little,
 
 CDfuDevice::CDfuDevice(const wchar_t* path) : m_interfacePath(path) {}
 
-CDfuDevice::~CDfuDevice() { Close(); }
+CDfuDevice::~CDfuDevice() {
+  Close();
+}
 
 DeviceStatus CDfuDevice::Open() {
   LastErrorGuard keepError;  // declared first: restores after the failure is reported
@@ -100,7 +102,8 @@ DeviceStatus CDfuDevice::ControlRequestLocked(const TransferRequest* request, vo
   const std::uint64_t inSize = std::uint64_t{TRANSFER_HEADER_SIZE} + length;
   if (inSize > std::numeric_limits<std::uint32_t>::max()) return DEV_BAD_PARAMETER;
 
-  std::unique_ptr<std::uint8_t[]> input(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(inSize)]);
+  std::unique_ptr<std::uint8_t[]> input(new (std::nothrow)
+                                            std::uint8_t[static_cast<std::size_t>(inSize)]);
   if (!input) return DEV_BAD_PARAMETER;
   std::memcpy(input.get(), request, 16);
   for (int i = 0; i < 4; ++i) input[16 + i] = static_cast<std::uint8_t>(length >> (8 * i));
@@ -118,13 +121,16 @@ DeviceStatus CDfuDevice::ControlRequestLocked(const TransferRequest* request, vo
 
   std::uint32_t returned = 0;
   if (!m_driverHandle->IoControl(IOCTL_CONTROL_REQUEST, input.get(),
-                                 static_cast<std::uint32_t>(inSize), output, outputSize, &returned)) {
+                                 static_cast<std::uint32_t>(inSize), output, outputSize,
+                                 &returned)) {
     keepError.Keep();
-    failure = DriverFailure{DriverFailure::Stage::Request, m_interfacePath, DriverLastError(), *request};
+    failure =
+        DriverFailure{DriverFailure::Stage::Request, m_interfacePath, DriverLastError(), *request};
     return DEV_REQUEST_FAILED;
   }
   if (returned == outputSize) return DEV_OK;
-  failure = DriverFailure{DriverFailure::Stage::Request, m_interfacePath, 0, *request, outputSize, returned};
+  failure = DriverFailure{
+      DriverFailure::Stage::Request, m_interfacePath, 0, *request, outputSize, returned};
   return DEV_REQUEST_FAILED;
 }
 

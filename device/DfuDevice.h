@@ -31,7 +31,7 @@ class CDfuDevice : public CObject {
   explicit CDfuDevice(const wchar_t* path);
   ~CDfuDevice() override;
 
-// Operations
+  // Operations
   // Opens the interface path and reads the descriptors. DEV_OPEN_FAILED when the path does
   // not open, DEV_DESCRIPTOR_FAILED when a descriptor cannot be read (the interface is then
   // closed again). On an open device it does nothing and answers DEV_OK.
@@ -43,7 +43,7 @@ class CDfuDevice : public CObject {
   // Releases the descriptors and the interface; nothing on a closed device.
   void Close();
 
-// Attributes (diagnostics and tests)
+  // Attributes (diagnostics and tests)
   bool IsOpen() const;
   const std::wstring& InterfacePath() const { return m_interfacePath; }
   std::array<std::uint8_t, DEVICE_DESCRIPTOR_SIZE> DeviceDescriptor() const;
@@ -55,7 +55,8 @@ class CDfuDevice : public CObject {
   // `failure` tells what went wrong when the result is not DEV_OK.
   DeviceStatus ReadDescriptors(std::optional<DriverFailure>& failure);
   DeviceStatus ControlRequestLocked(const TransferRequest* request, void* data,
-                                    LastErrorGuard& keepError, std::optional<DriverFailure>& failure);
+                                    LastErrorGuard& keepError,
+                                    std::optional<DriverFailure>& failure);
   void CloseLocked();
 
   const std::wstring m_interfacePath;

@@ -90,6 +90,8 @@ DeviceStatus DeviceClose(CDfuDevice* device) {
   return DEV_OK;
 }
 
-std::size_t DeviceRegistryCount() { return g_devicesManager.Count(); }
+std::size_t DeviceRegistryCount() {
+  return g_devicesManager.Count();
+}
 
 }  // namespace velora

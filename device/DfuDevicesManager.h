@@ -24,19 +24,19 @@ class CDfuDevicesManager : public CObject {
   // Deletes (and so closes) every device still registered.
   ~CDfuDevicesManager() override;
 
-// Operations
+  // Operations
   DeviceStatus Open(const wchar_t* path, CDfuDevice** device);
   DeviceStatus Request(CDfuDevice* device, const TransferRequest* request, void* data);
   void Close(CDfuDevice* device);
 
-// Attributes
+  // Attributes
   std::size_t Count() const;
 
  private:
   // The registered device whose identity is `device`, or null.
   std::shared_ptr<CDfuDevice> Find(const CDfuDevice* device) const;
 
-  mutable std::mutex m_lock;  // covers m_devices
+  mutable std::mutex m_lock;                           // covers m_devices
   std::vector<std::shared_ptr<CDfuDevice>> m_devices;  // in the order they were opened
 };
 

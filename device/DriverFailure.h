@@ -17,9 +17,9 @@ struct DriverFailure {
   enum class Stage { Open, Descriptor, Request };
   Stage stage = Stage::Open;
   std::wstring path;
-  std::uint32_t error = 0;       // the last-error value of a refused call; 0 for a wrong byte count
-  TransferRequest request{};     // Stage::Request: the record as the caller filled it
-  std::uint32_t expected = 0;    // byte counts of a call that moved the wrong number of bytes
+  std::uint32_t error = 0;     // the last-error value of a refused call; 0 for a wrong byte count
+  TransferRequest request{};   // Stage::Request: the record as the caller filled it
+  std::uint32_t expected = 0;  // byte counts of a call that moved the wrong number of bytes
   std::uint32_t returned = 0;
 };
 

@@ -10,8 +10,12 @@ namespace velora {
 
 #ifdef _WIN32
 
-std::uint32_t DriverLastError() { return GetLastError(); }
-void SetDriverLastError(std::uint32_t error) { SetLastError(error); }
+std::uint32_t DriverLastError() {
+  return GetLastError();
+}
+void SetDriverLastError(std::uint32_t error) {
+  SetLastError(error);
+}
 
 #else
 
@@ -19,11 +23,17 @@ namespace {
 thread_local std::uint32_t t_lastError = 0;
 }
 
-std::uint32_t DriverLastError() { return t_lastError; }
-void SetDriverLastError(std::uint32_t error) { t_lastError = error; }
+std::uint32_t DriverLastError() {
+  return t_lastError;
+}
+void SetDriverLastError(std::uint32_t error) {
+  t_lastError = error;
+}
 
 #endif
 
-std::uint32_t DeviceLastError() { return DriverLastError(); }
+std::uint32_t DeviceLastError() {
+  return DriverLastError();
+}
 
 }  // namespace velora

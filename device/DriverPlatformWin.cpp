@@ -36,8 +36,8 @@ class WinDriverInterface final : public DriverInterface {
 }  // namespace
 
 std::unique_ptr<DriverInterface> OpenPlatformDriverInterface(const wchar_t* path) {
-  const HANDLE handle = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                    0, nullptr);
+  const HANDLE handle =
+      CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   try {
     return std::make_unique<WinDriverInterface>(handle);
@@ -49,6 +49,8 @@ std::unique_ptr<DriverInterface> OpenPlatformDriverInterface(const wchar_t* path
 }
 
 // The DFU driver takes every path that no other back-end claims.
-std::vector<DriverBackend> PlatformDriverBackends() { return {}; }
+std::vector<DriverBackend> PlatformDriverBackends() {
+  return {};
+}
 
 }  // namespace velora

@@ -9,9 +9,10 @@
 namespace velora {
 
 // Control codes: device type 0x22, functions 0x801, 0x802 and 0x805, buffered, any access.
-inline constexpr std::uint32_t IOCTL_GET_CONFIG_DESCRIPTOR = 0x222004;  // in: 1 byte index; out: <= 512 bytes
+inline constexpr std::uint32_t IOCTL_GET_CONFIG_DESCRIPTOR =
+    0x222004;  // in: 1 byte index; out: <= 512 bytes
 inline constexpr std::uint32_t IOCTL_GET_DEVICE_DESCRIPTOR = 0x222008;  // in: none; out: 18 bytes
-inline constexpr std::uint32_t IOCTL_CONTROL_REQUEST = 0x222014;        // in: TransferRequest + payload
+inline constexpr std::uint32_t IOCTL_CONTROL_REQUEST = 0x222014;  // in: TransferRequest + payload
 
 // Request-block function code of a class request addressed to an interface.
 inline constexpr std::uint16_t URB_FUNCTION_CLASS_INTERFACE = 27;
@@ -38,16 +39,18 @@ inline constexpr std::uint32_t TRANSFER_HEADER_SIZE = sizeof(TransferRequest);
 
 // Last-error values of refused driver calls: the Windows codes of the same meaning, so that a
 // caller sees the same value whichever back-end refused.
-inline constexpr std::uint32_t DRIVER_ERROR_INVALID_FUNCTION = 1;         // unknown control code
-inline constexpr std::uint32_t DRIVER_ERROR_FILE_NOT_FOUND = 2;           // no such device
-inline constexpr std::uint32_t DRIVER_ERROR_ACCESS_DENIED = 5;            // no permission to open it
+inline constexpr std::uint32_t DRIVER_ERROR_INVALID_FUNCTION = 1;  // unknown control code
+inline constexpr std::uint32_t DRIVER_ERROR_FILE_NOT_FOUND = 2;    // no such device
+inline constexpr std::uint32_t DRIVER_ERROR_ACCESS_DENIED = 5;     // no permission to open it
 inline constexpr std::uint32_t DRIVER_ERROR_NOT_ENOUGH_MEMORY = 8;
-inline constexpr std::uint32_t DRIVER_ERROR_GEN_FAILURE = 31;             // the device stalled the request
-inline constexpr std::uint32_t DRIVER_ERROR_INVALID_PARAMETER = 87;       // malformed path or input block
-inline constexpr std::uint32_t DRIVER_ERROR_TIMEOUT = 121;                // the device did not answer in time
-inline constexpr std::uint32_t DRIVER_ERROR_BUSY = 170;                   // the interface is held elsewhere
-inline constexpr std::uint32_t DRIVER_ERROR_IO_DEVICE = 1117;             // any other transfer failure
-inline constexpr std::uint32_t DRIVER_ERROR_DEVICE_NOT_CONNECTED = 1167;  // removed during the transfer
+inline constexpr std::uint32_t DRIVER_ERROR_GEN_FAILURE = 31;  // the device stalled the request
+inline constexpr std::uint32_t DRIVER_ERROR_INVALID_PARAMETER =
+    87;                                                        // malformed path or input block
+inline constexpr std::uint32_t DRIVER_ERROR_TIMEOUT = 121;     // the device did not answer in time
+inline constexpr std::uint32_t DRIVER_ERROR_BUSY = 170;        // the interface is held elsewhere
+inline constexpr std::uint32_t DRIVER_ERROR_IO_DEVICE = 1117;  // any other transfer failure
+inline constexpr std::uint32_t DRIVER_ERROR_DEVICE_NOT_CONNECTED =
+    1167;  // removed during the transfer
 // Application-defined (bit 29): the low byte of wIndex names no interface of the device, so
 // Linux's USB stack would refuse the class request; the back-end refused it before sending.
 inline constexpr std::uint32_t DRIVER_ERROR_INDEX_NOT_INTERFACE = 0x20000001;

@@ -10,7 +10,9 @@ namespace {
 
 using velora::CUpgrade;
 
-CUpgrade* AsUpgrade(void* ctx) { return static_cast<CUpgrade*>(ctx); }
+CUpgrade* AsUpgrade(void* ctx) {
+  return static_cast<CUpgrade*>(ctx);
+}
 
 }  // namespace
 
@@ -19,7 +21,9 @@ VELORA_API void* upgrade_OpenDevice(const wchar_t* devicePath, const wchar_t* fi
   return CUpgrade::Create(devicePath, filePath, callback, user);
 }
 
-VELORA_API void upgrade_CloseDevice(void* ctx) { CUpgrade::Close(AsUpgrade(ctx)); }
+VELORA_API void upgrade_CloseDevice(void* ctx) {
+  CUpgrade::Close(AsUpgrade(ctx));
+}
 
 VELORA_API bool upgrade_CheckFile(void* ctx) {
   return ctx != nullptr && AsUpgrade(ctx)->CheckFile() == 0;
@@ -39,7 +43,9 @@ VELORA_API std::int32_t upgrade_Start(void* ctx) {
   return 0;
 }
 
-VELORA_API std::int32_t upgrade_Stop(void*) { return 0; }
+VELORA_API std::int32_t upgrade_Stop(void*) {
+  return 0;
+}
 
 VELORA_API std::int32_t upgrade_GetDevType(void* ctx, DeviceProductType* type) {
   if (ctx == nullptr) return -1;

@@ -25,14 +25,17 @@ inline std::uint32_t WholePercent(std::uint64_t part, std::uint64_t whole) {
 inline std::int32_t ErasePercent(std::int32_t basePercent, std::uint32_t erased,
                                  std::uint32_t length, double weight) {
   const std::uint32_t e = WholePercent(erased, length);
-  const auto p = static_cast<std::int32_t>(basePercent + (static_cast<double>(e) * ERASE_PHASE_WEIGHT) * weight);
+  const auto p = static_cast<std::int32_t>(basePercent +
+                                           (static_cast<double>(e) * ERASE_PHASE_WEIGHT) * weight);
   return p == 0 ? 1 : p;
 }
 
 // The write-phase formula for a section of which `w` percent is written; its erase phase
 // counts as complete.
-inline std::int32_t PercentWithWrittenShare(std::int32_t basePercent, std::uint32_t w, double weight) {
-  return static_cast<std::int32_t>(basePercent + (static_cast<double>(w) * WRITE_PHASE_WEIGHT) * weight +
+inline std::int32_t PercentWithWrittenShare(std::int32_t basePercent, std::uint32_t w,
+                                            double weight) {
+  return static_cast<std::int32_t>(basePercent +
+                                   (static_cast<double>(w) * WRITE_PHASE_WEIGHT) * weight +
                                    (weight * 100.0) * ERASE_PHASE_WEIGHT);
 }
 

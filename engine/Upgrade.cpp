@@ -40,7 +40,9 @@ CUpgrade::CUpgrade(const wchar_t* devicePath, const wchar_t* filePath, UpgradeCa
   CopyPath(filePath, m_filePath);
 }
 
-std::int32_t CUpgrade::CheckFile() const { return IsPackageValid(m_filePath) ? 0 : -1; }
+std::int32_t CUpgrade::CheckFile() const {
+  return IsPackageValid(m_filePath) ? 0 : -1;
+}
 
 void CUpgrade::Close(CUpgrade* upgrade) {
   if (upgrade == nullptr) return;

@@ -35,11 +35,16 @@ class SectionProgrammer {
  public:
   SectionProgrammer(CUpgrade& upgrade, FirmwarePackage& package, CDfuDevice* device,
                     const ProductReply& product, const PackageSummary& summary)
-      : m_upgrade(upgrade), m_package(package), m_device(device), m_product(product), m_summary(summary) {}
+      : m_upgrade(upgrade),
+        m_package(package),
+        m_device(device),
+        m_product(product),
+        m_summary(summary) {}
 
   Outcome ProgramAll() {
     // A block size of 0 could never write a byte: found before anything is erased.
-    if ((m_summary.writesArea1 && BlockSizeOf(1) == 0) || (m_summary.writesArea2 && BlockSizeOf(2) == 0)) {
+    if ((m_summary.writesArea1 && BlockSizeOf(1) == 0) ||
+        (m_summary.writesArea2 && BlockSizeOf(2) == 0)) {
       return Outcome::WriteFailure;
     }
     m_package.RewindToSections();
@@ -86,14 +91,15 @@ class SectionProgrammer {
     const std::uint64_t start = section.address;
     const std::uint64_t end = start + section.length;
     for (std::uint64_t pos = start; pos < end;) {
-      const auto chunk = static_cast<std::uint32_t>(std::min<std::uint64_t>(end - pos, ERASE_CHUNK_SIZE));
+      const auto chunk =
+          static_cast<std::uint32_t>(std::min<std::uint64_t>(end - pos, ERASE_CHUNK_SIZE));
       if (BootErase(m_device, static_cast<std::uint32_t>(pos), chunk, section.areaType) != DEV_OK) {
         return false;
       }
       IgnoredStatusRead();
       pos += chunk;
-      Report(ErasePercent(m_basePercent, static_cast<std::uint32_t>(pos - start),
-                                  section.length, weight));
+      Report(ErasePercent(m_basePercent, static_cast<std::uint32_t>(pos - start), section.length,
+                          weight));
     }
     return true;
   }

@@ -12,7 +12,8 @@ std::wstring ExecutableBaseName()
 {
     std::vector<wchar_t> path(MAX_PATH);
     for (;;) {
-        const DWORD nLength = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        const DWORD nLength =
+            ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (nLength == 0)
             return L"";
         if (nLength < path.size())
@@ -91,7 +92,8 @@ CWnd* AfxGetMainWnd()
     return g_pApp ? g_pApp->m_pMainWnd : nullptr;
 }
 
-int AfxWinMain(HINSTANCE hInstance, HINSTANCE /*hPrevInstance*/, LPWSTR /*lpCmdLine*/, int /*nCmdShow*/)
+int AfxWinMain(HINSTANCE hInstance, HINSTANCE /*hPrevInstance*/, LPWSTR /*lpCmdLine*/,
+               int /*nCmdShow*/)
 {
     CWinApp* pApp = AfxGetApp();
     if (!pApp)
@@ -106,7 +108,8 @@ int AfxWinMain(HINSTANCE hInstance, HINSTANCE /*hPrevInstance*/, LPWSTR /*lpCmdL
 
 int AfxMessageBox(const wchar_t* lpszText, UINT nType)
 {
-    const wchar_t* lpszCaption = (g_pApp && !g_pApp->m_strAppName.empty()) ? g_pApp->m_strAppName.c_str() : nullptr;
+    const wchar_t* lpszCaption =
+        (g_pApp && !g_pApp->m_strAppName.empty()) ? g_pApp->m_strAppName.c_str() : nullptr;
     return ::MessageBoxW(::GetActiveWindow(), lpszText, lpszCaption, nType);
 }
 
@@ -122,7 +125,8 @@ BOOL AfxLoadString(UINT nID, std::wstring& str)
     str.clear();
     // With a zero buffer length the string's read-only resource text is returned in place.
     const wchar_t* pText = nullptr;
-    const int nLength = ::LoadStringW(AfxGetResourceHandle(), nID, reinterpret_cast<LPWSTR>(&pText), 0);
+    const int nLength =
+        ::LoadStringW(AfxGetResourceHandle(), nID, reinterpret_cast<LPWSTR>(&pText), 0);
     if (nLength <= 0 || !pText)
         return FALSE;
     str.assign(pText, static_cast<size_t>(nLength));

@@ -24,13 +24,13 @@ public:
     CWinApp(const CWinApp&) = delete;
     CWinApp& operator=(const CWinApp&) = delete;
 
-// Attributes
+    // Attributes
     HINSTANCE m_hInstance = nullptr;
     CWnd* m_pMainWnd = nullptr;
     std::wstring m_strAppName;
     DWORD m_dwRestartManagerSupportFlags = 0;
 
-// Overridables
+    // Overridables
     // Registers for restart when the flags ask for it; returns TRUE.
     virtual BOOL InitInstance();
     // The thread's message loop; returns ExitInstance's result.

@@ -17,13 +17,14 @@ class CButton : public CWnd {
 public:
     // Creates the button window as a child of hWndParent and binds it (PreSubclassWindow
     // runs). The window is destroyed again when the binding fails.
-    BOOL Create(const wchar_t* lpszCaption, DWORD dwStyle, const RECT& rect, HWND hWndParent, UINT nID);
+    BOOL Create(const wchar_t* lpszCaption, DWORD dwStyle, const RECT& rect, HWND hWndParent,
+                UINT nID);
 
     // Paints an owner-drawn button; the default draws nothing.
     virtual void DrawItem(LPDRAWITEMSTRUCT /*lpDrawItemStruct*/) {}
 
     BEGIN_MSG_MAP(CButton)
-        MSG_OCM_DRAWITEM(DrawItem)
+    MSG_OCM_DRAWITEM(DrawItem)
     END_MSG_MAP()
 };
 
@@ -31,16 +32,34 @@ class CComboBox : public CWnd {
 public:
     int GetCount() const { return static_cast<int>(SendMessage(CB_GETCOUNT)); }
     int GetCurSel() const { return static_cast<int>(SendMessage(CB_GETCURSEL)); }
-    int SetCurSel(int nSelect) const { return static_cast<int>(SendMessage(CB_SETCURSEL, nSelect)); }
+    int SetCurSel(int nSelect) const
+    {
+        return static_cast<int>(SendMessage(CB_SETCURSEL, nSelect));
+    }
     int InsertString(int nIndex, const wchar_t* lpszString) const
-    { return static_cast<int>(SendMessage(CB_INSERTSTRING, nIndex, reinterpret_cast<LPARAM>(lpszString))); }
+    {
+        return static_cast<int>(
+            SendMessage(CB_INSERTSTRING, nIndex, reinterpret_cast<LPARAM>(lpszString)));
+    }
     void ResetContent() const { SendMessage(CB_RESETCONTENT); }
-    DWORD_PTR GetItemData(int nIndex) const { return static_cast<DWORD_PTR>(SendMessage(CB_GETITEMDATA, nIndex)); }
+    DWORD_PTR GetItemData(int nIndex) const
+    {
+        return static_cast<DWORD_PTR>(SendMessage(CB_GETITEMDATA, nIndex));
+    }
     int SetItemData(int nIndex, DWORD_PTR dwItemData) const
-    { return static_cast<int>(SendMessage(CB_SETITEMDATA, nIndex, static_cast<LPARAM>(dwItemData))); }
+    {
+        return static_cast<int>(
+            SendMessage(CB_SETITEMDATA, nIndex, static_cast<LPARAM>(dwItemData)));
+    }
     void* GetItemDataPtr(int nIndex) const { return reinterpret_cast<void*>(GetItemData(nIndex)); }
-    int SetItemDataPtr(int nIndex, void* pData) const { return SetItemData(nIndex, reinterpret_cast<DWORD_PTR>(pData)); }
-    int GetLBTextLen(int nIndex) const { return static_cast<int>(SendMessage(CB_GETLBTEXTLEN, nIndex)); }
+    int SetItemDataPtr(int nIndex, void* pData) const
+    {
+        return SetItemData(nIndex, reinterpret_cast<DWORD_PTR>(pData));
+    }
+    int GetLBTextLen(int nIndex) const
+    {
+        return static_cast<int>(SendMessage(CB_GETLBTEXTLEN, nIndex));
+    }
     // The item's text; empty for an index out of range.
     std::wstring GetLBText(int nIndex) const;
 };

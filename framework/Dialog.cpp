@@ -7,7 +7,7 @@ BOOL DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl)
     if (!pDX || !pDX->m_pDlgWnd)
         return FALSE;
     if (rControl.m_hWnd != nullptr)
-        return TRUE;  // bound by an earlier exchange
+        return TRUE; // bound by an earlier exchange
     HWND hWndControl = pDX->m_pDlgWnd->GetDlgItem(nIDC);
     if (!hWndControl || !rControl.SubclassWindow(hWndControl)) {
         pDX->Fail(static_cast<UINT>(nIDC));
@@ -18,8 +18,7 @@ BOOL DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl)
 
 CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd)
     : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd)
-{
-}
+{}
 
 CDialog::~CDialog()
 {
@@ -41,11 +40,11 @@ HWND CDialog::GetOwnerForModal() const
 INT_PTR CDialog::DoModal()
 {
     if (m_hWnd)
-        return -1;  // already showing
+        return -1; // already showing
     m_bModal = true;
-    const INT_PTR nResult = ::DialogBoxParamW(AfxGetResourceHandle(), MAKEINTRESOURCEW(m_nIDTemplate),
-                                              GetOwnerForModal(), StaticDialogProc,
-                                              reinterpret_cast<LPARAM>(this));
+    const INT_PTR nResult =
+        ::DialogBoxParamW(AfxGetResourceHandle(), MAKEINTRESOURCEW(m_nIDTemplate),
+                          GetOwnerForModal(), StaticDialogProc, reinterpret_cast<LPARAM>(this));
     m_bModal = false;
     return nResult;
 }

@@ -27,14 +27,19 @@
 class CDataExchange {
 public:
     CDataExchange(CWnd* pDlgWnd, BOOL bSaveAndValidate)
-        : m_pDlgWnd(pDlgWnd), m_bSaveAndValidate(bSaveAndValidate) {}
+        : m_pDlgWnd(pDlgWnd), m_bSaveAndValidate(bSaveAndValidate)
+    {}
 
     CWnd* m_pDlgWnd;
     BOOL m_bSaveAndValidate;
     // The first control that could not be exchanged, 0 while all went well.
     UINT m_nFailedID = 0;
     bool Failed() const { return m_nFailedID != 0; }
-    void Fail(UINT nIDC) { if (m_nFailedID == 0) m_nFailedID = nIDC; }
+    void Fail(UINT nIDC)
+    {
+        if (m_nFailedID == 0)
+            m_nFailedID = nIDC;
+    }
 };
 
 // Binds control nIDC of the dialog to rControl by subclassing (once: a control object that
@@ -47,7 +52,7 @@ public:
     explicit CDialog(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
     ~CDialog() override;
 
-// Operations
+    // Operations
     // Runs the dialog modally; returns the EndDialog result, or -1 when the dialog
     // cannot be created (missing template, a control class that does not exist).
     virtual INT_PTR DoModal();
@@ -60,15 +65,15 @@ public:
 
     UINT GetTemplateID() const { return m_nIDTemplate; }
 
-// Overridables
+    // Overridables
     virtual BOOL OnInitDialog();
     virtual void OnOK();
     virtual void OnCancel();
 
     BEGIN_MSG_MAP(CDialog)
-        MSG_WM_INITDIALOG(OnInitDialog)
-        COMMAND_ID_HANDLER_EX(IDOK, OnOK)
-        COMMAND_ID_HANDLER_EX(IDCANCEL, OnCancel)
+    MSG_WM_INITDIALOG(OnInitDialog)
+    COMMAND_ID_HANDLER_EX(IDOK, OnOK)
+    COMMAND_ID_HANDLER_EX(IDCANCEL, OnCancel)
     END_MSG_MAP()
 
 protected:
@@ -87,9 +92,10 @@ private:
 class CDialogEx : public CDialog {
 public:
     explicit CDialogEx(UINT nIDTemplate, CWnd* pParentWnd = nullptr)
-        : CDialog(nIDTemplate, pParentWnd) {}
+        : CDialog(nIDTemplate, pParentWnd)
+    {}
 
     BEGIN_MSG_MAP(CDialogEx)
-        CHAIN_MSG_MAP(CDialog)
+    CHAIN_MSG_MAP(CDialog)
     END_MSG_MAP()
 };

@@ -11,7 +11,8 @@ namespace {
 class ComSession {
 public:
     ComSession()
-        : m_hr(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+        : m_hr(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))
+    {}
     ~ComSession()
     {
         if (SUCCEEDED(m_hr))
@@ -26,11 +27,14 @@ private:
     HRESULT m_hr;
 };
 
-template <typename T>
-class ComPtr {
+template <typename T> class ComPtr {
 public:
     ComPtr() = default;
-    ~ComPtr() { if (m_p) m_p->Release(); }
+    ~ComPtr()
+    {
+        if (m_p)
+            m_p->Release();
+    }
     ComPtr(const ComPtr&) = delete;
     ComPtr& operator=(const ComPtr&) = delete;
     T** operator&() { return &m_p; }
@@ -68,18 +72,13 @@ std::vector<FileFilterEntry> ParseFileFilter(const wchar_t* lpszFilter)
     return entries;
 }
 
-CFileDialog::CFileDialog(BOOL bOpenFileDialog, const wchar_t* lpszDefExt, const wchar_t* lpszFileName,
-                         DWORD dwFlags, const wchar_t* lpszFilter, HWND hWndParent, DWORD /*dwSize*/,
-                         BOOL bVistaStyle)
-    : m_bOpenFileDialog(bOpenFileDialog),
-      m_strDefExt(lpszDefExt ? lpszDefExt : L""),
-      m_strFileName(lpszFileName ? lpszFileName : L""),
-      m_dwFlags(dwFlags),
-      m_filters(ParseFileFilter(lpszFilter)),
-      m_hWndParent(hWndParent),
-      m_bVistaStyle(bVistaStyle)
-{
-}
+CFileDialog::CFileDialog(BOOL bOpenFileDialog, const wchar_t* lpszDefExt,
+                         const wchar_t* lpszFileName, DWORD dwFlags, const wchar_t* lpszFilter,
+                         HWND hWndParent, DWORD /*dwSize*/, BOOL bVistaStyle)
+    : m_bOpenFileDialog(bOpenFileDialog), m_strDefExt(lpszDefExt ? lpszDefExt : L""),
+      m_strFileName(lpszFileName ? lpszFileName : L""), m_dwFlags(dwFlags),
+      m_filters(ParseFileFilter(lpszFilter)), m_hWndParent(hWndParent), m_bVistaStyle(bVistaStyle)
+{}
 
 INT_PTR CFileDialog::DoModal()
 {
@@ -102,7 +101,8 @@ INT_PTR CFileDialog::DoModalVista()
     ComPtr<IFileDialog> pDialog;
     const CLSID& clsid = m_bOpenFileDialog ? CLSID_FileOpenDialog : CLSID_FileSaveDialog;
     if (FAILED(::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IFileDialog,
-                                  reinterpret_cast<void**>(&pDialog))) || !pDialog)
+                                  reinterpret_cast<void**>(&pDialog))) ||
+        !pDialog)
         return -1;
 
     FILEOPENDIALOGOPTIONS options = 0;

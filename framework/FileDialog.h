@@ -12,8 +12,8 @@
 #include <vector>
 
 struct FileFilterEntry {
-    std::wstring name;     // "Files (*.bin)"
-    std::wstring pattern;  // "*.bin"
+    std::wstring name;    // "Files (*.bin)"
+    std::wstring pattern; // "*.bin"
 };
 
 // Splits a '|'-separated filter string into its entries. A name without a pattern is
@@ -25,8 +25,8 @@ public:
     CFileDialog(BOOL bOpenFileDialog, const wchar_t* lpszDefExt = nullptr,
                 const wchar_t* lpszFileName = nullptr,
                 DWORD dwFlags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                const wchar_t* lpszFilter = nullptr, HWND hWndParent = nullptr,
-                DWORD dwSize = 0, BOOL bVistaStyle = TRUE);
+                const wchar_t* lpszFilter = nullptr, HWND hWndParent = nullptr, DWORD dwSize = 0,
+                BOOL bVistaStyle = TRUE);
 
     // IDOK when the user chose a file, IDCANCEL when the dialog was cancelled or failed.
     INT_PTR DoModal();

@@ -21,7 +21,8 @@ BOOL CDCHandle::FillSolidRect(const RECT& rect, COLORREF crColor) const
 BOOL CDCHandle::AlphaBlend(int x, int y, int nWidth, int nHeight, HDC hSrcDC, int xSrc, int ySrc,
                            int nSrcWidth, int nSrcHeight, BLENDFUNCTION blend) const
 {
-    return ::AlphaBlend(m_hDC, x, y, nWidth, nHeight, hSrcDC, xSrc, ySrc, nSrcWidth, nSrcHeight, blend);
+    return ::AlphaBlend(m_hDC, x, y, nWidth, nHeight, hSrcDC, xSrc, ySrc, nSrcWidth, nSrcHeight,
+                        blend);
 }
 
 BOOL CDC::CreateCompatibleDC(HDC hDC)
@@ -104,7 +105,7 @@ BOOL CBitmap::CreateDIBSection32(int nWidth, int nHeight, void** ppBits)
     BITMAPINFO bmi{};
     bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     bmi.bmiHeader.biWidth = nWidth;
-    bmi.bmiHeader.biHeight = -nHeight;  // top-down
+    bmi.bmiHeader.biHeight = -nHeight; // top-down
     bmi.bmiHeader.biPlanes = 1;
     bmi.bmiHeader.biBitCount = 32;
     bmi.bmiHeader.biCompression = BI_RGB;

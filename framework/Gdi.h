@@ -19,12 +19,12 @@ public:
     CDCHandle() = default;
     explicit CDCHandle(HDC hDC) : m_hDC(hDC) {}
 
-// Attributes
+    // Attributes
     HDC m_hDC = nullptr;
     operator HDC() const { return m_hDC; }
     bool IsNull() const { return m_hDC == nullptr; }
 
-// Operations
+    // Operations
     HGDIOBJ SelectObject(HGDIOBJ hObject) const { return ::SelectObject(m_hDC, hObject); }
     int SetBkMode(int nBkMode) const { return ::SetBkMode(m_hDC, nBkMode); }
     COLORREF SetTextColor(COLORREF crColor) const { return ::SetTextColor(m_hDC, crColor); }
@@ -34,27 +34,41 @@ public:
     COLORREF GetPixel(int x, int y) const { return ::GetPixel(m_hDC, x, y); }
 
     BOOL TextOut(int x, int y, const wchar_t* lpszString, int nCount) const
-    { return ::TextOutW(m_hDC, x, y, lpszString, nCount); }
+    {
+        return ::TextOutW(m_hDC, x, y, lpszString, nCount);
+    }
     BOOL TextOut(int x, int y, const std::wstring& str) const
-    { return TextOut(x, y, str.c_str(), static_cast<int>(str.size())); }
+    {
+        return TextOut(x, y, str.c_str(), static_cast<int>(str.size()));
+    }
     // Extent of the text in the selected font; (0, 0) on failure.
     SIZE GetTextExtent(const wchar_t* lpszString, int nCount) const;
     SIZE GetTextExtent(const std::wstring& str) const
-    { return GetTextExtent(str.c_str(), static_cast<int>(str.size())); }
+    {
+        return GetTextExtent(str.c_str(), static_cast<int>(str.size()));
+    }
 
     int FillRect(const RECT& rect, HBRUSH hBrush) const { return ::FillRect(m_hDC, &rect, hBrush); }
     // Fills with a colour through a temporary brush.
     BOOL FillSolidRect(const RECT& rect, COLORREF crColor) const;
     BOOL RoundRect(const RECT& rect, int nEllipseWidth, int nEllipseHeight) const
-    { return ::RoundRect(m_hDC, rect.left, rect.top, rect.right, rect.bottom, nEllipseWidth, nEllipseHeight); }
+    {
+        return ::RoundRect(m_hDC, rect.left, rect.top, rect.right, rect.bottom, nEllipseWidth,
+                           nEllipseHeight);
+    }
     BOOL DrawIcon(int x, int y, HICON hIcon) const { return ::DrawIcon(m_hDC, x, y, hIcon); }
 
     BOOL BitBlt(int x, int y, int nWidth, int nHeight, HDC hSrcDC, int xSrc, int ySrc,
                 DWORD dwRop) const
-    { return ::BitBlt(m_hDC, x, y, nWidth, nHeight, hSrcDC, xSrc, ySrc, dwRop); }
+    {
+        return ::BitBlt(m_hDC, x, y, nWidth, nHeight, hSrcDC, xSrc, ySrc, dwRop);
+    }
     BOOL StretchBlt(int x, int y, int nWidth, int nHeight, HDC hSrcDC, int xSrc, int ySrc,
                     int nSrcWidth, int nSrcHeight, DWORD dwRop) const
-    { return ::StretchBlt(m_hDC, x, y, nWidth, nHeight, hSrcDC, xSrc, ySrc, nSrcWidth, nSrcHeight, dwRop); }
+    {
+        return ::StretchBlt(m_hDC, x, y, nWidth, nHeight, hSrcDC, xSrc, ySrc, nSrcWidth, nSrcHeight,
+                            dwRop);
+    }
     BOOL AlphaBlend(int x, int y, int nWidth, int nHeight, HDC hSrcDC, int xSrc, int ySrc,
                     int nSrcWidth, int nSrcHeight, BLENDFUNCTION blend) const;
 };
@@ -87,7 +101,11 @@ public:
 class CClientDC : public CDCHandle {
 public:
     explicit CClientDC(HWND hWnd) : CDCHandle(::GetDC(hWnd)), m_hWnd(hWnd) {}
-    ~CClientDC() { if (m_hDC) ::ReleaseDC(m_hWnd, m_hDC); }
+    ~CClientDC()
+    {
+        if (m_hDC)
+            ::ReleaseDC(m_hWnd, m_hDC);
+    }
     CClientDC(const CClientDC&) = delete;
     CClientDC& operator=(const CClientDC&) = delete;
 
@@ -95,8 +113,7 @@ public:
 };
 
 // Owns one GDI object handle.
-template <typename T>
-class CGdiObjectT {
+template <typename T> class CGdiObjectT {
 public:
     CGdiObjectT() = default;
     explicit CGdiObjectT(T hObject) : m_hObject(hObject) {}
@@ -105,17 +122,29 @@ public:
     CGdiObjectT& operator=(const CGdiObjectT&) = delete;
     CGdiObjectT(CGdiObjectT&& other) noexcept : m_hObject(other.Detach()) {}
     CGdiObjectT& operator=(CGdiObjectT&& other) noexcept
-    { if (this != &other) Attach(other.Detach()); return *this; }
+    {
+        if (this != &other)
+            Attach(other.Detach());
+        return *this;
+    }
 
     T m_hObject = nullptr;
     operator T() const { return m_hObject; }
     bool IsNull() const { return m_hObject == nullptr; }
 
     // Takes ownership of hObject, deleting the handle held before.
-    void Attach(T hObject) { DeleteObject(); m_hObject = hObject; }
+    void Attach(T hObject)
+    {
+        DeleteObject();
+        m_hObject = hObject;
+    }
     T Detach() { return std::exchange(m_hObject, nullptr); }
     void DeleteObject()
-    { if (m_hObject) ::DeleteObject(m_hObject); m_hObject = nullptr; }
+    {
+        if (m_hObject)
+            ::DeleteObject(m_hObject);
+        m_hObject = nullptr;
+    }
 };
 
 class CFont : public CGdiObjectT<HFONT> {
@@ -154,7 +183,8 @@ public:
 class CSelectObject {
 public:
     CSelectObject(HDC hDC, HGDIOBJ hObject)
-        : m_hDC(hDC), m_hOld(hObject ? ::SelectObject(hDC, hObject) : nullptr) {}
+        : m_hDC(hDC), m_hOld(hObject ? ::SelectObject(hDC, hObject) : nullptr)
+    {}
     ~CSelectObject() { Restore(); }
     CSelectObject(const CSelectObject&) = delete;
     CSelectObject& operator=(const CSelectObject&) = delete;

@@ -46,7 +46,7 @@ BOOL CImage::Create(int nWidth, int nHeight, int nBPP)
     BITMAPINFO bmi{};
     bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     bmi.bmiHeader.biWidth = nWidth;
-    bmi.bmiHeader.biHeight = -nHeight;  // top-down rows
+    bmi.bmiHeader.biHeight = -nHeight; // top-down rows
     bmi.bmiHeader.biPlanes = 1;
     bmi.bmiHeader.biBitCount = static_cast<WORD>(nBPP);
     bmi.bmiHeader.biCompression = BI_RGB;
@@ -131,7 +131,8 @@ void* CImage::GetPixelAddress(int x, int y)
 {
     if (IsNull() || x < 0 || y < 0 || x >= m_nWidth || y >= m_nHeight)
         return nullptr;
-    return m_pBits + static_cast<ptrdiff_t>(y) * m_nPitch + static_cast<ptrdiff_t>(x) * (m_nBPP / 8);
+    return m_pBits + static_cast<ptrdiff_t>(y) * m_nPitch +
+        static_cast<ptrdiff_t>(x) * (m_nBPP / 8);
 }
 
 const void* CImage::GetPixelAddress(int x, int y) const
@@ -145,8 +146,8 @@ BOOL CImage::Draw(HDC hDestDC, const RECT& rectDest) const
                 rectDest.bottom - rectDest.top, 0, 0, m_nWidth, m_nHeight);
 }
 
-BOOL CImage::Draw(HDC hDestDC, int xDest, int yDest, int nDestWidth, int nDestHeight,
-                  int xSrc, int ySrc, int nSrcWidth, int nSrcHeight) const
+BOOL CImage::Draw(HDC hDestDC, int xDest, int yDest, int nDestWidth, int nDestHeight, int xSrc,
+                  int ySrc, int nSrcWidth, int nSrcHeight) const
 {
     if (IsNull() || !hDestDC)
         return FALSE;

@@ -14,14 +14,14 @@ public:
     CImage(const CImage&) = delete;
     CImage& operator=(const CImage&) = delete;
 
-// Operations
+    // Operations
     // Decodes the file; S_OK on success. On failure the image is empty (IsNull, size 0).
     HRESULT Load(const wchar_t* pszFileName);
     // An image of the given size and depth (24 or 32), all bytes zero.
     BOOL Create(int nWidth, int nHeight, int nBPP);
     void Destroy();
 
-// Attributes
+    // Attributes
     bool IsNull() const { return m_hBitmap == nullptr; }
     int GetWidth() const { return m_nWidth; }
     int GetHeight() const { return m_nHeight; }
@@ -35,11 +35,11 @@ public:
     const void* GetPixelAddress(int x, int y) const;
     operator HBITMAP() const { return m_hBitmap; }
 
-// Drawing
+    // Drawing
     // Stretch-copies the whole image onto rectDest (SRCCOPY), in hDestDC's stretch mode.
     BOOL Draw(HDC hDestDC, const RECT& rectDest) const;
-    BOOL Draw(HDC hDestDC, int xDest, int yDest, int nDestWidth, int nDestHeight,
-              int xSrc, int ySrc, int nSrcWidth, int nSrcHeight) const;
+    BOOL Draw(HDC hDestDC, int xDest, int yDest, int nDestWidth, int nDestHeight, int xSrc,
+              int ySrc, int nSrcWidth, int nSrcHeight) const;
 
 private:
     HBITMAP m_hBitmap = nullptr;

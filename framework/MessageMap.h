@@ -26,6 +26,8 @@
 
 #include <windows.h>
 
+// The macros are laid out by hand: a formatter cannot see the statements they expand to.
+// clang-format off
 // Reflected messages: the child receives OCM__BASE + the original message number.
 #define OCM__BASE (WM_USER + 0x1c00)
 #define OCM_COMMAND (OCM__BASE + WM_COMMAND)
@@ -215,3 +217,4 @@ public:                                                                         
 #define END_MSG_MAP()                                                                        \
         return FALSE;                                                                        \
     }
+// clang-format on

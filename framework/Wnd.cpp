@@ -40,9 +40,11 @@ HWND NotifyingChild(HWND hWndParent, UINT uMsg, LPARAM lParam)
     }
     case WM_MEASUREITEM: {
         const auto* pMis = reinterpret_cast<const MEASUREITEMSTRUCT*>(lParam);
-        return (pMis && pMis->CtlType != ODT_MENU) ? ::GetDlgItem(hWndParent, static_cast<int>(pMis->CtlID)) : nullptr;
+        return (pMis && pMis->CtlType != ODT_MENU)
+            ? ::GetDlgItem(hWndParent, static_cast<int>(pMis->CtlID))
+            : nullptr;
     }
-    default:  // WM_CTLCOLOR*: lParam is the control
+    default: // WM_CTLCOLOR*: lParam is the control
         return reinterpret_cast<HWND>(lParam);
     }
 }
@@ -141,14 +143,14 @@ BOOL CWnd::ClientToScreen(RECT* pRect) const
 {
     ::SetLastError(ERROR_SUCCESS);
     return ::MapWindowPoints(m_hWnd, nullptr, reinterpret_cast<POINT*>(pRect), 2) != 0 ||
-           ::GetLastError() == ERROR_SUCCESS;
+        ::GetLastError() == ERROR_SUCCESS;
 }
 
 BOOL CWnd::ScreenToClient(RECT* pRect) const
 {
     ::SetLastError(ERROR_SUCCESS);
     return ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(pRect), 2) != 0 ||
-           ::GetLastError() == ERROR_SUCCESS;
+        ::GetLastError() == ERROR_SUCCESS;
 }
 
 LRESULT CWnd::DefWindowProc(UINT uMsg, WPARAM wParam, LPARAM lParam)
@@ -174,13 +176,15 @@ LRESULT CWnd::WindowProc(UINT uMsg, WPARAM wParam, LPARAM lParam)
     return DefWindowProc(uMsg, wParam, lParam);
 }
 
-bool CWnd::ReflectToChild(HWND hWndParent, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult)
+bool CWnd::ReflectToChild(HWND hWndParent, UINT uMsg, WPARAM wParam, LPARAM lParam,
+                          LRESULT& lResult)
 {
     HWND hWndChild = NotifyingChild(hWndParent, uMsg, lParam);
     if (!hWndChild || hWndChild == hWndParent)
         return false;
     CWnd* pChild = FromHandlePermanent(hWndChild);
-    return pChild && pChild->ProcessWindowMessage(hWndChild, OCM__BASE + uMsg, wParam, lParam, lResult);
+    return pChild &&
+        pChild->ProcessWindowMessage(hWndChild, OCM__BASE + uMsg, wParam, lParam, lResult);
 }
 
 LRESULT CALLBACK CWnd::SubclassProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,

@@ -20,7 +20,7 @@ public:
     CWnd(const CWnd&) = delete;
     CWnd& operator=(const CWnd&) = delete;
 
-// Attributes
+    // Attributes
     HWND m_hWnd = nullptr;
 
     HWND GetSafeHwnd() const { return m_hWnd; }
@@ -30,7 +30,7 @@ public:
     // The object bound to hWnd by subclassing, or null.
     static CWnd* FromHandlePermanent(HWND hWnd);
 
-// Binding
+    // Binding
     // Binds the object to an existing window: PreSubclassWindow runs first, then the
     // window's messages start going through this object's map. Fails when the object is
     // already bound or the window already has an object.
@@ -39,18 +39,26 @@ public:
     // Ends the binding and returns the window, which keeps living.
     HWND UnsubclassWindow();
 
-// Operations
+    // Operations
     LRESULT SendMessage(UINT uMsg, WPARAM wParam = 0, LPARAM lParam = 0) const
-    { return ::SendMessageW(m_hWnd, uMsg, wParam, lParam); }
+    {
+        return ::SendMessageW(m_hWnd, uMsg, wParam, lParam);
+    }
     BOOL PostMessage(UINT uMsg, WPARAM wParam = 0, LPARAM lParam = 0) const
-    { return ::PostMessageW(m_hWnd, uMsg, wParam, lParam); }
+    {
+        return ::PostMessageW(m_hWnd, uMsg, wParam, lParam);
+    }
 
     HWND GetDlgItem(int nID) const { return ::GetDlgItem(m_hWnd, nID); }
     int GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
     LRESULT SendDlgItemMessage(int nID, UINT uMsg, WPARAM wParam = 0, LPARAM lParam = 0) const
-    { return ::SendDlgItemMessageW(m_hWnd, nID, uMsg, wParam, lParam); }
+    {
+        return ::SendDlgItemMessageW(m_hWnd, nID, uMsg, wParam, lParam);
+    }
     BOOL SetDlgItemText(int nID, const wchar_t* lpszText) const
-    { return ::SetDlgItemTextW(m_hWnd, nID, lpszText); }
+    {
+        return ::SetDlgItemTextW(m_hWnd, nID, lpszText);
+    }
     std::wstring GetDlgItemText(int nID) const;
     HWND GetParent() const { return ::GetParent(m_hWnd); }
 
@@ -59,7 +67,10 @@ public:
     int GetWindowTextLength() const { return ::GetWindowTextLengthW(m_hWnd); }
 
     DWORD GetStyle() const { return static_cast<DWORD>(::GetWindowLongPtrW(m_hWnd, GWL_STYLE)); }
-    DWORD GetExStyle() const { return static_cast<DWORD>(::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE)); }
+    DWORD GetExStyle() const
+    {
+        return static_cast<DWORD>(::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE));
+    }
     // Removes, then adds style bits; with nFlags != 0 also applies SetWindowPos(nFlags).
     BOOL ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT nFlags = 0) const;
 
@@ -70,13 +81,23 @@ public:
     BOOL ScreenToClient(POINT* pPoint) const { return ::ScreenToClient(m_hWnd, pPoint); }
     BOOL ScreenToClient(RECT* pRect) const;
     BOOL MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint = TRUE) const
-    { return ::MoveWindow(m_hWnd, x, y, nWidth, nHeight, bRepaint); }
+    {
+        return ::MoveWindow(m_hWnd, x, y, nWidth, nHeight, bRepaint);
+    }
     BOOL MoveWindow(const RECT& rect, BOOL bRepaint = TRUE) const
-    { return MoveWindow(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, bRepaint); }
+    {
+        return MoveWindow(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                          bRepaint);
+    }
     BOOL SetWindowPos(HWND hWndInsertAfter, int x, int y, int cx, int cy, UINT nFlags) const
-    { return ::SetWindowPos(m_hWnd, hWndInsertAfter, x, y, cx, cy, nFlags); }
+    {
+        return ::SetWindowPos(m_hWnd, hWndInsertAfter, x, y, cx, cy, nFlags);
+    }
     // On success the window owns hRgn; on failure the caller still does.
-    int SetWindowRgn(HRGN hRgn, BOOL bRedraw) const { return ::SetWindowRgn(m_hWnd, hRgn, bRedraw); }
+    int SetWindowRgn(HRGN hRgn, BOOL bRedraw) const
+    {
+        return ::SetWindowRgn(m_hWnd, hRgn, bRedraw);
+    }
 
     BOOL ShowWindow(int nCmdShow) const { return ::ShowWindow(m_hWnd, nCmdShow); }
     BOOL IsWindowVisible() const { return ::IsWindowVisible(m_hWnd); }
@@ -88,22 +109,30 @@ public:
 
     BOOL Invalidate(BOOL bErase = TRUE) const { return ::InvalidateRect(m_hWnd, nullptr, bErase); }
     BOOL InvalidateRect(const RECT* pRect, BOOL bErase = TRUE) const
-    { return ::InvalidateRect(m_hWnd, pRect, bErase); }
+    {
+        return ::InvalidateRect(m_hWnd, pRect, bErase);
+    }
     BOOL UpdateWindow() const { return ::UpdateWindow(m_hWnd); }
 
     HICON SetIcon(HICON hIcon, BOOL bBigIcon) const
-    { return reinterpret_cast<HICON>(SendMessage(WM_SETICON, bBigIcon ? ICON_BIG : ICON_SMALL,
-                                                 reinterpret_cast<LPARAM>(hIcon))); }
+    {
+        return reinterpret_cast<HICON>(SendMessage(WM_SETICON, bBigIcon ? ICON_BIG : ICON_SMALL,
+                                                   reinterpret_cast<LPARAM>(hIcon)));
+    }
     HMENU GetSystemMenu(BOOL bRevert) const { return ::GetSystemMenu(m_hWnd, bRevert); }
     int MessageBox(const wchar_t* lpszText, const wchar_t* lpszCaption = nullptr,
                    UINT nType = MB_OK) const
-    { return ::MessageBoxW(m_hWnd, lpszText, lpszCaption, nType); }
+    {
+        return ::MessageBoxW(m_hWnd, lpszText, lpszCaption, nType);
+    }
 
-// Implementation
+    // Implementation
     // The message map; the root answers "not handled" for everything.
-    virtual BOOL ProcessWindowMessage(HWND /*hWnd*/, UINT /*uMsg*/, WPARAM /*wParam*/, LPARAM /*lParam*/,
-                                      LRESULT& /*lResult*/)
-    { return FALSE; }
+    virtual BOOL ProcessWindowMessage(HWND /*hWnd*/, UINT /*uMsg*/, WPARAM /*wParam*/,
+                                      LPARAM /*lParam*/, LRESULT& /*lResult*/)
+    {
+        return FALSE;
+    }
 
     // A typed handler that leaves its message to the next entry, the base map or the
     // default processing calls SetMsgHandled(FALSE).
@@ -133,7 +162,8 @@ private:
                                          UINT_PTR uIdSubclass, DWORD_PTR dwRefData);
     // Passes a child's notification to the child's object as OCM_*; false when the child
     // has no object or its map does not take it.
-    static bool ReflectToChild(HWND hWndParent, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult);
+    static bool ReflectToChild(HWND hWndParent, UINT uMsg, WPARAM wParam, LPARAM lParam,
+                               LRESULT& lResult);
 
     const MSG* m_pCurrentMsg = nullptr;
     BOOL m_bMsgHandled = TRUE;

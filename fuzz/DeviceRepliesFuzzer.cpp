@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "base/ByteOrder.h"
 #include "engine/UpgradeThread.h"
 #include "engine/host/Threads.h"
-#include "base/ByteOrder.h"
 #include "fuzz/FuzzSupport.h"
 #include "sim/Simulator.h"
 #include "tests/support/EventRecorder.h"
@@ -96,7 +96,8 @@ std::string TextIn(const char* buffer, std::size_t size) {
 }
 
 void QueryProduct(void* context, const Input& input) {
-  const auto reply = input.product.empty() ? std::vector<std::uint8_t>() : AsReceived(input.product, 20);
+  const auto reply =
+      input.product.empty() ? std::vector<std::uint8_t>() : AsReceived(input.product, 20);
   auto type = static_cast<DeviceProductType>(0x5A5A5A5A);
   const std::int32_t result = upgrade_GetDevType(context, &type);
   Require(result == 0, "the product query failed on a well-formed transfer");
@@ -194,8 +195,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   upgrade_CloseDevice(context);
   velora::fuzz::RequireFinishedRun(recorder);
   const UpgradeMsgType final = recorder.Events().back().type;
-  const bool productMatches =
-      input.product.empty() || velora::LoadLE32(AsReceived(input.product, 20).data()) == SIM_PRODUCT;
+  const bool productMatches = input.product.empty() ||
+                              velora::LoadLE32(AsReceived(input.product, 20).data()) == SIM_PRODUCT;
   Require((final == UPGRADE_MSG_FILE_ERROR) == !productMatches,
           "the run ended with " + velora::test::EventName(final) +
               (productMatches ? " for a matching product" : " for another product"));

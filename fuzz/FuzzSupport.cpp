@@ -21,8 +21,8 @@ const std::filesystem::path& ScratchFile(const char* name) {
   // Memory-backed where the system has it: rewriting a file on disk for every input costs
   // more than the input's run.
   static const test::ScratchFolder folder("velora-fuzz", std::filesystem::is_directory("/dev/shm")
-                                                            ? std::filesystem::path("/dev/shm")
-                                                            : std::filesystem::path());
+                                                             ? std::filesystem::path("/dev/shm")
+                                                             : std::filesystem::path());
   static std::map<std::string, std::filesystem::path> paths;
   auto it = paths.find(name);
   if (it == paths.end()) it = paths.emplace(name, folder / (std::string(name) + ".bin")).first;
@@ -30,7 +30,8 @@ const std::filesystem::path& ScratchFile(const char* name) {
 }
 
 void WriteScratch(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"),
+                                                       &std::fclose);
   Require(file != nullptr, "cannot create " + path.string());
   Require(size == 0 || std::fwrite(data, 1, size, file.get()) == size,
           "cannot write " + path.string());

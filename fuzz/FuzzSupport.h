@@ -25,5 +25,4 @@ void WriteScratch(const std::filesystem::path& path, const std::uint8_t* data, s
 // 0..100 and never decreasing), with device and package released before its final event.
 void RequireFinishedRun(const test::EventRecorder& recorder);
 
-
 }  // namespace velora::fuzz

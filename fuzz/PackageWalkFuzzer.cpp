@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <string>
 
+#include "base/ByteOrder.h"
 #include "engine/UpgradeThread.h"
 #include "engine/host/Threads.h"
-#include "base/ByteOrder.h"
 #include "fuzz/FuzzSupport.h"
 #include "sim/Simulator.h"
 #include "tests/support/EventRecorder.h"
@@ -44,7 +44,8 @@ bool RunMustRefuse(const std::uint8_t* data, std::size_t size) {
     const std::uint32_t length = velora::LoadLE32(data + offset + 8);
     const std::uint32_t area = velora::LoadLE32(data + offset + 12);
     const std::uint64_t dataStart = offset + 32;
-    const std::uint64_t present = dataStart >= size ? 0 : std::min<std::uint64_t>(length, size - dataStart);
+    const std::uint64_t present =
+        dataStart >= size ? 0 : std::min<std::uint64_t>(length, size - dataStart);
     if (length != 0 && std::uint64_t{address & 0xFFFFFF} + length > 0x1000000) return true;
     if (length != 0 && (area == 1 || area == 2) && present < length) return true;
     offset = dataStart + length;
@@ -86,18 +87,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              std::to_string(log.size()) + " requests");
     Require(events.size() == 1 && final == UPGRADE_MSG_FILE_ERROR,
             "the check rejected the package, yet the run ended with " +
-                velora::test::EventName(final) + " after " +
-                std::to_string(events.size() - 1) + " progress events");
+                velora::test::EventName(final) + " after " + std::to_string(events.size() - 1) +
+                " progress events");
   } else if (RunMustRefuse(data, size)) {
-    Require(log.empty(), "the run had to refuse the package, yet it sent " + std::to_string(log.size()) + " requests");
-    Require(events.size() == 1 && final == UPGRADE_MSG_FILE_ERROR,
-            "the run had to refuse the package, yet it ended with " + velora::test::EventName(final));
+    Require(log.empty(), "the run had to refuse the package, yet it sent " +
+                             std::to_string(log.size()) + " requests");
+    Require(
+        events.size() == 1 && final == UPGRADE_MSG_FILE_ERROR,
+        "the run had to refuse the package, yet it ended with " + velora::test::EventName(final));
   } else {
     Require(!log.empty() && log.front().request == REQ_GET_PRODUCT,
             "the check accepted the package, yet the run did not ask for the product first");
-    Require(final != UPGRADE_MSG_FILE_ERROR && final != UPGRADE_MSG_DEVICE_ERROR,
-            "the check accepted the package, yet the run ended with " +
-                velora::test::EventName(final));
+    Require(
+        final != UPGRADE_MSG_FILE_ERROR && final != UPGRADE_MSG_DEVICE_ERROR,
+        "the check accepted the package, yet the run ended with " + velora::test::EventName(final));
   }
   return 0;
 }

@@ -12,7 +12,8 @@ namespace velora::sim {
 std::shared_ptr<SimBootloader> SimBootloader::Create(SimSettings settings, std::string& problem) {
   std::shared_ptr<SimBootloader> device(new SimBootloader(std::move(settings)));
   std::lock_guard guard(device->m_lock);
-  if (!device->m_images.Load(1, device->m_flash, problem) || !device->m_images.Load(2, device->m_flash, problem)) {
+  if (!device->m_images.Load(1, device->m_flash, problem) ||
+      !device->m_images.Load(2, device->m_flash, problem)) {
     return nullptr;
   }
   return device;
@@ -22,9 +23,8 @@ SimBootloader::SimBootloader(SimSettings settings)
     : m_settings(std::move(settings)),
       m_images(m_settings),
       m_protocol(m_settings, m_flash,
-                 [this](std::uint8_t area, std::uint32_t address, std::uint32_t length, bool stored) {
-                   m_images.MarkChanged(area, address, length, stored);
-                 }),
+                 [this](std::uint8_t area, std::uint32_t address, std::uint32_t length,
+                        bool stored) { m_images.MarkChanged(area, address, length, stored); }),
       m_log(m_settings.logFile) {
   if (m_settings.unplugAfter && *m_settings.unplugAfter == 0) UnplugLocked();
 }
@@ -70,7 +70,8 @@ std::vector<std::uint8_t> SimBootloader::ReadFlash(std::uint8_t area, std::uint3
 void SimBootloader::WriteFlash(std::uint8_t area, std::uint32_t address,
                                const std::vector<std::uint8_t>& bytes) {
   std::lock_guard guard(m_lock);
-  const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size(), SIM_FLASH_SIZE));
+  const auto length =
+      static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size(), SIM_FLASH_SIZE));
   m_flash.Store(area, address, bytes.data(), length);
   m_images.MarkChanged(area, address, length, true);
 }
@@ -127,9 +128,9 @@ void SimBootloader::Detach() {
   m_images.Save(m_flash);
 }
 
-std::uint32_t SimBootloader::IoControl(std::uint64_t generation, std::uint32_t code,
-                                       const void* in, std::uint32_t inSize, void* out,
-                                       std::uint32_t outSize, std::uint32_t* returned) {
+std::uint32_t SimBootloader::IoControl(std::uint64_t generation, std::uint32_t code, const void* in,
+                                       std::uint32_t inSize, void* out, std::uint32_t outSize,
+                                       std::uint32_t* returned) {
   *returned = 0;
   std::lock_guard guard(m_lock);
   if (!m_plugged || generation != m_generation) return SIM_ERROR_DEVICE_NOT_CONNECTED;
@@ -148,15 +149,15 @@ std::uint32_t SimBootloader::IoControl(std::uint64_t generation, std::uint32_t c
       if (index >= m_settings.configs) return SIM_ERROR_GEN_FAILURE;
       const std::vector<std::uint8_t> descriptor = m_protocol.ConfigDescriptor(index);
       if (out == nullptr && outSize != 0) return SIM_ERROR_INVALID_PARAMETER;
-      const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(descriptor.size(), outSize));
+      const auto count =
+          static_cast<std::uint32_t>(std::min<std::size_t>(descriptor.size(), outSize));
       if (count != 0) std::memcpy(out, descriptor.data(), count);
       *returned = count;
       return 0;
     }
     case IOCTL_CONTROL_REQUEST:
       return ControlTransfer(static_cast<const std::uint8_t*>(in), inSize, out, outSize, returned);
-    default:
-      return SIM_ERROR_INVALID_FUNCTION;
+    default: return SIM_ERROR_INVALID_FUNCTION;
   }
 }
 
@@ -189,7 +190,8 @@ std::uint32_t SimBootloader::ControlTransfer(const std::uint8_t* in, std::uint32
   if (fired.badStatus) m_protocol.SetStatus(SIM_STATUS_INJECTED);
   std::optional<std::vector<std::uint8_t>> reply;
   if (!fired.refuse) {
-    reply = m_protocol.Serve(deviceToHost, header.request, header.value, header.index, payload, length);
+    reply =
+        m_protocol.Serve(deviceToHost, header.request, header.value, header.index, payload, length);
   }
   if (fired.badStatus) m_protocol.SetStatus(SIM_STATUS_INJECTED);
 

@@ -32,7 +32,9 @@ std::filesystem::path FsPath(const std::wstring& path) {
 #endif
 }
 
-std::string Reason(int error) { return error != 0 ? std::strerror(error) : "unknown error"; }
+std::string Reason(int error) {
+  return error != 0 ? std::strerror(error) : "unknown error";
+}
 
 // A name beside `path` that no other save of this or another process picks.
 std::wstring TemporaryBeside(const std::wstring& path) {
@@ -70,7 +72,9 @@ std::FILE* OpenFile(const std::wstring& path, const char* mode) {
 #endif
 }
 
-std::string DisplayPath(const std::wstring& path) { return WideToUtf8(path).value_or("(unprintable path)"); }
+std::string DisplayPath(const std::wstring& path) {
+  return WideToUtf8(path).value_or("(unprintable path)");
+}
 
 ImageRead ReadImageFile(const std::wstring& path, std::uint64_t maxSize) {
   ImageRead result;
@@ -121,7 +125,8 @@ std::string CheckImageWritable(const std::wstring& path) {
   const std::filesystem::file_status status = std::filesystem::status(FsPath(path), error);
   const bool exists = status.type() != std::filesystem::file_type::not_found &&
                       status.type() != std::filesystem::file_type::none;
-  if (exists && status.type() != std::filesystem::file_type::regular) return shown + " is not a regular file";
+  if (exists && status.type() != std::filesystem::file_type::regular)
+    return shown + " is not a regular file";
   if (exists) {
     errno = 0;
     FilePtr file(OpenFile(path, "r+b"));
@@ -172,11 +177,14 @@ std::string CheckLogWritable(const std::wstring& path) {
 std::string AppendLine(const std::wstring& path, std::string_view line) {
   errno = 0;
   std::FILE* raw = OpenFile(path, "ab");
-  if (raw == nullptr) return "request log " + DisplayPath(path) + " cannot be written: " + Reason(errno);
-  bool wrote = std::fwrite(line.data(), 1, line.size(), raw) == line.size() && std::fputc('\n', raw) != EOF;
+  if (raw == nullptr)
+    return "request log " + DisplayPath(path) + " cannot be written: " + Reason(errno);
+  bool wrote =
+      std::fwrite(line.data(), 1, line.size(), raw) == line.size() && std::fputc('\n', raw) != EOF;
   const int writeError = errno;
   wrote = (std::fclose(raw) == 0) && wrote;
-  if (!wrote) return "request log " + DisplayPath(path) + " cannot be written: " + Reason(writeError);
+  if (!wrote)
+    return "request log " + DisplayPath(path) + " cannot be written: " + Reason(writeError);
   return {};
 }
 

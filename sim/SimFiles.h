@@ -15,9 +15,9 @@ namespace velora::sim {
 std::FILE* OpenFile(const std::wstring& path, const char* mode);
 
 struct ImageRead {
-  bool exists = false;            // false: no such file, `bytes` empty
+  bool exists = false;  // false: no such file, `bytes` empty
   std::vector<std::uint8_t> bytes;
-  std::string error;              // non-empty when the file cannot be used
+  std::string error;  // non-empty when the file cannot be used
 };
 
 // Reads an image of at most `maxSize` bytes. The size and the kind of file are checked before

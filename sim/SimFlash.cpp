@@ -45,55 +45,59 @@ void SimFlash::Read(std::uint8_t area, std::uint32_t address, std::uint32_t leng
                     std::uint8_t* out) const {
   if (length == 0) return;  // `out` may then be null (an empty buffer)
   std::memset(out, 0xFF, length);
-  ForEachPiece(address, InRange(address, length),
-               [&](std::uint32_t at, std::uint32_t inPage, std::uint32_t count, std::uint32_t offset) {
-                 if (const Page* page = Find(area, at)) {
-                   std::memcpy(out + offset, page->data() + inPage, count);
-                 }
-               });
+  ForEachPiece(
+      address, InRange(address, length),
+      [&](std::uint32_t at, std::uint32_t inPage, std::uint32_t count, std::uint32_t offset) {
+        if (const Page* page = Find(area, at)) {
+          std::memcpy(out + offset, page->data() + inPage, count);
+        }
+      });
 }
 
 void SimFlash::Store(std::uint8_t area, std::uint32_t address, const std::uint8_t* bytes,
                      std::uint32_t length) {
-  ForEachPiece(address, InRange(address, length),
-               [&](std::uint32_t at, std::uint32_t inPage, std::uint32_t count, std::uint32_t offset) {
-                 const std::uint8_t* piece = bytes + offset;
-                 const bool allErased =
-                     std::all_of(piece, piece + count, [](std::uint8_t b) { return b == 0xFF; });
-                 if (allErased && Find(area, at) == nullptr) return;
-                 std::memcpy(Materialise(area, at).data() + inPage, piece, count);
-               });
+  ForEachPiece(
+      address, InRange(address, length),
+      [&](std::uint32_t at, std::uint32_t inPage, std::uint32_t count, std::uint32_t offset) {
+        const std::uint8_t* piece = bytes + offset;
+        const bool allErased =
+            std::all_of(piece, piece + count, [](std::uint8_t b) { return b == 0xFF; });
+        if (allErased && Find(area, at) == nullptr) return;
+        std::memcpy(Materialise(area, at).data() + inPage, piece, count);
+      });
 }
 
 bool SimFlash::Program(std::uint8_t area, std::uint32_t address, const std::uint8_t* bytes,
                        std::uint32_t length) {
   bool wasErased = true;
-  ForEachPiece(address, InRange(address, length),
-               [&](std::uint32_t at, std::uint32_t inPage, std::uint32_t count, std::uint32_t offset) {
-                 const std::uint8_t* piece = bytes + offset;
-                 const bool allErased =
-                     std::all_of(piece, piece + count, [](std::uint8_t b) { return b == 0xFF; });
-                 if (allErased && Find(area, at) == nullptr) return;
-                 std::uint8_t* cell = Materialise(area, at).data() + inPage;
-                 for (std::uint32_t i = 0; i < count; ++i) {
-                   if (cell[i] != 0xFF) wasErased = false;
-                   cell[i] &= piece[i];
-                 }
-               });
+  ForEachPiece(
+      address, InRange(address, length),
+      [&](std::uint32_t at, std::uint32_t inPage, std::uint32_t count, std::uint32_t offset) {
+        const std::uint8_t* piece = bytes + offset;
+        const bool allErased =
+            std::all_of(piece, piece + count, [](std::uint8_t b) { return b == 0xFF; });
+        if (allErased && Find(area, at) == nullptr) return;
+        std::uint8_t* cell = Materialise(area, at).data() + inPage;
+        for (std::uint32_t i = 0; i < count; ++i) {
+          if (cell[i] != 0xFF) wasErased = false;
+          cell[i] &= piece[i];
+        }
+      });
   return wasErased;
 }
 
 void SimFlash::Erase(std::uint8_t area, std::uint32_t address, std::uint32_t length) {
-  ForEachPiece(address, InRange(address, length),
-               [&](std::uint32_t at, std::uint32_t inPage, std::uint32_t count, std::uint32_t) {
-                 const auto it = m_pages.find(Key(area, at));
-                 if (it == m_pages.end()) return;
-                 Page& page = *it->second;
-                 std::memset(page.data() + inPage, 0xFF, count);
-                 if (std::all_of(page.begin(), page.end(), [](std::uint8_t b) { return b == 0xFF; })) {
-                   m_pages.erase(it);
-                 }
-               });
+  ForEachPiece(
+      address, InRange(address, length),
+      [&](std::uint32_t at, std::uint32_t inPage, std::uint32_t count, std::uint32_t) {
+        const auto it = m_pages.find(Key(area, at));
+        if (it == m_pages.end()) return;
+        Page& page = *it->second;
+        std::memset(page.data() + inPage, 0xFF, count);
+        if (std::all_of(page.begin(), page.end(), [](std::uint8_t b) { return b == 0xFF; })) {
+          m_pages.erase(it);
+        }
+      });
 }
 
 }  // namespace velora::sim

@@ -26,7 +26,8 @@ void Delay(std::uint32_t microseconds) {
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> SimProtocol::Serve(bool deviceToHost, std::uint8_t request,
-                                                            std::uint16_t value, std::uint16_t index,
+                                                            std::uint16_t value,
+                                                            std::uint16_t index,
                                                             const std::uint8_t* payload,
                                                             std::uint32_t length) {
   if (deviceToHost) {
@@ -39,7 +40,9 @@ std::optional<std::vector<std::uint8_t>> SimProtocol::Serve(bool deviceToHost, s
   const std::uint8_t area = static_cast<std::uint8_t>(value >> 8);
   const std::uint32_t address = (static_cast<std::uint32_t>(value & 0xFF) << 16) | index;
   const bool noAddress = value == 0 && index == 0;
-  const auto in = [&](std::uint32_t expected) { return deviceToHost && noAddress && length == expected; };
+  const auto in = [&](std::uint32_t expected) {
+    return deviceToHost && noAddress && length == expected;
+  };
 
   switch (request) {
     case SIM_REQ_GET_STATUS:
@@ -66,8 +69,7 @@ std::optional<std::vector<std::uint8_t>> SimProtocol::Serve(bool deviceToHost, s
         return std::vector<std::uint8_t>{};
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return std::nullopt;
 }
@@ -80,7 +82,8 @@ void SimProtocol::SetReplyOverride(std::uint8_t request, std::vector<std::uint8_
   }
 }
 
-std::optional<std::vector<std::uint8_t>> SimProtocol::Write(std::uint8_t area, std::uint32_t address,
+std::optional<std::vector<std::uint8_t>> SimProtocol::Write(std::uint8_t area,
+                                                            std::uint32_t address,
                                                             const std::uint8_t* payload,
                                                             std::uint32_t length) {
   std::uint64_t maxBlock = SIM_OTHER_AREA_MAX_WRITE;
@@ -96,7 +99,8 @@ std::optional<std::vector<std::uint8_t>> SimProtocol::Write(std::uint8_t area, s
   return std::vector<std::uint8_t>{};
 }
 
-std::optional<std::vector<std::uint8_t>> SimProtocol::Erase(std::uint8_t area, std::uint32_t address,
+std::optional<std::vector<std::uint8_t>> SimProtocol::Erase(std::uint8_t area,
+                                                            std::uint32_t address,
                                                             const std::uint8_t* payload,
                                                             std::uint32_t length) {
   if (length != 4) return std::nullopt;
@@ -139,13 +143,13 @@ std::vector<std::uint8_t> SimProtocol::AppInfoReply() const {
 
 std::array<std::uint8_t, 18> SimProtocol::DeviceDescriptor() const {
   std::array<std::uint8_t, 18> d{};
-  d[0] = 18;    // bLength
-  d[1] = 1;     // DEVICE
-  PutU16(&d[2], 0x0200);  // USB 2.0
-  d[7] = 64;    // bMaxPacketSize0
+  d[0] = 18;                                                              // bLength
+  d[1] = 1;                                                               // DEVICE
+  PutU16(&d[2], 0x0200);                                                  // USB 2.0
+  d[7] = 64;                                                              // bMaxPacketSize0
   PutU16(&d[8], static_cast<std::uint16_t>(m_settings.productId >> 16));  // idVendor
-  PutU16(&d[10], static_cast<std::uint16_t>(m_settings.productId));      // idProduct
-  PutU16(&d[12], 0x0100);  // bcdDevice
+  PutU16(&d[10], static_cast<std::uint16_t>(m_settings.productId));       // idProduct
+  PutU16(&d[12], 0x0100);                                                 // bcdDevice
   d[17] = m_settings.configs;
   return d;
 }
@@ -153,9 +157,11 @@ std::array<std::uint8_t, 18> SimProtocol::DeviceDescriptor() const {
 std::vector<std::uint8_t> SimProtocol::ConfigDescriptor(std::uint8_t index) const {
   // Configuration, one interface in firmware-upgrade mode, and its functional descriptor.
   std::vector<std::uint8_t> d = {
-      9, 2, 27, 0, 1, static_cast<std::uint8_t>(index + 1), 0, 0x80, 50,
-      9, 4, 0, 0, 0, 0xFE, 0x01, 0x02, 0,
-      9, 0x21, 0x0B, 0xFF, 0x00, 0x00, 0x10, 0x10, 0x01,
+      9,    2,    27,   0,    1,    static_cast<std::uint8_t>(index + 1),
+      0,    0x80, 50,   9,    4,    0,
+      0,    0,    0xFE, 0x01, 0x02, 0,
+      9,    0x21, 0x0B, 0xFF, 0x00, 0x00,
+      0x10, 0x10, 0x01,
   };
   return d;
 }

@@ -38,8 +38,8 @@ class SimProtocol {
  public:
   // Told of every range a request changed in flash; `stored` when bytes were programmed,
   // not only erased. The image files follow these changes.
-  using ChangeListener =
-      std::function<void(std::uint8_t area, std::uint32_t address, std::uint32_t length, bool stored)>;
+  using ChangeListener = std::function<void(std::uint8_t area, std::uint32_t address,
+                                            std::uint32_t length, bool stored)>;
 
   SimProtocol(const SimSettings& settings, SimFlash& flash, ChangeListener onChange)
       : m_settings(settings), m_flash(flash), m_onChange(std::move(onChange)) {}

@@ -56,7 +56,9 @@ class SimInterfaceImpl final : public SimInterface {
 
 }  // namespace
 
-std::shared_ptr<SimDevice> FindDevice(std::wstring_view path) { return FindBootloader(path); }
+std::shared_ptr<SimDevice> FindDevice(std::wstring_view path) {
+  return FindBootloader(path);
+}
 
 std::unique_ptr<SimInterface> OpenInterface(std::wstring_view path, std::uint32_t* error) {
   std::shared_ptr<SimBootloader> device = FindBootloader(path);

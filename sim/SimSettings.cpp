@@ -77,7 +77,9 @@ bool ApplySetting(std::wstring_view key, std::wstring_view value, SimSettings& s
 
 }  // namespace
 
-bool IsSimPath(std::wstring_view path) { return base::HasPathPrefix(path, SIM_PATH_PREFIX); }
+bool IsSimPath(std::wstring_view path) {
+  return base::HasPathPrefix(path, SIM_PATH_PREFIX);
+}
 
 std::optional<SimSettings> ParseSimPath(std::wstring_view path) {
   if (!IsSimPath(path)) return std::nullopt;

@@ -74,16 +74,17 @@ struct ControlRecord {
 
 // Status bytes the device reports (reply of the status request).
 inline constexpr std::uint8_t SIM_STATUS_OK = 0;
-inline constexpr std::uint8_t SIM_STATUS_NOT_ERASED = 1;  // a write met a byte that was not 0xFF
+inline constexpr std::uint8_t SIM_STATUS_NOT_ERASED = 1;   // a write met a byte that was not 0xFF
 inline constexpr std::uint8_t SIM_STATUS_INJECTED = 0x7F;  // a BadStatus fault fired
 
 // Last-error values the simulated driver reports (the Windows codes of the same meaning).
-inline constexpr std::uint32_t SIM_ERROR_INVALID_FUNCTION = 1;        // unknown I/O control code
-inline constexpr std::uint32_t SIM_ERROR_FILE_NOT_FOUND = 2;          // open of an unplugged device
-inline constexpr std::uint32_t SIM_ERROR_GEN_FAILURE = 31;            // the device stalled the request
-inline constexpr std::uint32_t SIM_ERROR_INVALID_PARAMETER = 87;      // malformed driver input block
-inline constexpr std::uint32_t SIM_ERROR_INSUFFICIENT_BUFFER = 122;   // output too small for the reply
-inline constexpr std::uint32_t SIM_ERROR_INVALID_NAME = 123;          // malformed "sim:" settings
+inline constexpr std::uint32_t SIM_ERROR_INVALID_FUNCTION = 1;    // unknown I/O control code
+inline constexpr std::uint32_t SIM_ERROR_FILE_NOT_FOUND = 2;      // open of an unplugged device
+inline constexpr std::uint32_t SIM_ERROR_GEN_FAILURE = 31;        // the device stalled the request
+inline constexpr std::uint32_t SIM_ERROR_INVALID_PARAMETER = 87;  // malformed driver input block
+inline constexpr std::uint32_t SIM_ERROR_INSUFFICIENT_BUFFER =
+    122;                                                      // output too small for the reply
+inline constexpr std::uint32_t SIM_ERROR_INVALID_NAME = 123;  // malformed "sim:" settings
 inline constexpr std::uint32_t SIM_ERROR_DEVICE_NOT_CONNECTED = 1167;  // request after an unplug
 
 class SimDevice {
@@ -135,8 +136,7 @@ class SimInterface {
   // Carries one request synchronously. Returns 0 on success with *returned bytes written to
   // `out`, else one of the SIM_ERROR_ values (nothing returned).
   virtual std::uint32_t IoControl(std::uint32_t code, const void* in, std::uint32_t inSize,
-                                  void* out, std::uint32_t outSize,
-                                  std::uint32_t* returned) = 0;
+                                  void* out, std::uint32_t outSize, std::uint32_t* returned) = 0;
 };
 
 // The device for `path` ("sim:..."), made on first use. Null when the settings are malformed,

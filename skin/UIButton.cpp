@@ -11,7 +11,7 @@ namespace {
 constexpr DWORD HOVER_TIME_MS = 10;
 constexpr BYTE CONSTANT_ALPHA = 230;
 constexpr int FONT_TENTHS_OF_POINT = 100;
-const wchar_t FONT_FACE[] = L"\u5FAE\u8F6F\u96C5\u9ED1";  // the YaHei face's Chinese name
+const wchar_t FONT_FACE[] = L"\u5FAE\u8F6F\u96C5\u9ED1"; // the YaHei face's Chinese name
 constexpr COLORREF TEXT_COLOR = RGB(50, 50, 50);
 constexpr COLORREF DISABLED_TEXT_COLOR = RGB(180, 180, 180);
 constexpr int PRESS_SHIFT = 2;
@@ -21,7 +21,8 @@ const wchar_t DEFAULT_FOLDER[] = L".\\res\\button\\";
 
 CUIButton::CUIButton(const std::wstring& strImageFolder, BOOL bDrawText) : m_bDrawText(bDrawText)
 {
-    const std::wstring folder = strImageFolder.empty() ? std::wstring(DEFAULT_FOLDER) : strImageFolder;
+    const std::wstring folder =
+        strImageFolder.empty() ? std::wstring(DEFAULT_FOLDER) : strImageFolder;
     // A missing picture leaves that state without an image of its own.
     LoadSkinImage(m_imgNormal, folder + L"normal.png");
     LoadSkinImage(m_imgOver, folder + L"over.png");
@@ -72,7 +73,8 @@ void CUIButton::DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct)
     // what the old one left beneath would show through: the parent paints its background
     // there again instead, and the full repaint that follows draws the button anew.
     const UINT nAction = lpDrawItemStruct->itemAction;
-    if ((nAction & (ODA_SELECT | ODA_FOCUS)) && !(nAction & ODA_DRAWENTIRE) && m_hWnd && GetParent()) {
+    if ((nAction & (ODA_SELECT | ODA_FOCUS)) && !(nAction & ODA_DRAWENTIRE) && m_hWnd &&
+        GetParent()) {
         InvalidateParentArea(m_hWnd);
         return;
     }
@@ -141,7 +143,7 @@ void CUIButton::DrawText(HDC hDC, int nWidth, int nHeight, UINT nItemState) cons
 
 BOOL CUIButton::OnEraseBkgnd(HDC /*hDC*/)
 {
-    return TRUE;  // the parent's pixels stay beneath the button
+    return TRUE; // the parent's pixels stay beneath the button
 }
 
 HBRUSH CUIButton::OnReflectedCtlColor(HDC hDC, HWND hWndCtl)

@@ -25,21 +25,21 @@ public:
     // Which picture a paint shows for the draw-item state bits and the hover flag.
     static ImageState ChooseImage(UINT nItemState, bool bHover);
 
-// Attributes
+    // Attributes
     const CImage& GetImage(ImageState state) const;
     bool IsHover() const { return m_bHover; }
     BOOL IsTrackingNeeded() const { return m_bNeedTrack; }
 
-// Overridables
+    // Overridables
     void DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct) override;
 
     BEGIN_MSG_MAP(CUIButton)
-        MSG_WM_ERASEBKGND(OnEraseBkgnd)
-        MSG_OCM_CTLCOLOR(OnReflectedCtlColor)
-        MSG_WM_MOUSEMOVE(OnMouseMove)
-        MSG_WM_MOUSEHOVER(OnMouseHover)
-        MSG_WM_MOUSELEAVE(OnMouseLeave)
-        CHAIN_MSG_MAP(CButton)
+    MSG_WM_ERASEBKGND(OnEraseBkgnd)
+    MSG_OCM_CTLCOLOR(OnReflectedCtlColor)
+    MSG_WM_MOUSEMOVE(OnMouseMove)
+    MSG_WM_MOUSEHOVER(OnMouseHover)
+    MSG_WM_MOUSELEAVE(OnMouseLeave)
+    CHAIN_MSG_MAP(CButton)
     END_MSG_MAP()
 
 protected:

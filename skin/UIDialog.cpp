@@ -42,7 +42,8 @@ CUIDialog::~CUIDialog()
 
 int CUIDialog::LoadSkin(const std::wstring& strSkinFolder)
 {
-    const std::wstring folder = strSkinFolder.empty() ? std::wstring(DEFAULT_FOLDER) : strSkinFolder;
+    const std::wstring folder =
+        strSkinFolder.empty() ? std::wstring(DEFAULT_FOLDER) : strSkinFolder;
     if (!LoadSkinImage(m_imgBackground, folder + BACKGROUND_FILE))
         return -1;
     // The caption buttons' pictures are fixed; they do not follow the dialog's folder.
@@ -86,7 +87,8 @@ void CUIDialog::CreateCaptionButtons(const RECT& rcClient)
         return;
     RECT rcClose;
     RECT rcMin;
-    LayoutCaptionButtons(rcClient, ImageSize(m_pBtnClose.get()), ImageSize(m_pBtnMin.get()), rcClose, rcMin);
+    LayoutCaptionButtons(rcClient, ImageSize(m_pBtnClose.get()), ImageSize(m_pBtnMin.get()),
+                         rcClose, rcMin);
     const DWORD dwStyle = WS_CHILD | WS_VISIBLE | BS_OWNERDRAW;
     // A button that cannot be created is left out; the dialog works without it.
     m_pBtnClose->Create(L"close", dwStyle, rcClose, m_hWnd, IDC_UI_CLOSE);
@@ -100,8 +102,10 @@ RECT CUIDialog::RegionCorners(SIZE sizeWindow, const RECT& rcClientInWindow)
     RECT rc;
     rc.left = rcClientInWindow.left <= 0 ? REGION_LEFT : 0;
     rc.top = rcClientInWindow.top <= 0 ? REGION_TOP : 0;
-    rc.right = rcClientInWindow.right >= sizeWindow.cx ? sizeWindow.cx - REGION_RIGHT_INSET : sizeWindow.cx + 1;
-    rc.bottom = rcClientInWindow.bottom >= sizeWindow.cy ? sizeWindow.cy - REGION_BOTTOM_INSET : sizeWindow.cy + 1;
+    rc.right = rcClientInWindow.right >= sizeWindow.cx ? sizeWindow.cx - REGION_RIGHT_INSET
+                                                       : sizeWindow.cx + 1;
+    rc.bottom = rcClientInWindow.bottom >= sizeWindow.cy ? sizeWindow.cy - REGION_BOTTOM_INSET
+                                                         : sizeWindow.cy + 1;
     return rc;
 }
 
@@ -114,11 +118,12 @@ void CUIDialog::SetRoundRegion()
         return;
     RECT rcClientInWindow = rcClient;
     ::OffsetRect(&rcClientInWindow, ptClient.x - rcWindow.left, ptClient.y - rcWindow.top);
-    const RECT rc = RegionCorners(SIZE{rcWindow.right - rcWindow.left, rcWindow.bottom - rcWindow.top},
-                                  rcClientInWindow);
+    const RECT rc = RegionCorners(
+        SIZE{rcWindow.right - rcWindow.left, rcWindow.bottom - rcWindow.top}, rcClientInWindow);
 
     CRgn region;
-    if (!region.CreateRoundRectRgn(rc.left, rc.top, rc.right, rc.bottom, REGION_ELLIPSE, REGION_ELLIPSE))
+    if (!region.CreateRoundRectRgn(rc.left, rc.top, rc.right, rc.bottom, REGION_ELLIPSE,
+                                   REGION_ELLIPSE))
         return;
     // The window owns the region once it accepted it.
     if (SetWindowRgn(region, TRUE))
@@ -134,7 +139,7 @@ LRESULT CUIDialog::OnNcHitTest(POINT /*ptScreen: the default hit test reads it*/
 BOOL CUIDialog::OnEraseBkgnd(HDC hDC)
 {
     if (m_imgBackground.IsNull() || !hDC) {
-        SetMsgHandled(FALSE);  // the standard dialog background
+        SetMsgHandled(FALSE); // the standard dialog background
         return FALSE;
     }
     CDC memDC;
@@ -152,8 +157,8 @@ BOOL CUIDialog::OnEraseBkgnd(HDC hDC)
     ::SetStretchBltMode(hDC, COLORONCOLOR);
     // A plain copy: premultiplied colours as they are, transparent pixels black; the
     // window region hides the margin and the corners.
-    ::StretchBlt(hDC, 0, 0, rcClient.right - rcClient.left, rcClient.bottom - rcClient.top, memDC, 0, 0,
-                 m_imgBackground.GetWidth(), m_imgBackground.GetHeight(), SRCCOPY);
+    ::StretchBlt(hDC, 0, 0, rcClient.right - rcClient.left, rcClient.bottom - rcClient.top, memDC,
+                 0, 0, m_imgBackground.GetWidth(), m_imgBackground.GetHeight(), SRCCOPY);
     return TRUE;
 }
 

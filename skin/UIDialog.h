@@ -41,11 +41,11 @@ public:
     BOOL OnInitDialog() override;
 
     BEGIN_MSG_MAP(CUIDialog)
-        MSG_WM_NCHITTEST(OnNcHitTest)
-        MSG_WM_ERASEBKGND(OnEraseBkgnd)
-        BN_CLICKED_HANDLER(IDC_UI_MIN, OnMinClicked)
-        BN_CLICKED_HANDLER(IDC_UI_CLOSE, OnCloseClicked)
-        CHAIN_MSG_MAP(CDialogEx)
+    MSG_WM_NCHITTEST(OnNcHitTest)
+    MSG_WM_ERASEBKGND(OnEraseBkgnd)
+    BN_CLICKED_HANDLER(IDC_UI_MIN, OnMinClicked)
+    BN_CLICKED_HANDLER(IDC_UI_CLOSE, OnCloseClicked)
+    CHAIN_MSG_MAP(CDialogEx)
     END_MSG_MAP()
 
 protected:

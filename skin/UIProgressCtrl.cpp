@@ -24,7 +24,7 @@ LONG CUIProgressCtrl::FillRight(const RECT& rcClient, int nLower, int nUpper, in
     if (nUpper == nLower)
         return rcClient.left;
     const double scale = static_cast<double>(rcClient.right - rcClient.left) /
-                         (static_cast<double>(nUpper) - static_cast<double>(nLower));
+        (static_cast<double>(nUpper) - static_cast<double>(nLower));
     const double right = static_cast<double>(nPos) * scale;
     // Truncation toward zero; values beyond LONG's range are clamped, as they are
     // clipped away in any case.

@@ -17,15 +17,15 @@ public:
     static void Paint(HDC hDC, const RECT& rcClient, int nLower, int nUpper, int nPos);
 
     BEGIN_MSG_MAP(CUIProgressCtrl)
-        MSG_WM_ERASEBKGND(OnEraseBkgnd)
-        MSG_WM_PAINT(OnPaint)
-        MSG_WM_PRINTCLIENT(OnPrintClient)
-        MSG_WM_NCPAINT(OnNcPaint)
-        MESSAGE_HANDLER_EX(PBM_SETPOS, OnBarChange)
-        MESSAGE_HANDLER_EX(PBM_DELTAPOS, OnBarChange)
-        MESSAGE_HANDLER_EX(PBM_SETRANGE, OnBarChange)
-        MESSAGE_HANDLER_EX(PBM_SETRANGE32, OnBarChange)
-        CHAIN_MSG_MAP(CProgressCtrl)
+    MSG_WM_ERASEBKGND(OnEraseBkgnd)
+    MSG_WM_PAINT(OnPaint)
+    MSG_WM_PRINTCLIENT(OnPrintClient)
+    MSG_WM_NCPAINT(OnNcPaint)
+    MESSAGE_HANDLER_EX(PBM_SETPOS, OnBarChange)
+    MESSAGE_HANDLER_EX(PBM_DELTAPOS, OnBarChange)
+    MESSAGE_HANDLER_EX(PBM_SETRANGE, OnBarChange)
+    MESSAGE_HANDLER_EX(PBM_SETRANGE32, OnBarChange)
+    CHAIN_MSG_MAP(CProgressCtrl)
     END_MSG_MAP()
 
 protected:

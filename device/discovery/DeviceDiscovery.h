@@ -37,9 +37,9 @@ struct DeviceInterface {
   std::wstring manufacturer;                // USB string descriptors; empty when unreadable
   std::wstring product;
   std::wstring serial;
-  std::uint8_t bus = 0;                     // USB bus number
-  std::string portChain;                    // "1-4.2": bus and physical port chain, as sysfs names it
-  int interfaceNumber = -1;                 // the bootloader's interface number
+  std::uint8_t bus = 0;      // USB bus number
+  std::string portChain;     // "1-4.2": bus and physical port chain, as sysfs names it
+  int interfaceNumber = -1;  // the bootloader's interface number
 };
 
 // Which devices a listing reports: by default every interface of the bootloader class;
@@ -51,10 +51,10 @@ struct DiscoveryFilter {
 
 // What WaitForChange saw.
 enum class WaitResult {
-  Changed,    // an arrival or removal may have happened: list again
-  TimedOut,   // the time-out passed without one
-  Woken,      // Wake() was called
-  Failed,     // the back-end cannot deliver notifications (ListPresent still works)
+  Changed,   // an arrival or removal may have happened: list again
+  TimedOut,  // the time-out passed without one
+  Woken,     // Wake() was called
+  Failed,    // the back-end cannot deliver notifications (ListPresent still works)
 };
 
 class DeviceDiscovery {
@@ -75,7 +75,9 @@ class DeviceDiscovery {
   // devices), `timeout` passes, or Wake() is called. A change may be reported that turns out
   // not to alter the listing; callers list again and compare. A back-end that cannot watch
   // (optional entry) answers Failed at once.
-  virtual WaitResult WaitForChange(std::chrono::milliseconds /*timeout*/) { return WaitResult::Failed; }
+  virtual WaitResult WaitForChange(std::chrono::milliseconds /*timeout*/) {
+    return WaitResult::Failed;
+  }
 
   // Ends a WaitForChange in progress (or the next one) with WaitResult::Woken. Safe from any
   // thread. Optional together with WaitForChange.

@@ -38,10 +38,12 @@ std::wstring SysfsText(const std::string& portChain, const char* attribute) {
 }
 
 bool IsBootloaderInterface(const libusb_interface_descriptor& itf) {
-  return itf.bInterfaceClass == BOOTLOADER_INTERFACE_CLASS && itf.bInterfaceSubClass == BOOTLOADER_INTERFACE_SUBCLASS;
+  return itf.bInterfaceClass == BOOTLOADER_INTERFACE_CLASS &&
+         itf.bInterfaceSubClass == BOOTLOADER_INTERFACE_SUBCLASS;
 }
 
-void AddInterfacesOf(libusb_device* device, const std::vector<UsbId>& match, std::vector<DeviceInterface>& present) {
+void AddInterfacesOf(libusb_device* device, const std::vector<UsbId>& match,
+                     std::vector<DeviceInterface>& present) {
   libusb_device_descriptor descriptor{};
   if (libusb_get_device_descriptor(device, &descriptor) != LIBUSB_SUCCESS) return;
   const std::vector<std::uint8_t> ports = usb::PortChain(device);
@@ -107,7 +109,8 @@ bool LibusbDiscovery::StartWatching() {
   if (m_watchFailed || !libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) return false;
   const int result = libusb_hotplug_register_callback(
       m_context,
-      static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
+      static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED |
+                                        LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
       static_cast<libusb_hotplug_flag>(0), LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
       LIBUSB_HOTPLUG_MATCH_ANY, &HotplugArrivedOrLeft, this, &m_hotplugHandle);
   m_watching = result == LIBUSB_SUCCESS;
@@ -117,12 +120,15 @@ bool LibusbDiscovery::StartWatching() {
 
 WaitResult LibusbDiscovery::WaitForChange(std::chrono::milliseconds timeout) {
   if (!StartWatching()) return WaitResult::Failed;
-  const auto longest = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::hours(24 * 365));
-  const Clock::time_point deadline = Clock::now() + std::clamp(timeout, std::chrono::milliseconds(0), longest);
+  const auto longest =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::hours(24 * 365));
+  const Clock::time_point deadline =
+      Clock::now() + std::clamp(timeout, std::chrono::milliseconds(0), longest);
   for (;;) {
     if (m_woken.exchange(false)) return WaitResult::Woken;
     if (m_changed.exchange(false)) return WaitResult::Changed;
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
     if (left.count() <= 0) return WaitResult::TimedOut;
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(left.count() / 1000000);

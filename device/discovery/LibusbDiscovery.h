@@ -38,7 +38,7 @@ class LibusbDiscovery : public DeviceDiscovery {
   explicit LibusbDiscovery(libusb_context* context);
   bool StartWatching();
 
-  libusb_context* m_context;   // owned
+  libusb_context* m_context;  // owned
   int m_hotplugHandle = 0;
   bool m_watching = false;
   bool m_watchFailed = false;

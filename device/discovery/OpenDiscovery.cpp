@@ -17,7 +17,9 @@ std::atomic<DeviceListDiscoveryOpen> g_deviceListDiscovery{nullptr};
 
 }  // namespace
 
-void RegisterDeviceListDiscovery(DeviceListDiscoveryOpen open) { g_deviceListDiscovery.store(open); }
+void RegisterDeviceListDiscovery(DeviceListDiscoveryOpen open) {
+  g_deviceListDiscovery.store(open);
+}
 
 std::unique_ptr<DeviceDiscovery> OpenPlatformDiscovery() {
 #ifdef _WIN32

@@ -156,10 +156,12 @@ struct SetupApiDiscovery::Watch {
   }
 
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_DEVICECHANGE && (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE)) {
+    if (message == WM_DEVICECHANGE &&
+        (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE)) {
       const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
       auto* watch = reinterpret_cast<Watch*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-      if (header != nullptr && header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE && watch != nullptr) {
+      if (header != nullptr && header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE &&
+          watch != nullptr) {
         watch->changed = true;
       }
       return TRUE;
@@ -176,8 +178,8 @@ struct SetupApiDiscovery::Watch {
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = SETUPAPI_WATCH_WINDOW_CLASS;
     RegisterClassExW(&windowClass);  // fails harmlessly when already registered
-    window = CreateWindowExW(0, SETUPAPI_WATCH_WINDOW_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                             windowClass.hInstance, nullptr);
+    window = CreateWindowExW(0, SETUPAPI_WATCH_WINDOW_CLASS, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                             nullptr, windowClass.hInstance, nullptr);
     if (window == nullptr) {
       failed = true;
       return false;
@@ -205,7 +207,8 @@ SetupApiDiscovery::~SetupApiDiscovery() = default;
 
 WaitResult SetupApiDiscovery::WaitForChange(std::chrono::milliseconds timeout) {
   if (!m_watch->Start()) return WaitResult::Failed;
-  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(std::max<long long>(timeout.count(), 0));
+  const ULONGLONG deadline =
+      GetTickCount64() + static_cast<ULONGLONG>(std::max<long long>(timeout.count(), 0));
   for (;;) {
     // Messages that came before the wait, then the wait for more (or the wake event).
     MSG message;

@@ -41,8 +41,10 @@ DeviceList::~DeviceList() {
 
 ConfigDescriptor ActiveConfig(libusb_device* device) {
   libusb_config_descriptor* config = nullptr;
-  if (libusb_get_active_config_descriptor(device, &config) == LIBUSB_SUCCESS) return ConfigDescriptor(config);
-  if (libusb_get_config_descriptor(device, 0, &config) == LIBUSB_SUCCESS) return ConfigDescriptor(config);
+  if (libusb_get_active_config_descriptor(device, &config) == LIBUSB_SUCCESS)
+    return ConfigDescriptor(config);
+  if (libusb_get_config_descriptor(device, 0, &config) == LIBUSB_SUCCESS)
+    return ConfigDescriptor(config);
   return nullptr;
 }
 

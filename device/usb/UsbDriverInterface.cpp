@@ -10,7 +10,7 @@
 namespace velora::usb {
 namespace {
 
-constexpr std::uint8_t STANDARD_DEVICE_IN = 0x80;   // GET_DESCRIPTOR to the device
+constexpr std::uint8_t STANDARD_DEVICE_IN = 0x80;  // GET_DESCRIPTOR to the device
 constexpr std::uint8_t CLASS_INTERFACE_OUT = 0x21;
 constexpr std::uint8_t CLASS_INTERFACE_IN = 0xA1;
 constexpr std::uint8_t DESCRIPTOR_DEVICE = 1;
@@ -28,7 +28,9 @@ class UsbDriverInterface final : public DriverInterface {
  public:
   UsbDriverInterface(libusb_device_handle* handle, std::uint8_t interfaceNumber,
                      std::vector<std::uint8_t> interfaceNumbers)
-      : m_handle(handle), m_interface(interfaceNumber), m_interfaceNumbers(std::move(interfaceNumbers)),
+      : m_handle(handle),
+        m_interface(interfaceNumber),
+        m_interfaceNumbers(std::move(interfaceNumbers)),
         m_timeoutMs(UsbTransferTimeoutMs()) {}
 
   // Releases the interface (libusb re-attaches a detached kernel driver) and closes the device;
@@ -44,15 +46,15 @@ class UsbDriverInterface final : public DriverInterface {
                  std::uint32_t outSize, std::uint32_t* returned) override {
     switch (code) {
       case IOCTL_GET_DEVICE_DESCRIPTOR:
-        return GetDescriptor(DESCRIPTOR_DEVICE, 0, out, std::min(outSize, DEVICE_DESCRIPTOR_BYTES), returned);
+        return GetDescriptor(DESCRIPTOR_DEVICE, 0, out, std::min(outSize, DEVICE_DESCRIPTOR_BYTES),
+                             returned);
       case IOCTL_GET_CONFIG_DESCRIPTOR:
         if (in == nullptr || inSize < 1) return Fail(DRIVER_ERROR_INVALID_PARAMETER);
         return GetDescriptor(DESCRIPTOR_CONFIGURATION, *static_cast<const std::uint8_t*>(in), out,
                              std::min(outSize, CONFIG_DESCRIPTOR_MAX), returned);
       case IOCTL_CONTROL_REQUEST:
         return ControlRequest(static_cast<const std::uint8_t*>(in), inSize, out, outSize, returned);
-      default:
-        return Fail(DRIVER_ERROR_INVALID_FUNCTION);
+      default: return Fail(DRIVER_ERROR_INVALID_FUNCTION);
     }
   }
 
@@ -60,17 +62,17 @@ class UsbDriverInterface final : public DriverInterface {
   bool GetDescriptor(std::uint8_t type, std::uint8_t index, void* out, std::uint32_t size,
                      std::uint32_t* returned) {
     if (out == nullptr || size == 0) return Fail(DRIVER_ERROR_INVALID_PARAMETER);
-    const int moved = libusb_control_transfer(m_handle, STANDARD_DEVICE_IN, LIBUSB_REQUEST_GET_DESCRIPTOR,
-                                              static_cast<std::uint16_t>((type << 8) | index), 0,
-                                              static_cast<unsigned char*>(out),
-                                              static_cast<std::uint16_t>(size), m_timeoutMs);
+    const int moved = libusb_control_transfer(
+        m_handle, STANDARD_DEVICE_IN, LIBUSB_REQUEST_GET_DESCRIPTOR,
+        static_cast<std::uint16_t>((type << 8) | index), 0, static_cast<unsigned char*>(out),
+        static_cast<std::uint16_t>(size), m_timeoutMs);
     if (moved < 0) return Fail(DriverErrorOf(moved));
     *returned = static_cast<std::uint32_t>(moved);
     return true;
   }
 
-  bool ControlRequest(const std::uint8_t* in, std::uint32_t inSize, void* out, std::uint32_t outSize,
-                      std::uint32_t* returned) {
+  bool ControlRequest(const std::uint8_t* in, std::uint32_t inSize, void* out,
+                      std::uint32_t outSize, std::uint32_t* returned) {
     TransferRequest record{};
     if (in == nullptr || inSize < TRANSFER_HEADER_SIZE) return Fail(DRIVER_ERROR_INVALID_PARAMETER);
     std::memcpy(&record, in, TRANSFER_HEADER_SIZE);
@@ -85,23 +87,25 @@ class UsbDriverInterface final : public DriverInterface {
     // interface number and refuses the transfer when the device has no such interface. Such
     // a request is refused here, before anything reaches the wire.
     const std::uint8_t addressed = static_cast<std::uint8_t>(record.index & 0xFF);
-    if (std::find(m_interfaceNumbers.begin(), m_interfaceNumbers.end(), addressed) == m_interfaceNumbers.end()) {
+    if (std::find(m_interfaceNumbers.begin(), m_interfaceNumbers.end(), addressed) ==
+        m_interfaceNumbers.end()) {
       return Fail(DRIVER_ERROR_INDEX_NOT_INTERFACE);
     }
 
     if (deviceToHost) {
-      const int moved = libusb_control_transfer(m_handle, CLASS_INTERFACE_IN, record.request, record.value,
-                                                record.index, static_cast<unsigned char*>(out),
-                                                static_cast<std::uint16_t>(length), m_timeoutMs);
+      const int moved = libusb_control_transfer(
+          m_handle, CLASS_INTERFACE_IN, record.request, record.value, record.index,
+          static_cast<unsigned char*>(out), static_cast<std::uint16_t>(length), m_timeoutMs);
       if (moved < 0) return Fail(DriverErrorOf(moved));
       *returned = static_cast<std::uint32_t>(moved);
       return true;
     }
     // libusb takes a writable buffer even for OUT data.
     std::vector<unsigned char> payload(in + TRANSFER_HEADER_SIZE, in + inSize);
-    const int moved = libusb_control_transfer(m_handle, CLASS_INTERFACE_OUT, record.request, record.value,
-                                              record.index, payload.empty() ? nullptr : payload.data(),
-                                              static_cast<std::uint16_t>(length), m_timeoutMs);
+    const int moved =
+        libusb_control_transfer(m_handle, CLASS_INTERFACE_OUT, record.request, record.value,
+                                record.index, payload.empty() ? nullptr : payload.data(),
+                                static_cast<std::uint16_t>(length), m_timeoutMs);
     if (moved < 0) return Fail(DriverErrorOf(moved));
     if (static_cast<std::uint32_t>(moved) != length) return Fail(DRIVER_ERROR_IO_DEVICE);
     *returned = 0;  // the driver returns no bytes for a host-to-device request
@@ -145,14 +149,16 @@ std::unique_ptr<DriverInterface> OpenClaimed(libusb_device* device, const UsbPat
   libusb_device_handle* handle = nullptr;
   int result = libusb_open(device, &handle);
   if (result != LIBUSB_SUCCESS) {
-    SetDriverLastError(result == LIBUSB_ERROR_NO_DEVICE ? DRIVER_ERROR_FILE_NOT_FOUND : DriverErrorOf(result));
+    SetDriverLastError(result == LIBUSB_ERROR_NO_DEVICE ? DRIVER_ERROR_FILE_NOT_FOUND
+                                                        : DriverErrorOf(result));
     return nullptr;
   }
   libusb_set_auto_detach_kernel_driver(handle, 1);  // not supported: nothing to detach
   result = libusb_claim_interface(handle, path.interfaceNumber);
   if (result != LIBUSB_SUCCESS) {
     libusb_close(handle);
-    SetDriverLastError(result == LIBUSB_ERROR_NO_DEVICE ? DRIVER_ERROR_FILE_NOT_FOUND : DriverErrorOf(result));
+    SetDriverLastError(result == LIBUSB_ERROR_NO_DEVICE ? DRIVER_ERROR_FILE_NOT_FOUND
+                                                        : DriverErrorOf(result));
     return nullptr;
   }
   try {

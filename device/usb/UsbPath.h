@@ -15,9 +15,9 @@ inline constexpr std::wstring_view USB_PATH_PREFIX = L"usb:";
 inline constexpr std::size_t USB_MAX_PORT_DEPTH = 7;  // USB 2.0 allows five hubs below the root hub
 
 struct UsbPath {
-  std::uint8_t bus = 0;                 // 1..255
-  std::vector<std::uint8_t> ports;      // 1..7 ports, each 1..255, from the root hub down
-  std::uint8_t interfaceNumber = 0;     // 0..255
+  std::uint8_t bus = 0;              // 1..255
+  std::vector<std::uint8_t> ports;   // 1..7 ports, each 1..255, from the root hub down
+  std::uint8_t interfaceNumber = 0;  // 0..255
   friend bool operator==(const UsbPath&, const UsbPath&) = default;
 };
 

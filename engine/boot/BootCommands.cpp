@@ -97,7 +97,8 @@ DeviceStatus BootWrite(CDfuDevice* device, const std::uint8_t* data, std::uint32
                        std::uint32_t address, std::uint32_t areaType) {
   if (device == nullptr || data == nullptr) return DEV_BAD_PARAMETER;
   wchar_t line[16];
-  std::swprintf(line, sizeof line / sizeof line[0], L"type %u\n", static_cast<unsigned>(areaType & 0xFF));
+  std::swprintf(line, sizeof line / sizeof line[0], L"type %u\n",
+                static_cast<unsigned>(areaType & 0xFF));
   host::DebugLine(line);
   const TransferRequest setup =
       ClassRequest(TRANSFER_HOST_TO_DEVICE, BOOT_REQ_WRITE, FlashRequestValue(areaType, address),

@@ -1,9 +1,9 @@
 #include "engine/host/BinaryFilePlatform.h"
 
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
-#include <windows.h>
 
 #include <cstdint>
 

@@ -19,6 +19,8 @@ void DebugLine(const wchar_t* line) {
   if (DiagnosticSink& sink = Sink()) sink(line);
 }
 
-void SetDiagnosticSink(DiagnosticSink sink) { Sink() = std::move(sink); }
+void SetDiagnosticSink(DiagnosticSink sink) {
+  Sink() = std::move(sink);
+}
 
 }  // namespace velora::host

@@ -10,11 +10,14 @@ RunRefusal SectionRefusal(const SectionHeader& section, std::uint64_t dataPresen
   // crosses the top of the window would continue at address 0, usually the boot code.
   const std::uint64_t deviceStart = section.address & (DEVICE_ADDRESS_WINDOW - 1);
   if (deviceStart + section.length > DEVICE_ADDRESS_WINDOW) return RunRefusal::BeyondAddressWindow;
-  if (IsWrittenArea(section.areaType) && dataPresent < section.length) return RunRefusal::DataCutShort;
+  if (IsWrittenArea(section.areaType) && dataPresent < section.length)
+    return RunRefusal::DataCutShort;
   return RunRefusal::None;
 }
 
-bool FirmwarePackage::Open(const wchar_t* path) { return m_file.Open(path); }
+bool FirmwarePackage::Open(const wchar_t* path) {
+  return m_file.Open(path);
+}
 
 bool FirmwarePackage::Walk(PackageSummary& summary, WalkMode mode) {
   summary = PackageSummary{};
@@ -39,7 +42,8 @@ bool FirmwarePackage::Walk(PackageSummary& summary, WalkMode mode) {
     }
     const std::uint64_t present = DigestData(section.length);
     if (summary.refusal == RunRefusal::None) summary.refusal = SectionRefusal(section, present);
-    if (section.length != 0) (section.areaType == 1 ? summary.writesArea1 : summary.writesArea2) = true;
+    if (section.length != 0)
+      (section.areaType == 1 ? summary.writesArea1 : summary.writesArea2) = true;
   }
   summary.header = header;
   summary.total = total;
@@ -65,7 +69,8 @@ std::uint64_t FirmwarePackage::DigestData(std::uint32_t length) {
   std::uint8_t chunk[4096];
   std::uint64_t present = 0;
   while (present < length) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length - present, sizeof chunk));
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(length - present, sizeof chunk));
     const std::size_t got = ReadData(chunk, want);
     present += got;
     if (got < want) break;

@@ -18,8 +18,8 @@ inline constexpr std::uint64_t DEVICE_ADDRESS_WINDOW = 0x01000000;
 // then be unable to write it, or would write over the bottom of the area.
 enum class RunRefusal {
   None,
-  DataCutShort,          // a written section's data ends before its length (file cut short)
-  BeyondAddressWindow,   // a section's range runs past the 24-bit device address window
+  DataCutShort,         // a written section's data ends before its length (file cut short)
+  BeyondAddressWindow,  // a section's range runs past the 24-bit device address window
 };
 
 // What a successful walk learned about the package.
@@ -40,7 +40,9 @@ enum class WalkMode {
 };
 
 // A section whose data the run writes (area types 1 and 2); others are erased and skipped.
-inline bool IsWrittenArea(std::uint32_t areaType) { return areaType == 1 || areaType == 2; }
+inline bool IsWrittenArea(std::uint32_t areaType) {
+  return areaType == 1 || areaType == 2;
+}
 
 // The run's refusal for one section header, None when it may be flashed. `dataPresent` is how
 // many of its data bytes the file holds.

@@ -21,10 +21,10 @@ struct PackageHeader {
 };
 
 struct SectionHeader {
-  std::uint32_t magic;    // SECTION_MAGIC
-  std::uint32_t address;  // bits 0-23 reach the device
-  std::uint32_t length;   // data bytes after this header; 0 is valid
-  std::uint32_t areaType; // 1 and 2 are written; other areas are erased and skipped
+  std::uint32_t magic;     // SECTION_MAGIC
+  std::uint32_t address;   // bits 0-23 reach the device
+  std::uint32_t length;    // data bytes after this header; 0 is valid
+  std::uint32_t areaType;  // 1 and 2 are written; other areas are erased and skipped
   std::uint8_t sectionInfo[SECTION_INFO_SIZE];  // opaque, sent to the device unchanged
 };
 

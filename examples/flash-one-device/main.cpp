@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
   Run run;
   run.context = upgrade_OpenDevice(device.c_str(), package.c_str(), OnUpgradeEvent, &run);
   if (run.context == nullptr) {
-    std::fprintf(stderr, "flash-one-device: no upgrade context (a path of 260 characters or more?)\n");
+    std::fprintf(stderr,
+                 "flash-one-device: no upgrade context (a path of 260 characters or more?)\n");
     return 2;
   }
   if (!upgrade_CheckFile(run.context)) {

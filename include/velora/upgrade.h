@@ -21,17 +21,17 @@
 #include <cstdint>
 
 #if defined(_WIN32)
-#  if defined(VELORA_UPGRADE_STATIC)
-#    define VELORA_API
-#  elif defined(VELORA_UPGRADE_BUILD)
-#    define VELORA_API __declspec(dllexport)
-#  else
-#    define VELORA_API __declspec(dllimport)
-#  endif
-#  define VELORA_CALLBACK __stdcall
+#if defined(VELORA_UPGRADE_STATIC)
+#define VELORA_API
+#elif defined(VELORA_UPGRADE_BUILD)
+#define VELORA_API __declspec(dllexport)
 #else
-#  define VELORA_API __attribute__((visibility("default")))
-#  define VELORA_CALLBACK
+#define VELORA_API __declspec(dllimport)
+#endif
+#define VELORA_CALLBACK __stdcall
+#else
+#define VELORA_API __attribute__((visibility("default")))
+#define VELORA_CALLBACK
 #endif
 
 // Events of a run. Every run delivers zero or more UPGRADE_MSG_PROGRESS events followed

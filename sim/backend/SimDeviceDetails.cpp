@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cwchar>
 
-#include "sim/SimSettings.h"
 #include "base/Utf8.h"
+#include "sim/SimSettings.h"
 
 namespace velora::sim {
 namespace {
@@ -31,7 +31,8 @@ std::optional<discovery::DeviceInterface> SimDeviceDetails(std::wstring_view pat
   device.manufacturer.assign(SIM_MANUFACTURER);
   device.product = Utf8ToWide(settings->info1).value_or(L"");
   if (!device.product.empty()) device.description = device.product;
-  device.serial = settings->serial.empty() ? SerialFromPath(path) : Utf8ToWide(settings->serial).value_or(L"");
+  device.serial =
+      settings->serial.empty() ? SerialFromPath(path) : Utf8ToWide(settings->serial).value_or(L"");
   return device;
 }
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/Utf8.h"
 #include "device/discovery/OpenDiscovery.h"
 #include "sim/SimFiles.h"
-#include "base/Utf8.h"
 #include "sim/backend/SimDeviceDetails.h"
 
 namespace velora::sim {
@@ -42,7 +42,8 @@ std::vector<std::wstring> SplitPaths(std::wstring_view text, wchar_t separator) 
 
 // A deadline that a huge time-out cannot overflow.
 Clock::time_point DeadlineAfter(std::chrono::milliseconds timeout) {
-  const auto longest = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::duration::max() / 4);
+  const auto longest =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::duration::max() / 4);
   return Clock::now() + std::clamp(timeout, std::chrono::milliseconds(0), longest);
 }
 
@@ -65,7 +66,8 @@ std::unique_ptr<discovery::DeviceDiscovery> OpenFromEnvironment() {
 }
 
 // This library is linked whole into every program that may reach simulated devices.
-[[maybe_unused]] const bool g_joined = (discovery::RegisterDeviceListDiscovery(&OpenFromEnvironment), true);
+[[maybe_unused]] const bool g_joined =
+    (discovery::RegisterDeviceListDiscovery(&OpenFromEnvironment), true);
 
 }  // namespace
 
@@ -102,17 +104,18 @@ bool SimDeviceListDiscovery::ListPresent(std::vector<discovery::DeviceInterface>
   if (m_file) {
     m_listed = ReadListFile();
     if (!m_listed) return false;
-    const std::optional<std::wstring> text =
-        Utf8ToWide(std::string_view(reinterpret_cast<const char*>(m_listed->data()), m_listed->size()));
+    const std::optional<std::wstring> text = Utf8ToWide(
+        std::string_view(reinterpret_cast<const char*>(m_listed->data()), m_listed->size()));
     if (!text) return false;
     paths = SplitPaths(*text, L'\n');
   } else {
     paths = SplitPaths(m_list, L';');
   }
   for (const std::wstring& path : paths) {
-    const bool seen = std::any_of(present.begin(), present.end(), [&](const discovery::DeviceInterface& d) {
-      return discovery::UpperCasePath(d.path) == discovery::UpperCasePath(path);
-    });
+    const bool seen =
+        std::any_of(present.begin(), present.end(), [&](const discovery::DeviceInterface& d) {
+          return discovery::UpperCasePath(d.path) == discovery::UpperCasePath(path);
+        });
     if (seen) continue;
     if (std::optional<discovery::DeviceInterface> device = SimDeviceDetails(path)) {
       present.push_back(std::move(*device));

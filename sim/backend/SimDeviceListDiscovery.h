@@ -36,8 +36,8 @@ class SimDeviceListDiscovery : public discovery::DeviceDiscovery {
   // The file's bytes; empty optional when it cannot be read (a missing file lists nothing).
   std::optional<std::vector<std::uint8_t>> ReadListFile() const;
 
-  std::wstring m_list;                  // the ';'-separated paths, when no file is used
-  std::optional<std::wstring> m_file;   // the "@FILE" name
+  std::wstring m_list;                 // the ';'-separated paths, when no file is used
+  std::optional<std::wstring> m_file;  // the "@FILE" name
   std::optional<std::vector<std::uint8_t>> m_listed;  // file contents at the last listing
 
   std::mutex m_wakeLock;

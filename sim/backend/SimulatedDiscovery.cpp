@@ -7,7 +7,8 @@
 
 namespace velora::discovery {
 
-SimulatedDiscovery::SimulatedDiscovery(std::vector<Device> devices) : m_devices(std::move(devices)) {
+SimulatedDiscovery::SimulatedDiscovery(std::vector<Device> devices)
+    : m_devices(std::move(devices)) {
   for (Device& device : m_devices) device.path = UpperCasePath(device.path);
 }
 

@@ -9,18 +9,19 @@ extern "C" {
 typedef void* HANDLE;
 typedef unsigned long DWORD;
 __declspec(dllimport) int __stdcall CloseHandle(HANDLE handle);
-__declspec(dllimport) HANDLE __stdcall CreateEventW(void* attributes, int manualReset, int initialState,
-                                                    const wchar_t* name);
-__declspec(dllimport) HANDLE __stdcall CreateFileW(const wchar_t* name, DWORD access, DWORD share, void* attributes,
-                                                   DWORD disposition, DWORD flags, HANDLE templateFile);
+__declspec(dllimport) HANDLE __stdcall CreateEventW(void* attributes, int manualReset,
+                                                    int initialState, const wchar_t* name);
+__declspec(dllimport) HANDLE
+    __stdcall CreateFileW(const wchar_t* name, DWORD access, DWORD share, void* attributes,
+                          DWORD disposition, DWORD flags, HANDLE templateFile);
 __declspec(dllimport) int __stdcall DeleteFileW(const wchar_t* name);
 __declspec(dllimport) __declspec(noreturn) void __stdcall ExitProcess(unsigned int code);
 __declspec(dllimport) HANDLE __stdcall GetStdHandle(DWORD which);
 __declspec(dllimport) DWORD __stdcall GetTempPathW(DWORD length, wchar_t* buffer);
 __declspec(dllimport) int __stdcall SetEvent(HANDLE event);
 __declspec(dllimport) DWORD __stdcall WaitForSingleObject(HANDLE handle, DWORD milliseconds);
-__declspec(dllimport) int __stdcall WriteFile(HANDLE file, const void* data, DWORD length, DWORD* written,
-                                              void* overlapped);
+__declspec(dllimport) int __stdcall WriteFile(HANDLE file, const void* data, DWORD length,
+                                              DWORD* written, void* overlapped);
 }
 
 namespace {
@@ -57,7 +58,8 @@ bool WriteAll(HANDLE file, const unsigned char* data, DWORD length) {
 
 // One section of SECTION_LENGTH bytes in area 1, the data a counting pattern.
 bool WritePackage(const wchar_t* path) {
-  HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   unsigned char header[16 + 32] = {};
   PutU32(header + 0, 0xBB7863D1);
@@ -70,7 +72,8 @@ bool WritePackage(const wchar_t* path) {
   bool ok = WriteAll(file, header, sizeof(header));
   unsigned char chunk[256];
   for (unsigned offset = 0; ok && offset < SECTION_LENGTH; offset += sizeof(chunk)) {
-    for (unsigned i = 0; i < sizeof(chunk); ++i) chunk[i] = static_cast<unsigned char>((offset + i) * 7);
+    for (unsigned i = 0; i < sizeof(chunk); ++i)
+      chunk[i] = static_cast<unsigned char>((offset + i) * 7);
     ok = WriteAll(file, chunk, sizeof(chunk));
   }
   return CloseHandle(file) != 0 && ok;
@@ -104,7 +107,8 @@ extern "C" void ClientMain() {
   wchar_t package[300];
   const DWORD folderLength = GetTempPathW(260, package);
   if (folderLength == 0 || folderLength > 260) Fail("no temporary folder\n", 2);
-  for (DWORD i = 0; i < sizeof(PACKAGE_NAME) / sizeof(PACKAGE_NAME[0]); ++i) package[folderLength + i] = PACKAGE_NAME[i];
+  for (DWORD i = 0; i < sizeof(PACKAGE_NAME) / sizeof(PACKAGE_NAME[0]); ++i)
+    package[folderLength + i] = PACKAGE_NAME[i];
   if (!WritePackage(package)) Fail("cannot write the package\n", 3);
 
   RunEvents events;
@@ -116,14 +120,17 @@ extern "C" void ClientMain() {
   events.ctx = ctx;
   if (!upgrade_CheckFile(ctx)) Fail("upgrade_CheckFile refused the package\n", 6);
   DeviceProductType type = DEVICE_PRODUCT_UNKNOWN;
-  if (upgrade_GetDevType(ctx, &type) != 0 || type != DEVICE_PRODUCT_KNOWN) Fail("upgrade_GetDevType failed\n", 7);
+  if (upgrade_GetDevType(ctx, &type) != 0 || type != DEVICE_PRODUCT_KNOWN)
+    Fail("upgrade_GetDevType failed\n", 7);
   if (upgrade_GetPercent(ctx) != 0) Fail("upgrade_GetPercent before the run is not 0\n", 8);
   if (upgrade_Start(ctx) != 0) Fail("upgrade_Start failed\n", 9);
   // A run cannot be stopped: the call answers 0 and the run goes on.
   if (upgrade_Stop(ctx) != 0) Fail("upgrade_Stop failed\n", 10);
-  if (WaitForSingleObject(events.finished, RUN_LIMIT_MS) != WAIT_OBJECT_0) Fail("the run never ended\n", 11);
+  if (WaitForSingleObject(events.finished, RUN_LIMIT_MS) != WAIT_OBJECT_0)
+    Fail("the run never ended\n", 11);
   if (events.final != UPGRADE_MSG_OK) Fail("the run did not end with UPGRADE_MSG_OK\n", 12);
-  if (events.progressEvents == 0 || events.percentAtEnd != 100) Fail("the run did not report progress to 100\n", 13);
+  if (events.progressEvents == 0 || events.percentAtEnd != 100)
+    Fail("the run did not report progress to 100\n", 13);
 
   CloseHandle(events.finished);
   DeleteFileW(package);

@@ -17,8 +17,10 @@ namespace {
 constexpr wchar_t DEMO_EXE[] = L"VeloraDemo.exe";
 constexpr wchar_t VELORA_EXE[] = L"Velora.exe";
 constexpr wchar_t ABOUT_CAPTION[] = L"关于 Velora";
-constexpr wchar_t RUN_IN_PROGRESS[] = L"An upgrade is in progress. Please wait until it has finished.";
-constexpr wchar_t DEMO_DEVICE_PATH[] = L"SIM:PRODUCT=0XAABB0011,ERASE_DELAY_US=2000,WRITE_DELAY_US=8000";
+constexpr wchar_t RUN_IN_PROGRESS[] =
+    L"An upgrade is in progress. Please wait until it has finished.";
+constexpr wchar_t DEMO_DEVICE_PATH[] =
+    L"SIM:PRODUCT=0XAABB0011,ERASE_DELAY_US=2000,WRITE_DELAY_US=8000";
 constexpr wchar_t DEMO_DEVICE_TEXT[] = L"Velora simulated bootloader";
 constexpr int IDC_UI_CLOSE = 81;  // the skin's close button
 
@@ -42,7 +44,8 @@ RunObservation ObserveRun(const AppUnderTest& app) {
       return true;
     }
     const int position = app.ProgressPosition();
-    if (seen.positions.empty() || seen.positions.back() != position) seen.positions.push_back(position);
+    if (seen.positions.empty() || seen.positions.back() != position)
+      seen.positions.push_back(position);
     if (app.IsUpgradeEnabled()) seen.upgradeEnabledMeanwhile = true;
     return !app.IsRunning();
   });
@@ -53,7 +56,8 @@ RunObservation ObserveRun(const AppUnderTest& app) {
 void StartRunAndWaitForProgress(const AppUnderTest& app, const std::wstring& package) {
   app.SetPackagePath(package);
   app.ClickUpgrade();
-  ASSERT_TRUE(WaitFor([&] { return app.ProgressPosition() > 0; })) << "the run never reported progress";
+  ASSERT_TRUE(WaitFor([&] { return app.ProgressPosition() > 0; }))
+      << "the run never reported progress";
   ASSERT_TRUE(app.MessageBoxes().empty()) << "the run ended too soon to act while it runs";
 }
 
@@ -82,9 +86,11 @@ TEST_F(AppTest, SuccessfulUpgradeShowsProgressThenResult) {
   // The bar rises, and drops back to 0 just before the result is shown.
   std::vector<int> rising = run.positions;
   while (rising.size() > 1 && rising.back() == 0) rising.pop_back();
-  EXPECT_TRUE(std::is_sorted(rising.begin(), rising.end())) << ::testing::PrintToString(run.positions);
-  EXPECT_TRUE(std::any_of(run.positions.begin(), run.positions.end(), [](int p) { return p > 0 && p < 100; }))
-      << "no progress between 0 and 100 was seen";
+  EXPECT_TRUE(std::is_sorted(rising.begin(), rising.end()))
+      << ::testing::PrintToString(run.positions);
+  EXPECT_TRUE(std::any_of(run.positions.begin(), run.positions.end(), [](int p) {
+    return p > 0 && p < 100;
+  })) << "no progress between 0 and 100 was seen";
   EXPECT_LE(run.positions.back(), 100);
 
   // While the result is shown the bar is already back at 0 and "UPGRADE" not yet usable.
@@ -118,8 +124,10 @@ class FailureTest : public AppTest, public ::testing::WithParamInterface<Failure
       case PackageKind::Valid: return WriteFile(m_temp, L"valid.bin", DemoPackage(64 * 1024));
       case PackageKind::Missing: return (m_temp / L"missing.bin").wstring();
       case PackageKind::EmptyPath: return L"";
-      case PackageKind::OtherProduct: return WriteFile(m_temp, L"other.bin", DemoPackage(64 * 1024, 0x12345678));
-      case PackageKind::Malformed: return WriteFile(m_temp, L"bad.bin", {'n', 'o', 't', ' ', 'f', 'w'});
+      case PackageKind::OtherProduct:
+        return WriteFile(m_temp, L"other.bin", DemoPackage(64 * 1024, 0x12345678));
+      case PackageKind::Malformed:
+        return WriteFile(m_temp, L"bad.bin", {'n', 'o', 't', ' ', 'f', 'w'});
     }
     return L"";
   }
@@ -156,13 +164,16 @@ TEST_P(FailureTest, ShowsTheFailureAndBecomesUsableAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, FailureTest,
-    ::testing::Values(FailureCase{"MissingPackage", DEMO_EXE, PackageKind::Missing, L"open file fail!", true},
-                      FailureCase{"EmptyPathBox", DEMO_EXE, PackageKind::EmptyPath, L"open file fail!", true},
-                      FailureCase{"PackageForAnotherProduct", DEMO_EXE, PackageKind::OtherProduct,
-                                  L"open file fail!", true},
-                      FailureCase{"MalformedPackage", DEMO_EXE, PackageKind::Malformed, L"open file fail!", true},
-                      FailureCase{"NoDeviceListed", VELORA_EXE, PackageKind::Valid, L"open device fail!", false}),
-    [](const ::testing::TestParamInfo<FailureCase>& testInfo) { return std::string(testInfo.param.name); });
+    ::testing::Values(
+        FailureCase{"MissingPackage", DEMO_EXE, PackageKind::Missing, L"open file fail!", true},
+        FailureCase{"EmptyPathBox", DEMO_EXE, PackageKind::EmptyPath, L"open file fail!", true},
+        FailureCase{"PackageForAnotherProduct", DEMO_EXE, PackageKind::OtherProduct,
+                    L"open file fail!", true},
+        FailureCase{"MalformedPackage", DEMO_EXE, PackageKind::Malformed, L"open file fail!", true},
+        FailureCase{"NoDeviceListed", VELORA_EXE, PackageKind::Valid, L"open device fail!", false}),
+    [](const ::testing::TestParamInfo<FailureCase>& testInfo) {
+      return std::string(testInfo.param.name);
+    });
 
 // The platform's file-open dialog as Wine shows it: the file name box and the two buttons.
 constexpr int FILE_NAME_BOX = 1152;
@@ -177,7 +188,8 @@ TEST_F(AppTest, SelectFileFillsThePathBoxAndCancelKeepsIt) {
   HWND hOpen = app.WaitForWindow(L"#32770", OPEN_CAPTION);
   ASSERT_NE(hOpen, nullptr);
   EXPECT_EQ(WindowText(::GetDlgItem(hOpen, FILE_NAME_BOX)), L"*.bin");
-  ::SendMessageW(::GetDlgItem(hOpen, FILE_NAME_BOX), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(package.c_str()));
+  ::SendMessageW(::GetDlgItem(hOpen, FILE_NAME_BOX), WM_SETTEXT, 0,
+                 reinterpret_cast<LPARAM>(package.c_str()));
   Click(::GetDlgItem(hOpen, IDOK));
   ASSERT_TRUE(app.WaitUntilGone(hOpen));
   EXPECT_TRUE(WaitFor([&] { return _wcsicmp(app.PackagePath().c_str(), package.c_str()) == 0; }))
@@ -194,15 +206,16 @@ TEST_F(AppTest, SelectFileFillsThePathBoxAndCancelKeepsIt) {
 TEST_F(AppTest, FileDialogOpensDuringRunWhileProgressGoesOn) {
   AppUnderTest app(DEMO_EXE);
   ASSERT_NE(app.Dialog(), nullptr);
-  ASSERT_NO_FATAL_FAILURE(
-      StartRunAndWaitForProgress(app, WriteFile(m_temp, L"firmware.bin", DemoPackage(LONG_PACKAGE_BYTES))));
+  ASSERT_NO_FATAL_FAILURE(StartRunAndWaitForProgress(
+      app, WriteFile(m_temp, L"firmware.bin", DemoPackage(LONG_PACKAGE_BYTES))));
 
   Click(::GetDlgItem(app.Dialog(), IDC_SELECT_FILE));
   const HWND hOpen = app.WaitForWindow(L"#32770", OPEN_CAPTION);
   ASSERT_NE(hOpen, nullptr);
   // The run's events are handled inside the file dialog's own loop.
   const int position = app.ProgressPosition();
-  EXPECT_TRUE(WaitFor([&] { return app.ProgressPosition() > position || !app.MessageBoxes().empty(); }));
+  EXPECT_TRUE(
+      WaitFor([&] { return app.ProgressPosition() > position || !app.MessageBoxes().empty(); }));
   EXPECT_FALSE(app.IsUpgradeEnabled());
   Click(::GetDlgItem(hOpen, IDCANCEL));
   ASSERT_TRUE(app.WaitUntilGone(hOpen));
@@ -272,13 +285,14 @@ TEST_F(AppTest, PluggingRebuildsTheDeviceList) {
 TEST_F(AppTest, UnplugDuringRunFailsItAndUpgradeWaitsForADevice) {
   AppUnderTest app(DEMO_EXE);
   ASSERT_NE(app.Dialog(), nullptr);
-  ASSERT_NO_FATAL_FAILURE(
-      StartRunAndWaitForProgress(app, WriteFile(m_temp, L"firmware.bin", DemoPackage(LONG_PACKAGE_BYTES))));
+  ASSERT_NO_FATAL_FAILURE(StartRunAndWaitForProgress(
+      app, WriteFile(m_temp, L"firmware.bin", DemoPackage(LONG_PACKAGE_BYTES))));
 
   app.SystemCommand(IDM_DEMO_UNPLUG);
   std::optional<MessageBoxWindow> box = app.WaitForMessageBox();
   ASSERT_TRUE(box.has_value());
-  EXPECT_TRUE(box->text == L"erase flash fail!" || box->text == L"write flash fail!") << ::testing::PrintToString(box->text);
+  EXPECT_TRUE(box->text == L"erase flash fail!" || box->text == L"write flash fail!")
+      << ::testing::PrintToString(box->text);
   EXPECT_EQ(app.DeviceCount(), 0);
   EXPECT_FALSE(app.IsUpgradeEnabled());
   ASSERT_TRUE(app.Dismiss(*box));
@@ -299,7 +313,8 @@ TEST_F(AppTest, UnplugDuringRunFailsItAndUpgradeWaitsForADevice) {
 // What the dialog answers when Windows asks whether the session may end (log-off).
 std::optional<LRESULT> QueryEndSession(const AppUnderTest& app) {
   DWORD_PTR answer = 0;
-  if (!::SendMessageTimeoutW(app.Dialog(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &answer))
+  if (!::SendMessageTimeoutW(app.Dialog(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
+                             SMTO_ABORTIFHUNG, 5000, &answer))
     return std::nullopt;
   return static_cast<LRESULT>(answer);
 }
@@ -308,8 +323,8 @@ TEST_F(AppTest, RunRefusesTheSessionEndAndIgnoresAResultPostedByAnotherProgram) 
   AppUnderTest app(DEMO_EXE);
   ASSERT_NE(app.Dialog(), nullptr);
   EXPECT_EQ(QueryEndSession(app), std::optional<LRESULT>(TRUE));
-  ASSERT_NO_FATAL_FAILURE(
-      StartRunAndWaitForProgress(app, WriteFile(m_temp, L"firmware.bin", DemoPackage(LONG_PACKAGE_BYTES))));
+  ASSERT_NO_FATAL_FAILURE(StartRunAndWaitForProgress(
+      app, WriteFile(m_temp, L"firmware.bin", DemoPackage(LONG_PACKAGE_BYTES))));
   EXPECT_EQ(QueryEndSession(app), std::optional<LRESULT>(FALSE));
 
   constexpr UINT WM_UPGRADE_EVENT = WM_USER + 1;
@@ -329,8 +344,8 @@ TEST_F(AppTest, RunRefusesTheSessionEndAndIgnoresAResultPostedByAnotherProgram) 
 TEST_F(AppTest, ListRebuiltDuringRunKeepsUpgradeDisabled) {
   AppUnderTest app(DEMO_EXE);
   ASSERT_NE(app.Dialog(), nullptr);
-  ASSERT_NO_FATAL_FAILURE(
-      StartRunAndWaitForProgress(app, WriteFile(m_temp, L"firmware.bin", DemoPackage(LONG_PACKAGE_BYTES))));
+  ASSERT_NO_FATAL_FAILURE(StartRunAndWaitForProgress(
+      app, WriteFile(m_temp, L"firmware.bin", DemoPackage(LONG_PACKAGE_BYTES))));
 
   app.SystemCommand(IDM_DEMO_UNPLUG);
   std::optional<MessageBoxWindow> box = app.WaitForMessageBox();
@@ -375,8 +390,8 @@ TEST_F(AppTest, ClosingDuringRunIsRefusedUntilTheResultIsHandled) {
   AppUnderTest app(DEMO_EXE);
   ASSERT_NE(app.Dialog(), nullptr);
   // Long enough (about a minute) that every attempt below falls into the run.
-  ASSERT_NO_FATAL_FAILURE(
-      StartRunAndWaitForProgress(app, WriteFile(m_temp, L"firmware.bin", DemoPackage(2 * LONG_PACKAGE_BYTES))));
+  ASSERT_NO_FATAL_FAILURE(StartRunAndWaitForProgress(
+      app, WriteFile(m_temp, L"firmware.bin", DemoPackage(2 * LONG_PACKAGE_BYTES))));
 
   for (CloseBy how : {CloseBy::CloseMessage, CloseBy::WindowMenuClose, CloseBy::EscapeKey,
                       CloseBy::EnterCommand, CloseBy::SkinCloseButton}) {
@@ -418,16 +433,21 @@ INSTANTIATE_TEST_SUITE_P(Ways, IdleCloseTest,
                          ::testing::Values(CloseBy::CloseMessage, CloseBy::WindowMenuClose,
                                            CloseBy::EscapeKey, CloseBy::EnterCommand,
                                            CloseBy::SkinCloseButton),
-                         [](const ::testing::TestParamInfo<CloseBy>& testInfo) { return CloseByName(testInfo.param); });
+                         [](const ::testing::TestParamInfo<CloseBy>& testInfo) {
+                           return CloseByName(testInfo.param);
+                         });
 
-POINT CenterOf(const RECT& rect) { return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}; }
+POINT CenterOf(const RECT& rect) {
+  return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+}
 
 TEST(AppPlacementTest, MainDialogCentredOnTheScreenAndAboutBoxOverIt) {
   AppUnderTest app(VELORA_EXE);
   ASSERT_NE(app.Dialog(), nullptr);
   MONITORINFO monitor = {};
   monitor.cbSize = sizeof(monitor);
-  ASSERT_TRUE(::GetMonitorInfoW(::MonitorFromWindow(app.Dialog(), MONITOR_DEFAULTTOPRIMARY), &monitor));
+  ASSERT_TRUE(
+      ::GetMonitorInfoW(::MonitorFromWindow(app.Dialog(), MONITOR_DEFAULTTOPRIMARY), &monitor));
   RECT rcMain;
   ::GetWindowRect(app.Dialog(), &rcMain);
   EXPECT_NEAR(CenterOf(rcMain).x, CenterOf(monitor.rcWork).x, 1);

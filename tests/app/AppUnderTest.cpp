@@ -16,7 +16,8 @@ constexpr wchar_t MESSAGE_CAPTION[] = L"Upgrade";
 
 LRESULT SendWithTimeout(HWND hWnd, UINT msg, WPARAM wParam = 0, LPARAM lParam = 0) {
   DWORD_PTR result = 0;
-  if (!::SendMessageTimeoutW(hWnd, msg, wParam, lParam, SMTO_ABORTIFHUNG, SEND_TIMEOUT_MS, &result)) {
+  if (!::SendMessageTimeoutW(hWnd, msg, wParam, lParam, SMTO_ABORTIFHUNG, SEND_TIMEOUT_MS,
+                             &result)) {
     return -1;
   }
   return static_cast<LRESULT>(result);
@@ -65,7 +66,8 @@ std::wstring WindowText(HWND hWnd) {
   const LRESULT length = SendWithTimeout(hWnd, WM_GETTEXTLENGTH);
   if (length <= 0) return L"";
   std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  const LRESULT copied = SendWithTimeout(hWnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+  const LRESULT copied =
+      SendWithTimeout(hWnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
   text.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
   return text;
 }
@@ -76,7 +78,9 @@ std::wstring ClassName(HWND hWnd) {
   return std::wstring(name, length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
-void Click(HWND hButton) { ::PostMessageW(hButton, BM_CLICK, 0, 0); }
+void Click(HWND hButton) {
+  ::PostMessageW(hButton, BM_CLICK, 0, 0);
+}
 
 void PressKey(HWND hDialog, WORD virtualKey) {
   ::PostMessageW(hDialog, WM_KEYDOWN, virtualKey, 1);
@@ -162,7 +166,8 @@ HWND AppUnderTest::WaitForWindow(const std::wstring& className, const std::wstri
   WaitFor(
       [&] {
         for (HWND hWnd : TopLevelWindows()) {
-          if (::IsWindowVisible(hWnd) && ClassName(hWnd) == className && WindowText(hWnd) == caption) {
+          if (::IsWindowVisible(hWnd) && ClassName(hWnd) == className &&
+              WindowText(hWnd) == caption) {
             found = hWnd;
             return true;
           }
@@ -180,14 +185,16 @@ bool AppUnderTest::WaitUntilGone(HWND hWnd, std::chrono::milliseconds limit) con
 std::vector<MessageBoxWindow> AppUnderTest::MessageBoxes() const {
   std::vector<MessageBoxWindow> boxes;
   for (HWND hWnd : TopLevelWindows()) {
-    if (::IsWindowVisible(hWnd) && ClassName(hWnd) == DIALOG_CLASS && WindowText(hWnd) == MESSAGE_CAPTION) {
+    if (::IsWindowVisible(hWnd) && ClassName(hWnd) == DIALOG_CLASS &&
+        WindowText(hWnd) == MESSAGE_CAPTION) {
       boxes.push_back({hWnd, MessageBoxText(hWnd)});
     }
   }
   return boxes;
 }
 
-std::optional<MessageBoxWindow> AppUnderTest::WaitForMessageBox(std::chrono::milliseconds limit) const {
+std::optional<MessageBoxWindow> AppUnderTest::WaitForMessageBox(
+    std::chrono::milliseconds limit) const {
   std::optional<MessageBoxWindow> box;
   WaitFor(
       [&] {
@@ -200,8 +207,8 @@ std::optional<MessageBoxWindow> AppUnderTest::WaitForMessageBox(std::chrono::mil
   return box;
 }
 
-std::optional<MessageBoxWindow> AppUnderTest::WaitForMessageBox(const std::wstring& text,
-                                                                std::chrono::milliseconds limit) const {
+std::optional<MessageBoxWindow> AppUnderTest::WaitForMessageBox(
+    const std::wstring& text, std::chrono::milliseconds limit) const {
   std::optional<MessageBoxWindow> box;
   WaitFor(
       [&] {
@@ -230,7 +237,9 @@ std::wstring AppUnderTest::PackagePath() const {
   return WindowText(::GetDlgItem(m_hDialog, IDC_FILE_PATH));
 }
 
-void AppUnderTest::ClickUpgrade() const { Click(::GetDlgItem(m_hDialog, IDC_UPGRADE)); }
+void AppUnderTest::ClickUpgrade() const {
+  Click(::GetDlgItem(m_hDialog, IDC_UPGRADE));
+}
 
 bool AppUnderTest::IsUpgradeEnabled() const {
   return ::IsWindowEnabled(::GetDlgItem(m_hDialog, IDC_UPGRADE)) != FALSE;
@@ -257,8 +266,8 @@ std::wstring AppUnderTest::DeviceText(int index) const {
   const LRESULT length = SendWithTimeout(hList, CB_GETLBTEXTLEN, static_cast<WPARAM>(index));
   if (length < 0) return L"";
   std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  const LRESULT copied =
-      SendWithTimeout(hList, CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+  const LRESULT copied = SendWithTimeout(hList, CB_GETLBTEXT, static_cast<WPARAM>(index),
+                                         reinterpret_cast<LPARAM>(text.data()));
   text.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
   return text;
 }
@@ -273,7 +282,8 @@ std::wstring AppUnderTest::DevicePath(int index) const {
   for (std::size_t i = 0; i < 4096; ++i, address += sizeof(wchar_t)) {
     wchar_t c = 0;
     SIZE_T read = 0;
-    if (!::ReadProcessMemory(m_info.hProcess, reinterpret_cast<LPCVOID>(address), &c, sizeof(c), &read) ||
+    if (!::ReadProcessMemory(m_info.hProcess, reinterpret_cast<LPCVOID>(address), &c, sizeof(c),
+                             &read) ||
         read != sizeof(c) || c == L'\0') {
       break;
     }

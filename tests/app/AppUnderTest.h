@@ -52,10 +52,11 @@ class AppUnderTest {
 
   // Message boxes captioned "Upgrade".
   std::vector<MessageBoxWindow> MessageBoxes() const;
-  std::optional<MessageBoxWindow> WaitForMessageBox(std::chrono::milliseconds limit = WAIT_LIMIT) const;
+  std::optional<MessageBoxWindow> WaitForMessageBox(
+      std::chrono::milliseconds limit = WAIT_LIMIT) const;
   // Waits for a box with exactly this text.
-  std::optional<MessageBoxWindow> WaitForMessageBox(const std::wstring& text,
-                                                    std::chrono::milliseconds limit = WAIT_LIMIT) const;
+  std::optional<MessageBoxWindow> WaitForMessageBox(
+      const std::wstring& text, std::chrono::milliseconds limit = WAIT_LIMIT) const;
   // Clicks the box's OK button and waits until the box is gone.
   bool Dismiss(const MessageBoxWindow& box) const;
 

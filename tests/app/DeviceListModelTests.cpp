@@ -42,8 +42,11 @@ TEST(DeviceListModelTest, RebuildKeepsTheSelectedDeviceOrFallsBackToTheFirst) {
   };
   const Step steps[] = {
       {"first listing", {Device(L"b", L"Beta"), Device(L"g", L"Gamma")}, -2, 0, L"B"},
-      {"a device sorting first arrives", {Device(L"a", L"Alpha"), Device(L"b", L"Beta"), Device(L"g", L"Gamma")},
-       1, 2, L"G"},
+      {"a device sorting first arrives",
+       {Device(L"a", L"Alpha"), Device(L"b", L"Beta"), Device(L"g", L"Gamma")},
+       1,
+       2,
+       L"G"},
       {"another one goes", {Device(L"a", L"Alpha"), Device(L"g", L"Gamma")}, -2, 1, L"G"},
       {"the selected one goes", {Device(L"a", L"Alpha"), Device(L"b", L"Beta")}, -2, 0, L"A"},
       {"all gone", {}, -2, -1, nullptr},

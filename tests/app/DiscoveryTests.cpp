@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "device/discovery/SetupApiDiscovery.h"
-#include "sim/backend/SimulatedDiscovery.h"
 #include "sim/Simulator.h"
+#include "sim/backend/SimulatedDiscovery.h"
 
 namespace velora::discovery {
 namespace {

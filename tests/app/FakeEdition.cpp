@@ -16,8 +16,12 @@ FakeEdition& Edition() {
 
 }  // namespace
 
-FakeDiscovery& TestDiscovery() { return Edition().m_discovery; }
+FakeDiscovery& TestDiscovery() {
+  return Edition().m_discovery;
+}
 
 }  // namespace velora::apptest
 
-CAppEdition& AppEdition() { return velora::apptest::Edition(); }
+CAppEdition& AppEdition() {
+  return velora::apptest::Edition();
+}

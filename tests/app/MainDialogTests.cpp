@@ -18,8 +18,8 @@
 
 #include "app/VeloraDlg.h"
 #include "device/discovery/DeviceInterfaceClasses.h"
-#include "tests/app/AppUnderTest.h"
 #include "sim/Simulator.h"
+#include "tests/app/AppUnderTest.h"
 #include "tests/app/FakeEdition.h"
 #include "tests/app/PackageFile.h"
 
@@ -57,12 +57,15 @@ class BoxWatcher {
   void Watch(DWORD uiThreadId, HWND hProgress) {
     while (!m_stop) {
       for (HWND hBox : ThreadWindows(uiThreadId)) {
-        if (!::IsWindowVisible(hBox) || ClassName(hBox) != L"#32770" || WindowText(hBox) != L"Upgrade") continue;
+        if (!::IsWindowVisible(hBox) || ClassName(hBox) != L"#32770" ||
+            WindowText(hBox) != L"Upgrade")
+          continue;
         std::wstring text;
         std::vector<HWND> children;
         ::EnumChildWindows(hBox, CollectWindow, reinterpret_cast<LPARAM>(&children));
         for (HWND hChild : children) {
-          if (_wcsicmp(ClassName(hChild).c_str(), L"Static") == 0 && text.empty()) text = WindowText(hChild);
+          if (_wcsicmp(ClassName(hChild).c_str(), L"Static") == 0 && text.empty())
+            text = WindowText(hChild);
         }
         if (text.empty()) continue;  // still being created
         DWORD_PTR position = 0;
@@ -151,8 +154,12 @@ class MainDialogTest : public ::testing::Test {
   }
 
   HWND Item(int id) const { return ::GetDlgItem(m_hDlg, id); }
-  int Count() const { return static_cast<int>(::SendMessageW(Item(IDC_DEVICE_LIST), CB_GETCOUNT, 0, 0)); }
-  int Selected() const { return static_cast<int>(::SendMessageW(Item(IDC_DEVICE_LIST), CB_GETCURSEL, 0, 0)); }
+  int Count() const {
+    return static_cast<int>(::SendMessageW(Item(IDC_DEVICE_LIST), CB_GETCOUNT, 0, 0));
+  }
+  int Selected() const {
+    return static_cast<int>(::SendMessageW(Item(IDC_DEVICE_LIST), CB_GETCURSEL, 0, 0));
+  }
   void Select(int index) const { ::SendMessageW(Item(IDC_DEVICE_LIST), CB_SETCURSEL, index, 0); }
   std::wstring Text(int index) const {
     wchar_t text[256] = {};
@@ -174,7 +181,8 @@ class MainDialogTest : public ::testing::Test {
   }
 
   BOOL QueryEndSession() const {
-    return static_cast<BOOL>(SendFromAnotherThread(m_hDlg, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF));
+    return static_cast<BOOL>(
+        SendFromAnotherThread(m_hDlg, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF));
   }
 
   std::unique_ptr<CDialogUnderTest> m_dlg;
@@ -252,7 +260,8 @@ struct NotificationCase {
   bool rebuilds;
 };
 
-class NotificationTest : public MainDialogTest, public ::testing::WithParamInterface<NotificationCase> {};
+class NotificationTest : public MainDialogTest,
+                         public ::testing::WithParamInterface<NotificationCase> {};
 
 TEST_P(NotificationTest, RebuildsOnlyForInterfaceArrivalAndRemoval) {
   ASSERT_NO_FATAL_FAILURE(Open());
@@ -268,12 +277,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The interface's class is not looked at: a second watched class rebuilds as well.
         NotificationCase{"InterfaceArrival", DBT_DEVICEARRIVAL, DBT_DEVTYP_DEVICEINTERFACE, true},
-        NotificationCase{"InterfaceRemoval", DBT_DEVICEREMOVECOMPLETE, DBT_DEVTYP_DEVICEINTERFACE, true},
+        NotificationCase{"InterfaceRemoval", DBT_DEVICEREMOVECOMPLETE, DBT_DEVTYP_DEVICEINTERFACE,
+                         true},
         NotificationCase{"VolumeArrival", DBT_DEVICEARRIVAL, DBT_DEVTYP_VOLUME, false},
         NotificationCase{"PortRemoval", DBT_DEVICEREMOVECOMPLETE, DBT_DEVTYP_PORT, false},
         NotificationCase{"QueryRemove", DBT_DEVICEQUERYREMOVE, DBT_DEVTYP_DEVICEINTERFACE, false},
-        NotificationCase{"RemovePending", DBT_DEVICEREMOVEPENDING, DBT_DEVTYP_DEVICEINTERFACE, false}),
-    [](const ::testing::TestParamInfo<NotificationCase>& testInfo) { return std::string(testInfo.param.name); });
+        NotificationCase{"RemovePending", DBT_DEVICEREMOVEPENDING, DBT_DEVTYP_DEVICEINTERFACE,
+                         false}),
+    [](const ::testing::TestParamInfo<NotificationCase>& testInfo) {
+      return std::string(testInfo.param.name);
+    });
 
 TEST_F(MainDialogTest, NotificationWithoutRecordIsAnsweredAndIgnored) {
   ASSERT_NO_FATAL_FAILURE(Open());
@@ -321,23 +334,28 @@ TEST_P(UpgradeEventTest, FollowsTheEventTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Events, UpgradeEventTest,
-    ::testing::Values(EventCase{"Ok", UPGRADE_MSG_OK, 0, true, L"upgrade ok", 0, true},
-                      EventCase{"Progress", UPGRADE_MSG_PROGRESS, 57, true, nullptr, 57, false},
-                      EventCase{"FileError", UPGRADE_MSG_FILE_ERROR, 0, true, L"open file fail!", 40, true},
-                      EventCase{"DeviceError", UPGRADE_MSG_DEVICE_ERROR, 0, true, L"open device fail!", 0, true},
-                      EventCase{"EraseError", UPGRADE_MSG_ERASE_ERROR, 0, true, L"erase flash fail!", 0, true},
-                      EventCase{"WriteError", UPGRADE_MSG_WRITE_ERROR, 0, true, L"write flash fail!", 0, true},
-                      EventCase{"BelowRange", 255, 0, true, nullptr, 40, false},
-                      EventCase{"AboveRange", 262, 0, true, nullptr, 40, false},
-                      // The device went away during the run: nothing left to upgrade.
-                      EventCase{"ErrorAfterUnplug", UPGRADE_MSG_WRITE_ERROR, 0, false, L"write flash fail!", 0, false},
-                      EventCase{"OkAfterUnplug", UPGRADE_MSG_OK, 0, false, L"upgrade ok", 0, false}),
-    [](const ::testing::TestParamInfo<EventCase>& testInfo) { return std::string(testInfo.param.name); });
+    ::testing::Values(
+        EventCase{"Ok", UPGRADE_MSG_OK, 0, true, L"upgrade ok", 0, true},
+        EventCase{"Progress", UPGRADE_MSG_PROGRESS, 57, true, nullptr, 57, false},
+        EventCase{"FileError", UPGRADE_MSG_FILE_ERROR, 0, true, L"open file fail!", 40, true},
+        EventCase{"DeviceError", UPGRADE_MSG_DEVICE_ERROR, 0, true, L"open device fail!", 0, true},
+        EventCase{"EraseError", UPGRADE_MSG_ERASE_ERROR, 0, true, L"erase flash fail!", 0, true},
+        EventCase{"WriteError", UPGRADE_MSG_WRITE_ERROR, 0, true, L"write flash fail!", 0, true},
+        EventCase{"BelowRange", 255, 0, true, nullptr, 40, false},
+        EventCase{"AboveRange", 262, 0, true, nullptr, 40, false},
+        // The device went away during the run: nothing left to upgrade.
+        EventCase{"ErrorAfterUnplug", UPGRADE_MSG_WRITE_ERROR, 0, false, L"write flash fail!", 0,
+                  false},
+        EventCase{"OkAfterUnplug", UPGRADE_MSG_OK, 0, false, L"upgrade ok", 0, false}),
+    [](const ::testing::TestParamInfo<EventCase>& testInfo) {
+      return std::string(testInfo.param.name);
+    });
 
 // An event message that does not come from the run itself.
 enum class ForeignEvent { PostedDuringRun, SentByOwnThreadDuringRun, SentWithoutRun };
 
-class ForeignEventTest : public MainDialogTest, public ::testing::WithParamInterface<ForeignEvent> {};
+class ForeignEventTest : public MainDialogTest,
+                         public ::testing::WithParamInterface<ForeignEvent> {};
 
 TEST_P(ForeignEventTest, IsIgnored) {
   TestDiscovery().devices = {{L"path-a", L"Alpha"}};
@@ -347,7 +365,8 @@ TEST_P(ForeignEventTest, IsIgnored) {
   ::SendMessageW(Item(IDC_PROGRESS), PBM_SETPOS, 40, 0);
 
   BoxWatcher boxes(::GetCurrentThreadId(), Item(IDC_PROGRESS));
-  for (WPARAM type : {static_cast<WPARAM>(UPGRADE_MSG_PROGRESS), static_cast<WPARAM>(UPGRADE_MSG_OK)}) {
+  for (WPARAM type :
+       {static_cast<WPARAM>(UPGRADE_MSG_PROGRESS), static_cast<WPARAM>(UPGRADE_MSG_OK)}) {
     switch (GetParam()) {
       case ForeignEvent::PostedDuringRun:
         ::PostMessageW(m_hDlg, WM_UPGRADE_EVENT, type, 90);
@@ -369,12 +388,14 @@ TEST_P(ForeignEventTest, IsIgnored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ForeignEventTest,
-                         ::testing::Values(ForeignEvent::PostedDuringRun, ForeignEvent::SentByOwnThreadDuringRun,
+                         ::testing::Values(ForeignEvent::PostedDuringRun,
+                                           ForeignEvent::SentByOwnThreadDuringRun,
                                            ForeignEvent::SentWithoutRun),
                          [](const ::testing::TestParamInfo<ForeignEvent>& testInfo) -> std::string {
                            switch (testInfo.param) {
                              case ForeignEvent::PostedDuringRun: return "PostedDuringRun";
-                             case ForeignEvent::SentByOwnThreadDuringRun: return "SentByOwnThreadDuringRun";
+                             case ForeignEvent::SentByOwnThreadDuringRun:
+                               return "SentByOwnThreadDuringRun";
                              case ForeignEvent::SentWithoutRun: return "SentWithoutRun";
                            }
                            return "Unknown";
@@ -396,7 +417,8 @@ TEST_F(MainDialogTest, SessionEndIsRefusedOnlyWhileTheDeviceIsFlashed) {
     HWND hBox = nullptr;
     WaitFor([&] { return (hBox = ::FindWindowW(L"#32770", L"Upgrade")) != nullptr; }, 10s);
     DWORD_PTR answer = FALSE;
-    ::SendMessageTimeoutW(m_hDlg, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000, &answer);
+    ::SendMessageTimeoutW(m_hDlg, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_ABORTIFHUNG, 5000,
+                          &answer);
     endWhileResultOpen = static_cast<BOOL>(answer);
     if (hBox != nullptr) ::PostMessageW(::GetDlgItem(hBox, IDOK), BM_CLICK, 0, 0);
   });
@@ -420,7 +442,8 @@ TEST_F(MainDialogTest, UpgradeTakesTheFirstListedDeviceWhateverIsSelected) {
   ::SetDlgItemTextW(m_hDlg, IDC_FILE_PATH, package.c_str());
 
   BoxWatcher boxes(::GetCurrentThreadId(), Item(IDC_PROGRESS));
-  ::SendMessageW(m_hDlg, WM_COMMAND, MAKEWPARAM(IDC_UPGRADE, BN_CLICKED), reinterpret_cast<LPARAM>(Item(IDC_UPGRADE)));
+  ::SendMessageW(m_hDlg, WM_COMMAND, MAKEWPARAM(IDC_UPGRADE, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(Item(IDC_UPGRADE)));
   EXPECT_FALSE(UpgradeEnabled());
   ASSERT_TRUE(PumpUntil([&] { return !boxes.Boxes().empty() && UpgradeEnabled(); }));
 
@@ -428,7 +451,8 @@ TEST_F(MainDialogTest, UpgradeTakesTheFirstListedDeviceWhateverIsSelected) {
   EXPECT_EQ(boxes.Boxes()[0].text, L"upgrade ok");
   const std::shared_ptr<sim::SimDevice> device = sim::FindDevice(discovery::UpperCasePath(alpha));
   ASSERT_NE(device, nullptr);
-  EXPECT_EQ(device->ReadFlash(1, section.address, static_cast<std::uint32_t>(section.data.size())), section.data);
+  EXPECT_EQ(device->ReadFlash(1, section.address, static_cast<std::uint32_t>(section.data.size())),
+            section.data);
   sim::ForgetAllDevices();
 }
 
@@ -439,10 +463,12 @@ TEST_F(MainDialogTest, FakeResultPostedDuringARunLeavesTheRunAlone) {
   ASSERT_NO_FATAL_FAILURE(Open());
   const ScratchFolder temp{"velora-app-test"};
   const PackageSection section = PatternSection(0x4000, 1, 64 * 1024);
-  ::SetDlgItemTextW(m_hDlg, IDC_FILE_PATH, WriteFile(temp, L"slow.bin", BuildPackage(DEMO_PRODUCT, {section})).c_str());
+  ::SetDlgItemTextW(m_hDlg, IDC_FILE_PATH,
+                    WriteFile(temp, L"slow.bin", BuildPackage(DEMO_PRODUCT, {section})).c_str());
 
   BoxWatcher boxes(::GetCurrentThreadId(), Item(IDC_PROGRESS));
-  ::SendMessageW(m_hDlg, WM_COMMAND, MAKEWPARAM(IDC_UPGRADE, BN_CLICKED), reinterpret_cast<LPARAM>(Item(IDC_UPGRADE)));
+  ::SendMessageW(m_hDlg, WM_COMMAND, MAKEWPARAM(IDC_UPGRADE, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(Item(IDC_UPGRADE)));
   ASSERT_TRUE(PumpUntil([&] { return ::SendMessageW(Item(IDC_PROGRESS), PBM_GETPOS, 0, 0) > 0; }));
 
   // Another program's "upgrade ok" in the middle of the run.
@@ -456,7 +482,8 @@ TEST_F(MainDialogTest, FakeResultPostedDuringARunLeavesTheRunAlone) {
   EXPECT_EQ(boxes.Boxes()[0].text, L"upgrade ok");
   const std::shared_ptr<sim::SimDevice> device = sim::FindDevice(discovery::UpperCasePath(path));
   ASSERT_NE(device, nullptr);
-  EXPECT_EQ(device->ReadFlash(1, section.address, static_cast<std::uint32_t>(section.data.size())), section.data);
+  EXPECT_EQ(device->ReadFlash(1, section.address, static_cast<std::uint32_t>(section.data.size())),
+            section.data);
   sim::ForgetAllDevices();
 }
 
@@ -488,7 +515,8 @@ TEST_F(MainDialogTest, WearsTheApplicationIcon) {
 
 TEST_F(MainDialogTest, PaintsThePanelAndTheInstructionLines) {
   ASSERT_NO_FATAL_FAILURE(Open());
-  ::RedrawWindow(m_hDlg, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  ::RedrawWindow(m_hDlg, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
 
   RECT panel;
   ::GetWindowRect(Item(IDC_PANEL_FRAME), &panel);

@@ -20,9 +20,11 @@ inline constexpr std::uint32_t DEMO_PRODUCT = test::SIM_DEFAULT_PRODUCT;
 
 // A package for the demo's simulated device: one section in area 1 and one in area 2,
 // `totalBytes` in all.
-std::vector<std::uint8_t> DemoPackage(std::uint32_t totalBytes, std::uint32_t productId = DEMO_PRODUCT);
+std::vector<std::uint8_t> DemoPackage(std::uint32_t totalBytes,
+                                      std::uint32_t productId = DEMO_PRODUCT);
 
 // Writes `bytes` to `name` in `folder`; the full path as the program's dialogs take it.
-std::wstring WriteFile(const ScratchFolder& folder, const std::wstring& name, const std::vector<std::uint8_t>& bytes);
+std::wstring WriteFile(const ScratchFolder& folder, const std::wstring& name,
+                       const std::vector<std::uint8_t>& bytes);
 
 }  // namespace velora::apptest

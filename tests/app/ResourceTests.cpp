@@ -37,7 +37,8 @@ class ResourceModule {
     if (found == nullptr) return {};
     HGLOBAL loaded = ::LoadResource(m_module, found);
     const auto* data = static_cast<const BYTE*>(::LockResource(loaded));
-    return data == nullptr ? std::vector<BYTE>{} : std::vector<BYTE>(data, data + ::SizeofResource(m_module, found));
+    return data == nullptr ? std::vector<BYTE>{}
+                           : std::vector<BYTE>(data, data + ::SizeofResource(m_module, found));
   }
 
  private:
@@ -69,7 +70,8 @@ class TemplateReader {
   template <typename T>
   T Take() {
     T value{};
-    if (m_offset + sizeof(T) <= m_bytes.size()) std::memcpy(&value, m_bytes.data() + m_offset, sizeof(T));
+    if (m_offset + sizeof(T) <= m_bytes.size())
+      std::memcpy(&value, m_bytes.data() + m_offset, sizeof(T));
     m_offset += sizeof(T);
     return value;
   }
@@ -111,12 +113,12 @@ DialogTemplate ParseDialog(const std::vector<BYTE>& bytes) {
   dialog.style = in.Dword();
   const WORD count = in.Word();
   in.Skip(4 * sizeof(short));  // position and size
-  in.SzOrOrd();  // menu
-  in.SzOrOrd();  // class
+  in.SzOrOrd();                // menu
+  in.SzOrOrd();                // class
   dialog.title = in.SzOrOrd();
   if (dialog.style & DS_SETFONT) {
     dialog.pointSize = in.Word();
-    in.Word();  // weight
+    in.Word();   // weight
     in.Skip(2);  // italic, character set
     dialog.face = in.SzOrOrd();
   }
@@ -140,7 +142,8 @@ std::wstring VersionString(const std::vector<BYTE>& info, const std::wstring& na
   void* value = nullptr;
   UINT length = 0;
   const std::wstring query = L"\\StringFileInfo\\080404b0\\" + name;
-  if (!::VerQueryValueW(info.data(), query.c_str(), &value, &length) || value == nullptr) return L"";
+  if (!::VerQueryValueW(info.data(), query.c_str(), &value, &length) || value == nullptr)
+    return L"";
   return static_cast<const wchar_t*>(value);
 }
 
@@ -163,7 +166,8 @@ void ExpectControls(const DialogTemplate& dialog, const std::vector<ExpectedCont
     const ExpectedControl& want = expected[i];
     SCOPED_TRACE(::testing::Message() << "control " << i << " (id " << want.id << ")");
     EXPECT_EQ(control.id, want.id);
-    EXPECT_EQ(_wcsicmp(control.className.c_str(), want.className), 0) << ::testing::PrintToString(control.className);
+    EXPECT_EQ(_wcsicmp(control.className.c_str(), want.className), 0)
+        << ::testing::PrintToString(control.className);
     if (want.title != nullptr) {
       EXPECT_EQ(control.title, want.title);
     } else {
@@ -182,41 +186,51 @@ TEST(ResourceTest, MainDialogIsACaptionlessPopupWithItsControlsInTabOrder) {
   const DialogTemplate dialog = ParseDialog(exe.Bytes(RT_DIALOG, IDD_MAIN_DIALOG));
   // The skin draws the whole window: no caption or frame of the system's, yet a system menu
   // (Alt+Space, the About entry) and a taskbar button.
-  EXPECT_EQ(dialog.style & (WS_POPUP | WS_VISIBLE | WS_SYSMENU | DS_SETFONT), WS_POPUP | WS_VISIBLE | WS_SYSMENU | DS_SETFONT);
+  EXPECT_EQ(dialog.style & (WS_POPUP | WS_VISIBLE | WS_SYSMENU | DS_SETFONT),
+            WS_POPUP | WS_VISIBLE | WS_SYSMENU | DS_SETFONT);
   EXPECT_EQ(dialog.style & (WS_CAPTION | WS_THICKFRAME), 0u);
   EXPECT_EQ(dialog.exStyle & WS_EX_APPWINDOW, static_cast<DWORD>(WS_EX_APPWINDOW));
   EXPECT_EQ(dialog.title, L"");
   EXPECT_EQ(dialog.pointSize, 9);
   EXPECT_EQ(dialog.face, L"MS Shell Dlg");
-  ExpectControls(dialog, {
-      // A sorted list to pick from, not to type in; shown only when there is a choice.
-      {IDC_DEVICE_LIST, L"ComboBox", L"", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_SORT, WS_VISIBLE},
-      {IDC_SELECT_FILE, L"Button", L"Select File", WS_VISIBLE | WS_TABSTOP, BS_TYPEMASK | WS_DISABLED},
-      {IDC_UPGRADE, L"Button", L"UPGRADE", WS_VISIBLE | WS_TABSTOP, BS_TYPEMASK | WS_DISABLED},
-      {IDC_PROGRESS, L"msctls_progress32", L"", WS_VISIBLE, PBS_MARQUEE | PBS_VERTICAL},
-      // The package path can be typed as well as chosen.
-      {IDC_FILE_PATH, L"Edit", L"", WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, ES_READONLY | ES_MULTILINE | WS_DISABLED},
-      // Only marks where the skin draws the panel.
-      {IDC_PANEL_FRAME, L"Button", L"", BS_GROUPBOX, WS_VISIBLE | WS_TABSTOP | (BS_TYPEMASK & ~BS_GROUPBOX)},
-  });
+  ExpectControls(
+      dialog,
+      {
+          // A sorted list to pick from, not to type in; shown only when there is a choice.
+          {IDC_DEVICE_LIST, L"ComboBox", L"", WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST | CBS_SORT,
+           WS_VISIBLE},
+          {IDC_SELECT_FILE, L"Button", L"Select File", WS_VISIBLE | WS_TABSTOP,
+           BS_TYPEMASK | WS_DISABLED},
+          {IDC_UPGRADE, L"Button", L"UPGRADE", WS_VISIBLE | WS_TABSTOP, BS_TYPEMASK | WS_DISABLED},
+          {IDC_PROGRESS, L"msctls_progress32", L"", WS_VISIBLE, PBS_MARQUEE | PBS_VERTICAL},
+          // The package path can be typed as well as chosen.
+          {IDC_FILE_PATH, L"Edit", L"", WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL,
+           ES_READONLY | ES_MULTILINE | WS_DISABLED},
+          // Only marks where the skin draws the panel.
+          {IDC_PANEL_FRAME, L"Button", L"", BS_GROUPBOX,
+           WS_VISIBLE | WS_TABSTOP | (BS_TYPEMASK & ~BS_GROUPBOX)},
+      });
 }
 
 TEST(ResourceTest, AboutBoxIsAModalBoxWithCaptionTextsAndItsDefaultButton) {
   ResourceModule exe(L"Velora.exe");
   ASSERT_NE(exe.Handle(), nullptr);
   const DialogTemplate dialog = ParseDialog(exe.Bytes(RT_DIALOG, IDD_ABOUTBOX));
-  EXPECT_EQ(dialog.style & (WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME), WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME);
+  EXPECT_EQ(dialog.style & (WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME),
+            WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME);
   EXPECT_EQ(dialog.title, L"关于 Velora");
   EXPECT_EQ(dialog.face, L"MS Shell Dlg");
   const std::wstring icon = L"#" + std::to_wstring(IDR_MAINFRAME);
   ExpectControls(dialog, {
-      {STATIC_ID, L"Static", icon.c_str(), WS_VISIBLE | SS_ICON, SS_TYPEMASK & ~SS_ICON},
-      // "&" in a version text must show as itself.
-      {STATIC_ID, L"Static", L"Velora，1.0 版", WS_VISIBLE | SS_NOPREFIX, 0},
-      {STATIC_ID, L"Static", nullptr, WS_VISIBLE, 0},
-      // Enter and Escape close the box through IDOK.
-      {IDOK, L"Button", L"确定", WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, (BS_TYPEMASK & ~BS_DEFPUSHBUTTON) | WS_DISABLED},
-  });
+                             {STATIC_ID, L"Static", icon.c_str(), WS_VISIBLE | SS_ICON,
+                              SS_TYPEMASK & ~SS_ICON},
+                             // "&" in a version text must show as itself.
+                             {STATIC_ID, L"Static", L"Velora，1.0 版", WS_VISIBLE | SS_NOPREFIX, 0},
+                             {STATIC_ID, L"Static", nullptr, WS_VISIBLE, 0},
+                             // Enter and Escape close the box through IDOK.
+                             {IDOK, L"Button", L"确定", WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
+                              (BS_TYPEMASK & ~BS_DEFPUSHBUTTON) | WS_DISABLED},
+                         });
 }
 
 TEST(ResourceTest, Strings) {
@@ -256,7 +270,7 @@ TEST(ResourceTest, IconGroupHoldsThirteenImages) {
     EXPECT_FALSE(exe.Bytes(RT_ICON, entry.id).empty()) << "image " << entry.id << " is missing";
   }
   const std::vector<std::pair<int, int>> expected = {
-      {16, 4}, {32, 4}, {16, 8}, {32, 8}, {48, 8}, {16, 32}, {20, 32},
+      {16, 4},  {32, 4},  {16, 8},  {32, 8},  {48, 8},  {16, 32}, {20, 32},
       {24, 32}, {32, 32}, {40, 32}, {48, 32}, {64, 32}, {256, 32}};
   EXPECT_EQ(images, expected);
 }
@@ -266,7 +280,8 @@ TEST(ResourceTest, ManifestAsksForCommonControlsSixAsInvokerDpiAware) {
   ASSERT_NE(exe.Handle(), nullptr);
   const std::vector<BYTE> bytes = exe.Bytes(RT_MANIFEST, 1);
   const std::string manifest(bytes.begin(), bytes.end());
-  EXPECT_NE(manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos);
+  EXPECT_NE(manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""),
+            std::string::npos);
   EXPECT_NE(manifest.find("level=\"asInvoker\" uiAccess=\"false\""), std::string::npos);
   EXPECT_NE(manifest.find(">true</dpiAware>"), std::string::npos);
 }
@@ -303,7 +318,8 @@ TEST(ResourceTest, VersionInformation) {
     EXPECT_FALSE(VersionString(info, L"ProductName").empty());
     EXPECT_FALSE(VersionString(info, L"LegalCopyright").empty());
   }
-  std::vector<BYTE> info(::GetFileVersionInfoSizeW((ProgramFolder() + L"\\Velora.exe").c_str(), nullptr));
+  std::vector<BYTE> info(
+      ::GetFileVersionInfoSizeW((ProgramFolder() + L"\\Velora.exe").c_str(), nullptr));
   ASSERT_TRUE(::GetFileVersionInfoW((ProgramFolder() + L"\\Velora.exe").c_str(), 0,
                                     static_cast<DWORD>(info.size()), info.data()));
   EXPECT_EQ(VersionString(info, L"FileDescription"), L"Velora");

@@ -82,7 +82,9 @@ bool CaptureScreen(const RECT& rect, const std::wstring& path) {
 }
 
 // Lets the program finish painting before a capture.
-void Settle() { std::this_thread::sleep_for(1500ms); }
+void Settle() {
+  std::this_thread::sleep_for(1500ms);
+}
 
 bool Shoot(const RECT& rect, const std::wstring& folder, const wchar_t* name) {
   const bool ok = CaptureScreen(rect, folder + L"\\" + name + L".bmp");
@@ -122,7 +124,8 @@ int wmain(int argc, wchar_t** argv) {
     std::optional<MessageBoxWindow> box = app.WaitForMessageBox();
     if (box) {
       Settle();
-      failures += !Shoot(Union(DialogShape(app.Dialog()), WindowRect(box->hWnd)), folder, L"main-result");
+      failures +=
+          !Shoot(Union(DialogShape(app.Dialog()), WindowRect(box->hWnd)), folder, L"main-result");
       app.Dismiss(*box);
     } else {
       ++failures;

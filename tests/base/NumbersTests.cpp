@@ -55,7 +55,7 @@ TEST(ParseU32, DecimalOrHexUpToTheMaximumAndNothingElse) {
 }
 
 TEST(ParseU32, WideTextBeyondAsciiIsNoDigit) {
-  EXPECT_FALSE(ParseU32(std::wstring(L"1\u0661")));  // an Arabic-Indic digit one
+  EXPECT_FALSE(ParseU32(std::wstring(L"1\u0661")));   // an Arabic-Indic digit one
   EXPECT_FALSE(ParseU32(std::wstring(L"0x\uFF21")));  // a full-width A
 }
 

@@ -37,9 +37,9 @@ TEST(Utf8, MalformedUtf8IsRefused) {
 // where wchar_t has 32 bits, values past U+10FFFF.
 std::wstring InvalidWideTexts(int which) {
   switch (which) {
-    case 0: return std::wstring(L"a") + static_cast<wchar_t>(0xD800);             // high, at the end
-    case 1: return std::wstring(1, static_cast<wchar_t>(0xD800)) + L"b";          // high, no low
-    case 2: return std::wstring(L"a") + static_cast<wchar_t>(0xDC00) + L"b";      // lone low
+    case 0: return std::wstring(L"a") + static_cast<wchar_t>(0xD800);         // high, at the end
+    case 1: return std::wstring(1, static_cast<wchar_t>(0xD800)) + L"b";      // high, no low
+    case 2: return std::wstring(L"a") + static_cast<wchar_t>(0xDC00) + L"b";  // lone low
     default: return {};
   }
 }
@@ -51,7 +51,9 @@ TEST(Utf8, WideTextThatIsNoUnicodeIsRefusedOrReplacedForDisplay) {
     const std::string shown = WideToUtf8ForDisplay(text);
     EXPECT_NE(shown.find("\xEF\xBF\xBD"), std::string::npos) << which;  // U+FFFD
   }
-  EXPECT_EQ(WideToUtf8ForDisplay(InvalidWideTexts(2)), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(WideToUtf8ForDisplay(InvalidWideTexts(2)),
+            "a\xEF\xBF\xBD"
+            "b");
   if constexpr (sizeof(wchar_t) == 4) {
     const std::wstring beyond(1, static_cast<wchar_t>(0x110000));
     EXPECT_FALSE(WideToUtf8(beyond).has_value());

@@ -2,4 +2,6 @@
 // names, as a target that links only the case's library.
 #include VELORA_PROBE_HEADER
 
-int VeloraIncludeProbe() { return 0; }
+int VeloraIncludeProbe() {
+  return 0;
+}

@@ -26,7 +26,8 @@ std::vector<std::string> Paths(const DeviceChoice& choice) {
 TEST(cliDeviceChoice, ChoosesOnlyWhatIsUnambiguous) {
   const std::vector<DeviceInterface> none;
   const std::vector<DeviceInterface> one = {Present(L"SIM:SERIAL=A", L"A")};
-  const std::vector<DeviceInterface> two = {Present(L"SIM:SERIAL=A", L"A"), Present(L"SIM:SERIAL=B", L"B")};
+  const std::vector<DeviceInterface> two = {Present(L"SIM:SERIAL=A", L"A"),
+                                            Present(L"SIM:SERIAL=B", L"B")};
   struct Case {
     const char* name;
     ChoiceRequest request;
@@ -42,8 +43,15 @@ TEST(cliDeviceChoice, ChoosesOnlyWhatIsUnambiguous) {
       {"--all with none present", {{}, "", true}, none, Kind::None, {}},
       {"--serial picks one of two", {{}, "B", false}, two, Kind::Chosen, {"SIM:SERIAL=B"}},
       {"--serial of no present device", {{}, "C", false}, two, Kind::None, {}},
-      {"--device is used as given, present or not", {{"sim:serial=Z"}, "", false}, two, Kind::Chosen, {"sim:serial=Z"}},
-      {"--device twice", {{"sim:serial=A", "sim:serial=B"}, "", false}, two, Kind::Chosen,
+      {"--device is used as given, present or not",
+       {{"sim:serial=Z"}, "", false},
+       two,
+       Kind::Chosen,
+       {"sim:serial=Z"}},
+      {"--device twice",
+       {{"sim:serial=A", "sim:serial=B"}, "", false},
+       two,
+       Kind::Chosen,
        {"sim:serial=A", "sim:serial=B"}},
   };
   for (const Case& c : cases) {
@@ -55,7 +63,8 @@ TEST(cliDeviceChoice, ChoosesOnlyWhatIsUnambiguous) {
 }
 
 TEST(cliDeviceChoice, NamedDeviceTakesWhatDiscoveryKnowsOfIt) {
-  const DeviceChoice choice = ChooseDevices({{"sim:serial=a"}, "", false}, {Present(L"SIM:SERIAL=A", L"A")});
+  const DeviceChoice choice =
+      ChooseDevices({{"sim:serial=a"}, "", false}, {Present(L"SIM:SERIAL=A", L"A")});
   ASSERT_EQ(choice.devices.size(), 1u);
   EXPECT_EQ(choice.devices[0].path, "sim:serial=a") << "the path as the user wrote it";
   EXPECT_EQ(choice.devices[0].serial, "A");
@@ -69,9 +78,15 @@ TEST(cliDeviceChoice, UsbIdsAreHexPairs) {
     std::uint16_t vid, pid;
   };
   const Case cases[] = {
-      {"1209:0001", true, 0x1209, 0x0001}, {"0x1d50:0X6089", true, 0x1D50, 0x6089}, {"ffff:0", true, 0xFFFF, 0},
-      {"12345:1", false, 0, 0},           {"1209", false, 0, 0},                   {":1", false, 0, 0},
-      {"1209:", false, 0, 0},             {"12g9:1", false, 0, 0},                 {"1209:1:2", false, 0, 0},
+      {"1209:0001", true, 0x1209, 0x0001},
+      {"0x1d50:0X6089", true, 0x1D50, 0x6089},
+      {"ffff:0", true, 0xFFFF, 0},
+      {"12345:1", false, 0, 0},
+      {"1209", false, 0, 0},
+      {":1", false, 0, 0},
+      {"1209:", false, 0, 0},
+      {"12g9:1", false, 0, 0},
+      {"1209:1:2", false, 0, 0},
       {"-1:1", false, 0, 0},
   };
   for (const Case& c : cases) {

@@ -59,18 +59,46 @@ TEST_F(cliFlashOutput, EveryOutcomeIsOneJsonObjectWithItsExitCode) {
     const char* reasonPart;
   };
   const std::vector<Case> cases = {
-      {"bad option", {"flash", "--json", "--frobnicate", package}, 2, "bad arguments", "frobnicate"},
-      {"unknown subcommand", {"--json", "flsah", package}, 2, "unknown subcommand 'flsah'", "flash"},
-      {"malformed sim: setting", {"flash", "--json", "--device", "sim:block1=huge", package}, 2, "bad arguments",
+      {"bad option",
+       {"flash", "--json", "--frobnicate", package},
+       2,
+       "bad arguments",
+       "frobnicate"},
+      {"unknown subcommand",
+       {"--json", "flsah", package},
+       2,
+       "unknown subcommand 'flsah'",
+       "flash"},
+      {"malformed sim: setting",
+       {"flash", "--json", "--device", "sim:block1=huge", package},
+       2,
+       "bad arguments",
        "'block1'"},
-      {"unknown sim: key", {"flash", "--json", "--device", "sim:colour=red", package}, 2, "bad arguments", "'colour'"},
-      {"repeated sim: key", {"flash", "--json", "--device", "sim:odm=1,ODM=2", package}, 2, "bad arguments",
+      {"unknown sim: key",
+       {"flash", "--json", "--device", "sim:colour=red", package},
+       2,
+       "bad arguments",
+       "'colour'"},
+      {"repeated sim: key",
+       {"flash", "--json", "--device", "sim:odm=1,ODM=2", package},
+       2,
+       "bad arguments",
        "'odm' is given more than once"},
-      {"invalid package", {"flash", "--json", "--device", Device(), bad}, 3, "invalid package", "magic"},
-      {"missing package", {"flash", "--json", "--device", Device(), (dir / "none.bin").string()}, 1,
-       "open file fail!", "none.bin"},
-      {"unwritable record", {"flash", "--json", "--device", Device(), "--record", dir.Path().string(), package}, 2,
-       "cannot open the record file", ""},
+      {"invalid package",
+       {"flash", "--json", "--device", Device(), bad},
+       3,
+       "invalid package",
+       "magic"},
+      {"missing package",
+       {"flash", "--json", "--device", Device(), (dir / "none.bin").string()},
+       1,
+       "open file fail!",
+       "none.bin"},
+      {"unwritable record",
+       {"flash", "--json", "--device", Device(), "--record", dir.Path().string(), package},
+       2,
+       "cannot open the record file",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,7 +111,8 @@ TEST_F(cliFlashOutput, EveryOutcomeIsOneJsonObjectWithItsExitCode) {
     EXPECT_EQ(json["event"], "error");
     EXPECT_EQ(json["ok"], false);
     EXPECT_EQ(json["exit_code"], c.exitCode);
-    EXPECT_NE(json["message"].get<std::string>().find(c.messagePart), std::string::npos) << lines[0];
+    EXPECT_NE(json["message"].get<std::string>().find(c.messagePart), std::string::npos)
+        << lines[0];
     EXPECT_NE(json["reason"].get<std::string>().find(c.reasonPart), std::string::npos) << lines[0];
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "flash1.img")) << "no case touched the device";
@@ -99,7 +128,9 @@ TEST_F(cliFlashOutput, InvalidPackageExitsThreeWithTheReasonCheckGives) {
   const std::string reason = check.out.substr(check.out.find("invalid package: ") + 17);
   const auto flash = RunVelora({"flash", "--device", Device(), broken});
   EXPECT_EQ(flash.exitCode, 3);
-  EXPECT_NE(flash.err.find(reason.substr(0, reason.size() - 1)), std::string::npos) << flash.err << "\n" << reason;
+  EXPECT_NE(flash.err.find(reason.substr(0, reason.size() - 1)), std::string::npos)
+      << flash.err << "\n"
+      << reason;
   EXPECT_FALSE(std::filesystem::exists(dir / "flash1.img"));
 }
 
@@ -143,14 +174,17 @@ TEST_F(cliFlashOutput, RecordAppendsOneCompleteLinePerAttempt) {
   const std::string record = (dir / "record.jsonl").string();
   WriteBytes(record, {'{', '}', '\n'});  // an earlier line stays as it is
   ASSERT_EQ(RunVelora({"flash", "--record", record, "--device", Device(), package}).exitCode, 0);
-  ASSERT_EQ(RunVelora({"flash", "--record", record, "--device", Device(",unplug=3"), package}).exitCode, 1);
+  ASSERT_EQ(
+      RunVelora({"flash", "--record", record, "--device", Device(",unplug=3"), package}).exitCode,
+      1);
   const auto lines = Lines(ReadText(record));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "{}");
   const auto ok = nlohmann::json::parse(lines[1]);
   const auto failed = nlohmann::json::parse(lines[2]);
-  for (const char* key : {"schema", "event", "time", "device", "serial", "vid", "pid", "package", "package_size",
-                          "package_sha256", "product_id", "ok", "exit_code", "result", "message", "reason", "seconds"}) {
+  for (const char* key : {"schema", "event", "time", "device", "serial", "vid", "pid", "package",
+                          "package_size", "package_sha256", "product_id", "ok", "exit_code",
+                          "result", "message", "reason", "seconds"}) {
     EXPECT_TRUE(ok.contains(key)) << key;
   }
   EXPECT_EQ(ok["package_sha256"], Sha256sum(package));
@@ -163,7 +197,8 @@ TEST_F(cliFlashOutput, RecordAppendsOneCompleteLinePerAttempt) {
 
 TEST_F(cliFlashOutput, DryRunReadsTheProductAndChangesNothing) {
   const std::string log = (dir / "requests.log").string();
-  const auto dry = RunVelora({"flash", "--dry-run", "--json", "--device", Device(",block1=16,log=" + log), package});
+  const auto dry = RunVelora(
+      {"flash", "--dry-run", "--json", "--device", Device(",block1=16,log=" + log), package});
   ASSERT_EQ(dry.exitCode, 0) << dry.out << dry.err;
   const auto plan = nlohmann::json::parse(Lines(dry.out).at(0));
   EXPECT_EQ(plan["event"], "dry-run");
@@ -172,25 +207,30 @@ TEST_F(cliFlashOutput, DryRunReadsTheProductAndChangesNothing) {
   EXPECT_EQ(plan["sections"][0]["erase_requests"], 10);  // 40000 bytes in 4 KiB erases
   EXPECT_EQ(plan["sections"][0]["write_blocks"], 3);     // ... and 16 KiB blocks
   for (const std::string& line : Lines(ReadText(log))) {
-    EXPECT_EQ(line.rfind("IN 2 ", 0), 0u) << "only the product request reaches the device: " << line;
+    EXPECT_EQ(line.rfind("IN 2 ", 0), 0u)
+        << "only the product request reaches the device: " << line;
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "flash1.img"));
 
   const auto other = RunVelora({"flash", "--dry-run", "--device", "sim:product=0x77", package});
   EXPECT_EQ(other.exitCode, 1);
-  EXPECT_NE(other.out.find("the device reports product 0x00000077 but the package is built for product 0xAABB0011"),
-            std::string::npos)
+  EXPECT_NE(
+      other.out.find(
+          "the device reports product 0x00000077 but the package is built for product 0xAABB0011"),
+      std::string::npos)
       << other.out;
 }
 
 TEST_F(cliFlashOutput, FirstCtrlCWarnsAndTheRunGoesOnSecondAbortsWith130) {
   // 10 blocks of 4 KiB at 150 ms each: time enough to press Ctrl-C while it writes.
-  const std::vector<std::string> slow = {"flash", "--device", Device(",write_delay_us=150000"), package};
+  const std::vector<std::string> slow = {"flash", "--device", Device(",write_delay_us=150000"),
+                                         package};
   auto waitForProgress = [](VeloraProcess& process) {
     // A progress line (text or JSON) shows that the run writes.
     for (int i = 0; i < 500; ++i) {
       const std::string err = process.ErrSoFar();
-      if (err.find('%') != std::string::npos || err.find("\"percent\"") != std::string::npos) return;
+      if (err.find('%') != std::string::npos || err.find("\"percent\"") != std::string::npos)
+        return;
       std::this_thread::sleep_for(10ms);
     }
   };

@@ -69,7 +69,8 @@ TEST(cliJsonDocument, EveryExampleParsesAndHasTheFieldsVeloraWrites) {
   WriteBytes(dir / "c.bin", test::PatternBytes(4096, 4));
   const std::string package = (dir / "fw.bin").string();
   ASSERT_EQ(RunVelora({"pack", "--product", "0xAABB0011", "-o", package, "--section",
-                       "0:1:" + (dir / "a.bin").string(), "--section", "0x10000:3:" + (dir / "c.bin").string()})
+                       "0:1:" + (dir / "a.bin").string(), "--section",
+                       "0x10000:3:" + (dir / "c.bin").string()})
                 .exitCode,
             0);
 
@@ -84,7 +85,8 @@ TEST(cliJsonDocument, EveryExampleParsesAndHasTheFieldsVeloraWrites) {
     Collect(result.out, seen);
     Collect(result.err, seen);
   }
-  for (const char* event : {"result", "summary", "error", "dry-run", "progress", "warning", "info", "inspect"}) {
+  for (const char* event :
+       {"result", "summary", "error", "dry-run", "progress", "warning", "info", "inspect"}) {
     SCOPED_TRACE(event);
     ASSERT_TRUE(documented.count(event)) << "docs/json.md has no example of this event";
     ASSERT_TRUE(seen.count(event)) << "velora wrote no such event";

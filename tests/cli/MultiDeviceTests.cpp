@@ -80,10 +80,12 @@ TEST_F(cliManyDevices, SeveralPresentWithoutChoosingIsRefusedAndListed) {
   Plug(four);
   const auto refused = RunVeloraWith({"flash", package}, {ListVariable()});
   EXPECT_EQ(refused.exitCode, 2) << refused.err;
-  for (const std::string& d : four) EXPECT_NE(refused.err.find(d), std::string::npos) << refused.err;
+  for (const std::string& d : four)
+    EXPECT_NE(refused.err.find(d), std::string::npos) << refused.err;
   for (const char* serial : {"S1", "S2", "S3", "S4"}) {
     EXPECT_NE(refused.err.find(std::string("serial ") + serial), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(dir / (std::string(serial) + ".img"))) << "nothing was touched";
+    EXPECT_FALSE(std::filesystem::exists(dir / (std::string(serial) + ".img")))
+        << "nothing was touched";
   }
   const auto json = RunVeloraWith({"flash", "--json", package}, {ListVariable()});
   EXPECT_EQ(json.exitCode, 2);
@@ -177,7 +179,8 @@ TEST_F(cliManyDevices, RepeatFlashesEachNewDeviceOnceAndRecordsIt) {
     return recorded() >= count;
   };
   Plug({Device("B1")});
-  VeloraProcess repeat({"flash", "--repeat", "--count", "3", "--record", record, package}, {ListVariable()});
+  VeloraProcess repeat({"flash", "--repeat", "--count", "3", "--record", record, package},
+                       {ListVariable()});
   ASSERT_TRUE(waitForRecordLines(1));
   // B1 stays connected for a while: it is not flashed again.
   std::this_thread::sleep_for(500ms);
@@ -207,11 +210,13 @@ TEST_F(cliManyDevices, CtrlCEndsRepeatWithASummary) {
   const std::string record = (dir / "record.jsonl").string();
   Plug({Device("C1")});
   VeloraProcess repeat({"flash", "--repeat", "--record", record, package}, {ListVariable()});
-  for (int i = 0; i < 1500 && Lines(ReadText(record)).empty(); ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 1500 && Lines(ReadText(record)).empty(); ++i)
+    std::this_thread::sleep_for(20ms);
   repeat.Signal(SIGINT);
   const auto result = repeat.Wait();
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_NE(Lines(result.out).back().find("1 ok, 0 failed (ended by Ctrl-C)"), std::string::npos) << result.out;
+  EXPECT_NE(Lines(result.out).back().find("1 ok, 0 failed (ended by Ctrl-C)"), std::string::npos)
+      << result.out;
 }
 
 }  // namespace

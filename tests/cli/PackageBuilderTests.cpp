@@ -30,7 +30,7 @@ void AppendU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 }
 
 SectionArgument Arg(std::uint32_t address, std::uint32_t area, std::filesystem::path file,
-                 std::array<std::uint8_t, SECTION_INFO_SIZE> info = {}) {
+                    std::array<std::uint8_t, SECTION_INFO_SIZE> info = {}) {
   SectionArgument arg;
   arg.address = address;
   arg.areaType = area;
@@ -54,14 +54,17 @@ TEST_F(cliPackBuilder, WritesHeaderSectionsAndDataInTheGivenOrder) {
   std::array<std::uint8_t, SECTION_INFO_SIZE> info{};
   for (std::size_t i = 0; i < info.size(); ++i) info[i] = static_cast<std::uint8_t>(0xA0 + i);
 
-  const PackResult result = BuildPackage(0xAABB0011,
-                                         {Arg(0x10000, 2, dir / "app.bin"), Arg(0x0, 1, dir / "boot.bin", info),
-                                          Arg(0xF0000, 3, dir / "empty.bin")},
-                                         dir / "out.bin");
+  const PackResult result =
+      BuildPackage(0xAABB0011,
+                   {Arg(0x10000, 2, dir / "app.bin"), Arg(0x0, 1, dir / "boot.bin", info),
+                    Arg(0xF0000, 3, dir / "empty.bin")},
+                   dir / "out.bin");
   ASSERT_TRUE(result.ok) << result.error;
 
-  std::vector<std::uint8_t> expected = {0xD1, 0x63, 0x78, 0xBB, 0x11, 0x00, 0xBB, 0xAA, 0, 0, 0, 0, 3, 0, 0, 0};
-  auto section = [&](std::uint32_t address, std::uint32_t area, const std::vector<std::uint8_t>& data,
+  std::vector<std::uint8_t> expected = {0xD1, 0x63, 0x78, 0xBB, 0x11, 0x00, 0xBB, 0xAA,
+                                        0,    0,    0,    0,    3,    0,    0,    0};
+  auto section = [&](std::uint32_t address, std::uint32_t area,
+                     const std::vector<std::uint8_t>& data,
                      const std::array<std::uint8_t, SECTION_INFO_SIZE>& sectionInfo) {
     AppendU32(expected, SECTION_MAGIC);
     AppendU32(expected, address);
@@ -87,13 +90,14 @@ TEST_F(cliPackBuilder, WritesHeaderSectionsAndDataInTheGivenOrder) {
   EXPECT_TRUE(upgrade_CheckFile(ctx));
   upgrade_CloseDevice(ctx);
 
-  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"app.bin", "boot.bin", "empty.bin", "out.bin"}));
+  EXPECT_EQ(dir.Entries(),
+            (std::vector<std::string>{"app.bin", "boot.bin", "empty.bin", "out.bin"}));
 }
 
 TEST_F(cliPackBuilder, PackageWithoutSectionsIsJustTheHeader) {
   ASSERT_TRUE(BuildPackage(7, {}, dir / "out.bin").ok);
-  EXPECT_EQ(ReadBytes(dir / "out.bin"),
-            (std::vector<std::uint8_t>{0xD1, 0x63, 0x78, 0xBB, 7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(ReadBytes(dir / "out.bin"), (std::vector<std::uint8_t>{0xD1, 0x63, 0x78, 0xBB, 7, 0, 0,
+                                                                   0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 // Renaming the new package over an output that is one of its inputs destroys that input; over
@@ -132,21 +136,24 @@ TEST_F(cliPackBuilder, OutputThatIsAnInputOrNotARegularFileIsRefused) {
 TEST_F(cliPackBuilder, ReplacedOutputKeepsItsPermissionsAndALinkKeepsPointingAtIt) {
   WriteBytes(dir / "data.bin", test::PatternBytes(100, 5));
   WriteBytes(dir / "out.bin", {1, 2, 3});
-  std::filesystem::permissions(dir / "out.bin", std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+  std::filesystem::permissions(dir / "out.bin", std::filesystem::perms::owner_read |
+                                                    std::filesystem::perms::owner_write |
                                                     std::filesystem::perms::group_read);
   std::filesystem::create_symlink(dir / "out.bin", dir / "latest.bin");
   ASSERT_TRUE(BuildPackage(1, {Arg(0, 1, dir / "data.bin")}, dir / "latest.bin").ok);
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "latest.bin"));
   EXPECT_EQ(ReadBytes(dir / "out.bin").size(), PACKAGE_HEADER_SIZE + SECTION_HEADER_SIZE + 100);
   EXPECT_EQ(std::filesystem::status(dir / "out.bin").permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read);
 }
 
 // A termination while the package is being written leaves neither a package nor the
 // temporary file behind.
 TEST_F(cliPackBuilder, TerminatedWhileWritingLeavesNoTemporaryFile) {
   { std::ofstream(dir / "big.bin"); }
-  std::filesystem::resize_file(dir / "big.bin", 1500000000ull);  // sparse: slow enough to catch in the act
+  std::filesystem::resize_file(dir / "big.bin",
+                               1500000000ull);  // sparse: slow enough to catch in the act
   const pid_t child = ::fork();
   ASSERT_NE(child, -1);
   if (child == 0) {
@@ -155,7 +162,8 @@ TEST_F(cliPackBuilder, TerminatedWhileWritingLeavesNoTemporaryFile) {
   }
   bool writing = false;
   for (int i = 0; i < 2000 && !writing; ++i) {
-    for (const std::string& name : dir.Entries()) writing = writing || name.find(".tmp-") != std::string::npos;
+    for (const std::string& name : dir.Entries())
+      writing = writing || name.find(".tmp-") != std::string::npos;
     if (!writing) ::usleep(1000);
   }
   ::kill(child, SIGTERM);
@@ -185,14 +193,21 @@ TEST_F(cliPackBuilder, RefusalsLeaveNoPackageAndKeepAnExistingOne) {
     const char* errorPart;
   };
   const std::vector<Case> cases = {
-      {"missing data file", {Arg(0, 1, dir / "ok.bin"), Arg(0x1000, 1, dir / "missing.bin")}, dir / "keep.bin",
+      {"missing data file",
+       {Arg(0, 1, dir / "ok.bin"), Arg(0x1000, 1, dir / "missing.bin")},
+       dir / "keep.bin",
        "missing.bin"},
       {"data file is a folder", {Arg(0, 1, dir / "folder")}, dir / "keep.bin", "is a directory"},
       {"data file of 4 GiB", {Arg(0, 1, dir / "huge.bin")}, dir / "keep.bin", "at most 4294967295"},
-      {"total beyond 2 GiB", {Arg(0, 1, dir / "big1.bin"), Arg(0, 2, dir / "big2.bin")}, dir / "keep.bin",
+      {"total beyond 2 GiB",
+       {Arg(0, 1, dir / "big1.bin"), Arg(0, 2, dir / "big2.bin")},
+       dir / "keep.bin",
        "at most 2147483647"},
       {"output is a folder", {Arg(0, 1, dir / "ok.bin")}, dir / "folder", "is a directory"},
-      {"output folder missing", {Arg(0, 1, dir / "ok.bin")}, dir / "nowhere" / "out.bin", "cannot create"},
+      {"output folder missing",
+       {Arg(0, 1, dir / "ok.bin")},
+       dir / "nowhere" / "out.bin",
+       "cannot create"},
   };
   const std::vector<std::uint8_t> previous = {1, 2, 3};
   for (const Case& c : cases) {

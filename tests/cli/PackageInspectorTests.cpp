@@ -51,20 +51,27 @@ std::vector<WalkCase> WalkCases() {
       {"zero magic", PackageBuilder().Magic(0), WalkFailure::BadPackageMagic, 0, 0, 0},
       {"no sections", PackageBuilder(), WalkFailure::None, 0, 0, 0},
       {"one section", PackageBuilder().Section(0, 100, 1), WalkFailure::None, 0, 1, 0},
-      {"zero-length section", PackageBuilder().Section(0x100, 0, 1).Section(0x200, 10, 2), WalkFailure::None, 0, 2, 0},
+      {"zero-length section", PackageBuilder().Section(0x100, 0, 1).Section(0x200, 10, 2),
+       WalkFailure::None, 0, 2, 0},
       {"count above the sections present", PackageBuilder().Section(0, 100, 1).SectionCount(2),
        WalkFailure::ShortSectionHeader, 16 + 32 + 100, 1, 0},
-      {"count below the sections present", PackageBuilder().Section(0, 100, 1).Section(0x1000, 10, 1).SectionCount(1),
+      {"count below the sections present",
+       PackageBuilder().Section(0, 100, 1).Section(0x1000, 10, 1).SectionCount(1),
        WalkFailure::None, 0, 1, 32 + 10},
-      {"last header with a wrong magic", PackageBuilder().Section(0, 10, 1).Section(0x100, 10, 1, 10, 0xBB7863DE),
+      {"last header with a wrong magic",
+       PackageBuilder().Section(0, 10, 1).Section(0x100, 10, 1, 10, 0xBB7863DE),
        WalkFailure::BadSectionMagic, 16 + 32 + 10, 1, 0},
-      {"last data cut short", PackageBuilder().Section(0, 100, 1).Section(0x100, 500, 1, 20), WalkFailure::None, 0, 2, 0},
+      {"last data cut short", PackageBuilder().Section(0, 100, 1).Section(0x100, 500, 1, 20),
+       WalkFailure::None, 0, 2, 0},
       {"middle data cut short", PackageBuilder().Section(0, 100, 1, 20).Section(0x100, 10, 1),
        WalkFailure::ShortSectionHeader, 16 + 32 + 100, 1, 0},
       {"trailing bytes", PackageBuilder().Section(0, 4, 1).Trailer(7), WalkFailure::None, 0, 1, 7},
-      {"trailing bytes after no sections", PackageBuilder().Trailer(40), WalkFailure::None, 0, 0, 40},
-      {"header magic of a section", PackageBuilder().Magic(SECTION_MAGIC), WalkFailure::BadPackageMagic, 0, 0, 0},
-      {"huge count, sections of length 0", PackageBuilder().Section(0, 0, 1).Section(0, 0, 1).SectionCount(0xFFFFFFFF),
+      {"trailing bytes after no sections", PackageBuilder().Trailer(40), WalkFailure::None, 0, 0,
+       40},
+      {"header magic of a section", PackageBuilder().Magic(SECTION_MAGIC),
+       WalkFailure::BadPackageMagic, 0, 0, 0},
+      {"huge count, sections of length 0",
+       PackageBuilder().Section(0, 0, 1).Section(0, 0, 1).SectionCount(0xFFFFFFFF),
        WalkFailure::ShortSectionHeader, 16 + 64, 2, 0},
   };
 }
@@ -95,7 +102,8 @@ TEST(cliInspectorWalk, ShortFilesAreInvalid) {
 }
 
 TEST(cliInspectorWalk, ListsSectionsWithTheirOffsetsAndPresentData) {
-  const PackageReport report = Inspect(PackageBuilder(0x12345678).Section(0x1000, 300, 1).Section(0x8000, 200, 2, 50));
+  const PackageReport report =
+      Inspect(PackageBuilder(0x12345678).Section(0x1000, 300, 1).Section(0x8000, 200, 2, 50));
   ASSERT_TRUE(report.Valid());
   EXPECT_EQ(report.header.productId, 0x12345678u);
   ASSERT_EQ(report.sections.size(), 2u);
@@ -130,7 +138,8 @@ TEST(cliInspectorWalk, OnlyRegularFilesAreRead) {
     EXPECT_EQ(report.error.kind, WalkFailure::NotRegularFile);
     EXPECT_TRUE(report.Unreadable());
     EXPECT_NE(report.error.reason.find(what), std::string::npos) << report.error.reason;
-    EXPECT_NE(report.error.reason.find("not a regular file"), std::string::npos) << report.error.reason;
+    EXPECT_NE(report.error.reason.find("not a regular file"), std::string::npos)
+        << report.error.reason;
   }
 }
 
@@ -138,7 +147,9 @@ TEST(cliInspectorWalk, OnlyRegularFilesAreRead) {
 TEST(cliInspectorWalk, FlashRefusalsAreFoundPastTheListedSections) {
   PackageBuilder package;
   for (std::size_t i = 0; i < MAX_LISTED_SECTIONS + 10; ++i) package.Section(0, 0, 1);
-  package.Section(0xFFF000, 0x2000, 3).Section(0x1000, 0x100, 0x101).Section(0x20000, 0x2000, 1, 0x10);
+  package.Section(0xFFF000, 0x2000, 3)
+      .Section(0x1000, 0x100, 0x101)
+      .Section(0x20000, 0x2000, 1, 0x10);
   const PackageReport report = Inspect(package);
   ASSERT_TRUE(report.Valid()) << report.error.reason;
   const std::uint32_t first = MAX_LISTED_SECTIONS + 10;
@@ -147,7 +158,8 @@ TEST(cliInspectorWalk, FlashRefusalsAreFoundPastTheListedSections) {
   EXPECT_EQ(report.firstCutShortWritten, first + 2);
   std::vector<WarningKind> kinds;
   for (const Warning& w : report.warnings) kinds.push_back(w.kind);
-  for (const WarningKind kind : {WarningKind::WrapsAddressSpace, WarningKind::AreaTypeHighBits, WarningKind::TruncatedData}) {
+  for (const WarningKind kind : {WarningKind::WrapsAddressSpace, WarningKind::AreaTypeHighBits,
+                                 WarningKind::TruncatedData}) {
     EXPECT_NE(std::find(kinds.begin(), kinds.end(), kind), kinds.end()) << WarningKindName(kind);
   }
 }
@@ -155,10 +167,12 @@ TEST(cliInspectorWalk, FlashRefusalsAreFoundPastTheListedSections) {
 // No section that crosses the top of the 24-bit window is flashed any more: the warning says
 // the run refuses it (it used to claim the range was not erased at all).
 TEST(cliInspectorWarnings, RangesPastTheAddressSpaceAreNamedAsRefused) {
-  for (const PackageBuilder& package : {PackageBuilder().Section(0xFFFFF000, 0x2000, 1), PackageBuilder().Section(0xFFF000, 0x2000, 1)}) {
+  for (const PackageBuilder& package : {PackageBuilder().Section(0xFFFFF000, 0x2000, 1),
+                                        PackageBuilder().Section(0xFFF000, 0x2000, 1)}) {
     const PackageReport report = Inspect(package);
-    const auto wraps = std::find_if(report.warnings.begin(), report.warnings.end(),
-                                    [](const Warning& w) { return w.kind == WarningKind::WrapsAddressSpace; });
+    const auto wraps =
+        std::find_if(report.warnings.begin(), report.warnings.end(),
+                     [](const Warning& w) { return w.kind == WarningKind::WrapsAddressSpace; });
     ASSERT_NE(wraps, report.warnings.end());
     EXPECT_NE(wraps->message.find("refuses"), std::string::npos) << wraps->message;
     EXPECT_EQ(wraps->message.find("not erased at all"), std::string::npos) << wraps->message;
@@ -180,29 +194,50 @@ std::vector<WarningCase> WarningCases() {
       {"clean", PackageBuilder().Section(0, 0x2000, 1).Section(0x10000, 0x100, 2), {}},
       {"adjacent ranges", PackageBuilder().Section(0, 0x100, 1).Section(0x100, 0x100, 1), {}},
       {"same range in two areas", PackageBuilder().Section(0, 0x100, 1).Section(0, 0x100, 2), {}},
-      {"last data cut short", PackageBuilder().Section(0, 0x100, 1).Section(0x1000, 0x200, 1, 0x80),
+      {"last data cut short",
+       PackageBuilder().Section(0, 0x100, 1).Section(0x1000, 0x200, 1, 0x80),
        {{K::TruncatedData, 1}}},
-      {"overlap", PackageBuilder().Section(0, 0x200, 1).Section(0x100, 0x200, 1), {{K::Overlap, 0}}},
-      {"overlap inside a long range", PackageBuilder().Section(0, 0x1000, 2).Section(0x2000, 0x100, 2).Section(0x800, 0x100, 2),
+      {"overlap",
+       PackageBuilder().Section(0, 0x200, 1).Section(0x100, 0x200, 1),
        {{K::Overlap, 0}}},
-      {"trailing bytes", PackageBuilder().Section(0, 0x100, 1).Trailer(3), {{K::TrailingBytes, std::nullopt}}},
-      {"address bits 24-31", PackageBuilder().Section(0x01000000, 0x100, 1), {{K::HighAddressBits, 0}}},
-      {"high bits alias a lower section", PackageBuilder().Section(0x0, 0x100, 1).Section(0x7F000000, 0x100, 1),
+      {"overlap inside a long range",
+       PackageBuilder().Section(0, 0x1000, 2).Section(0x2000, 0x100, 2).Section(0x800, 0x100, 2),
+       {{K::Overlap, 0}}},
+      {"trailing bytes",
+       PackageBuilder().Section(0, 0x100, 1).Trailer(3),
+       {{K::TrailingBytes, std::nullopt}}},
+      {"address bits 24-31",
+       PackageBuilder().Section(0x01000000, 0x100, 1),
+       {{K::HighAddressBits, 0}}},
+      {"high bits alias a lower section",
+       PackageBuilder().Section(0x0, 0x100, 1).Section(0x7F000000, 0x100, 1),
        {{K::HighAddressBits, 1}, {K::Overlap, 0}}},
-      {"wraps past 24 bits", PackageBuilder().Section(0xFFF000, 0x2000, 1), {{K::WrapsAddressSpace, 0}}},
-      {"wrapped tail overlaps", PackageBuilder().Section(0xFFFF00, 0x200, 1).Section(0x0, 0x100, 1),
+      {"wraps past 24 bits",
+       PackageBuilder().Section(0xFFF000, 0x2000, 1),
+       {{K::WrapsAddressSpace, 0}}},
+      {"wrapped tail overlaps",
+       PackageBuilder().Section(0xFFFF00, 0x200, 1).Section(0x0, 0x100, 1),
        {{K::WrapsAddressSpace, 0}, {K::Overlap, 0}}},
-      {"wraps past 32 bits", PackageBuilder().Section(0xFFFFFF00, 0x200, 1),
+      {"wraps past 32 bits",
+       PackageBuilder().Section(0xFFFFFF00, 0x200, 1),
        {{K::HighAddressBits, 0}, {K::WrapsAddressSpace, 0}}},
       {"area type 3", PackageBuilder().Section(0x0, 0x100, 3), {{K::AreaNotProgrammed, 0}}},
-      {"area type 0 and 255", PackageBuilder().Section(0x0, 0x100, 0).Section(0x0, 0x100, 255),
+      {"area type 0 and 255",
+       PackageBuilder().Section(0x0, 0x100, 0).Section(0x0, 0x100, 255),
        {{K::AreaNotProgrammed, 0}, {K::AreaNotProgrammed, 1}}},
-      {"area type 0x101 reaches area 1", PackageBuilder().Section(0x0, 0x100, 1).Section(0x0, 0x100, 0x101),
+      {"area type 0x101 reaches area 1",
+       PackageBuilder().Section(0x0, 0x100, 1).Section(0x0, 0x100, 0x101),
        {{K::AreaTypeHighBits, 1}, {K::Overlap, 0}}},
-      {"area type 0x202 reaches area 2", PackageBuilder().Section(0x0, 0x100, 0x202), {{K::AreaTypeHighBits, 0}}},
-      {"area type 0x103 is an unwritten area", PackageBuilder().Section(0x0, 0x100, 0x103), {{K::AreaNotProgrammed, 0}}},
+      {"area type 0x202 reaches area 2",
+       PackageBuilder().Section(0x0, 0x100, 0x202),
+       {{K::AreaTypeHighBits, 0}}},
+      {"area type 0x103 is an unwritten area",
+       PackageBuilder().Section(0x0, 0x100, 0x103),
+       {{K::AreaNotProgrammed, 0}}},
       {"unaligned address", PackageBuilder().Section(0x10, 0x100, 1), {{K::UnalignedAddress, 0}}},
-      {"empty sections draw no warnings", PackageBuilder().Section(0xFF000010, 0, 9).Section(0x10, 0, 1), {}},
+      {"empty sections draw no warnings",
+       PackageBuilder().Section(0xFF000010, 0, 9).Section(0x10, 0, 1),
+       {}},
   };
 }
 
@@ -223,7 +258,8 @@ TEST(cliInspectorWarnings, WarnsAboutWhatWouldGoWrongOnTheDevice) {
 }
 
 TEST(cliInspectorWarnings, OverlapNamesBothSectionsAndTheDeviceRange) {
-  const PackageReport report = Inspect(PackageBuilder().Section(0x1000, 0x200, 1).Section(0x1100, 0x200, 1));
+  const PackageReport report =
+      Inspect(PackageBuilder().Section(0x1000, 0x200, 1).Section(0x1100, 0x200, 1));
   ASSERT_EQ(report.warnings.size(), 1u);
   const Warning& w = report.warnings[0];
   EXPECT_EQ(w.otherSection, 1u);
@@ -233,15 +269,18 @@ TEST(cliInspectorWarnings, OverlapNamesBothSectionsAndTheDeviceRange) {
 TEST(cliInspectorWarnings, AnOverlapIsReportedOncePerPair) {
   // Section 0 wraps and is split in two pieces, both of which meet section 1 (whose data
   // is left out: its range covers the whole device).
-  const PackageReport report = Inspect(PackageBuilder().Section(0xFFFF00, 0x200, 1).Section(0, 0x01000000, 1, 0));
-  const auto overlaps = std::count_if(report.warnings.begin(), report.warnings.end(),
-                                      [](const Warning& w) { return w.kind == WarningKind::Overlap; });
+  const PackageReport report =
+      Inspect(PackageBuilder().Section(0xFFFF00, 0x200, 1).Section(0, 0x01000000, 1, 0));
+  const auto overlaps =
+      std::count_if(report.warnings.begin(), report.warnings.end(),
+                    [](const Warning& w) { return w.kind == WarningKind::Overlap; });
   EXPECT_EQ(overlaps, 1);
 }
 
 TEST(cliInspectorWarnings, ATotalBeyondTheEnginesSignedCountIsFlagged) {
   // Headers claiming 1.5 GB each; the walk only seeks over the missing data.
-  PackageReport report = Inspect(PackageBuilder().Section(0, 1500000000u, 1, 0).Section(0, 1500000000u, 2, 0));
+  PackageReport report =
+      Inspect(PackageBuilder().Section(0, 1500000000u, 1, 0).Section(0, 1500000000u, 2, 0));
   EXPECT_EQ(report.error.kind, WalkFailure::ShortSectionHeader);
   EXPECT_EQ(report.total, 1500000000u);
   report.total = 3000000000u;

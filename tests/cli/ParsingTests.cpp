@@ -35,8 +35,14 @@ struct SectionArgumentCase {
 
 TEST(cliSectionArgument, ParsesAddressAreaFileAndInfo) {
   const SectionArgumentCase cases[] = {
-      {"0x000000:1:boot.bin:00112233445566778899aabbccddeeff", true, 0, 1, "boot.bin",
-       {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}, ""},
+      {"0x000000:1:boot.bin:00112233445566778899aabbccddeeff",
+       true,
+       0,
+       1,
+       "boot.bin",
+       {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE,
+        0xFF},
+       ""},
       {"0x010000:2:app.bin", true, 0x10000, 2, "app.bin", {}, ""},
       {"65536:0x3:/tmp/x/config.bin", true, 65536, 3, "/tmp/x/config.bin", {}, ""},
       {"0:1:app.bin:0102", true, 0, 1, "app.bin", {0x01, 0x02}, ""},
@@ -58,7 +64,8 @@ TEST(cliSectionArgument, ParsesAddressAreaFileAndInfo) {
     const auto parsed = ParseSectionArgument(c.text);
     if (!c.ok) {
       ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
-      EXPECT_NE(std::get<std::string>(parsed).find(c.errorPart), std::string::npos) << std::get<std::string>(parsed);
+      EXPECT_NE(std::get<std::string>(parsed).find(c.errorPart), std::string::npos)
+          << std::get<std::string>(parsed);
       continue;
     }
     ASSERT_TRUE(std::holds_alternative<SectionArgument>(parsed)) << std::get<std::string>(parsed);
@@ -94,9 +101,15 @@ TEST(cliDeviceText, EscapesC1ControlsAndBidirectionalOverrides) {
     std::string shown;
   };
   const Case cases[] = {
-      {"CSI", "a\xC2\x9B" "2Jb", "a\\xC2\\x9B2Jb"},
+      {"CSI",
+       "a\xC2\x9B"
+       "2Jb",
+       "a\\xC2\\x9B2Jb"},
       {"first and last C1", "\xC2\x80-\xC2\x9F", "\\xC2\\x80-\\xC2\\x9F"},
-      {"right-to-left override", "ab\xE2\x80\xAE" "cd", "ab\\xE2\\x80\\xAEcd"},
+      {"right-to-left override",
+       "ab\xE2\x80\xAE"
+       "cd",
+       "ab\\xE2\\x80\\xAEcd"},
       {"embeddings and overrides", "\xE2\x80\xAA\xE2\x80\xAD", "\\xE2\\x80\\xAA\\xE2\\x80\\xAD"},
       {"isolates", "\xE2\x81\xA6x\xE2\x81\xA9", "\\xE2\\x81\\xA6x\\xE2\\x81\\xA9"},
       {"neighbours stay", "\xC2\xA0\xE2\x80\xAF\xE2\x81\xAA", "\xC2\xA0\xE2\x80\xAF\xE2\x81\xAA"},
@@ -136,7 +149,8 @@ TEST(cliProgressBoard, PlainAndJsonPrintAtMostOneLinePerTenPercent) {
   EXPECT_EQ(plain.Update(0, 57), "sim:a: 57%\n");
   EXPECT_EQ(plain.Update(0, 58), "");
   ProgressBoard json(ProgressStyle::JsonLines, {{"sim:a", ""}});
-  EXPECT_EQ(json.Update(0, 57), "{\"schema\":1,\"event\":\"progress\",\"device\":\"sim:a\",\"percent\":57}\n");
+  EXPECT_EQ(json.Update(0, 57),
+            "{\"schema\":1,\"event\":\"progress\",\"device\":\"sim:a\",\"percent\":57}\n");
 }
 
 TEST(cliProgressBoard, LiveRedrawsEveryDevicesLineInPlace) {
@@ -156,10 +170,12 @@ TEST(cliProgressBoard, LiveRedrawsEveryDevicesLineInPlace) {
   EXPECT_EQ(three.Update(0, 70), "") << "nothing after Close";
 
   // A line wider than the terminal would wrap and break the redrawing: the path gives way.
-  const std::string longPath = "sim:image1=/a/very/long/folder/name/that/goes/on/and/on/flash-0017.img";
+  const std::string longPath =
+      "sim:image1=/a/very/long/folder/name/that/goes/on/and/on/flash-0017.img";
   ProgressBoard narrow(ProgressStyle::Live, {{longPath, "S17"}, {"sim:b", ""}}, 60);
   const std::string drawn = narrow.Update(0, 50);
-  for (const std::string& line : {drawn.substr(0, drawn.find('\n')), drawn.substr(drawn.find('\n') + 1)}) {
+  for (const std::string& line :
+       {drawn.substr(0, drawn.find('\n')), drawn.substr(drawn.find('\n') + 1)}) {
     const std::string visible = line.substr(line.find("\x1b[2K") + 4);
     EXPECT_LE(visible.size(), 59u) << visible;
   }

@@ -41,22 +41,25 @@ class cliVelora : public ::testing::Test {
   // configuration area that is erased but not programmed.
   std::string PackDemo(const std::string& product = "0xAABB0011") {
     const std::string out = (dir / "firmware.bin").string();
-    const auto result = RunVelora({"pack", "--product", product, "-o", out, "--section",
-                                   "0x000000:1:" + (dir / "boot.bin").string() + ":00112233445566778899aabbccddeeff",
-                                   "--section", "0x010000:2:" + (dir / "app.bin").string(), "--section",
-                                   "0x0f0000:3:" + (dir / "config.bin").string()});
+    const auto result = RunVelora(
+        {"pack", "--product", product, "-o", out, "--section",
+         "0x000000:1:" + (dir / "boot.bin").string() + ":00112233445566778899aabbccddeeff",
+         "--section", "0x010000:2:" + (dir / "app.bin").string(), "--section",
+         "0x0f0000:3:" + (dir / "config.bin").string()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     return out;
   }
 
   std::string SimDevice(const std::string& extra = "") const {
-    return "sim:image1=" + (dir / "flash1.img").string() + ",image2=" + (dir / "flash2.img").string() + extra;
+    return "sim:image1=" + (dir / "flash1.img").string() +
+           ",image2=" + (dir / "flash2.img").string() + extra;
   }
 
   static void ExpectAt(const std::vector<std::uint8_t>& image, std::size_t address,
                        const std::vector<std::uint8_t>& data) {
     ASSERT_GE(image.size(), address + data.size());
-    EXPECT_TRUE(std::equal(data.begin(), data.end(), image.begin() + static_cast<std::ptrdiff_t>(address)));
+    EXPECT_TRUE(
+        std::equal(data.begin(), data.end(), image.begin() + static_cast<std::ptrdiff_t>(address)));
   }
 
   ScratchFolder dir;
@@ -133,9 +136,11 @@ TEST_F(cliVelora, FailedRunsShowTheProgramsTextAndExitNonZero) {
     std::string package;
     const char* text;
   };
-  const auto missing = RunVelora({"flash", "--device", SimDevice(), (dir / "missing.bin").string()});
+  const auto missing =
+      RunVelora({"flash", "--device", SimDevice(), (dir / "missing.bin").string()});
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_NE(missing.err.find("open file fail!: cannot open the package"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("open file fail!: cannot open the package"), std::string::npos)
+      << missing.err;
   const std::vector<Case> cases = {
       {"package for another product", SimDevice(), otherProduct, "open file fail!"},
       {"device that does not open", "/dev/velora-no-such-device", package, "open device fail!"},
@@ -148,8 +153,10 @@ TEST_F(cliVelora, FailedRunsShowTheProgramsTextAndExitNonZero) {
     EXPECT_EQ(LastLine(flash.out), c.text);
   }
   const auto mismatch = RunVelora({"flash", "--device", SimDevice(), otherProduct});
-  EXPECT_NE(mismatch.err.find("the device reports product 0xAABB0011 but the package is built for product 0x00000001"),
-            std::string::npos)
+  EXPECT_NE(
+      mismatch.err.find(
+          "the device reports product 0xAABB0011 but the package is built for product 0x00000001"),
+      std::string::npos)
       << mismatch.err;
 }
 
@@ -165,7 +172,8 @@ TEST_F(cliVelora, CutShortPackageIsRefusedBeforeAnythingIsErased) {
 
   const std::string package = (dir / "cut.bin").string();
   ASSERT_EQ(RunVelora({"pack", "--product", "0xAABB0011", "-o", package, "--section",
-                       "0:2:" + (dir / "config.bin").string(), "--section", "0:1:" + (dir / "boot.bin").string()})
+                       "0:2:" + (dir / "config.bin").string(), "--section",
+                       "0:1:" + (dir / "boot.bin").string()})
                 .exitCode,
             0);
   auto bytes = ReadBytes(package);
@@ -266,11 +274,11 @@ TEST_F(cliVelora, FlashRefusesWhatWouldLeaveTheDeviceErasedOrOverwriteItsBottom)
   for (int i = 0; i < 70000; ++i) manySections.Section(0x1000, 0, 1);
   manySections.Section(0x10000, 8192, 1, 100);  // the last of 70,001 sections is cut short
   const Case cases[] = {
-      {"area type 257 (erased in area 1, never written)", test::PackageBuilder().Section(0x10000, 4096, 257),
-       "above 255"},
+      {"area type 257 (erased in area 1, never written)",
+       test::PackageBuilder().Section(0x10000, 4096, 257), "above 255"},
       {"cut short after 70,000 sections", manySections, "less data than its length"},
-      {"range crossing the top of the 24-bit window", test::PackageBuilder().Section(0x00FFF000, 8192, 1),
-       "24-bit address space"},
+      {"range crossing the top of the 24-bit window",
+       test::PackageBuilder().Section(0x00FFF000, 8192, 1), "24-bit address space"},
   };
   const std::vector<std::uint8_t> previous(0x20000, 0x5A);
   for (const Case& c : cases) {
@@ -296,7 +304,8 @@ TEST_F(cliVelora, CheckWarnsAboutACutShortSectionAndKeepsItsVerdict) {
   const auto check = RunVelora({"check", (dir / "cut.bin").string()});
   EXPECT_EQ(check.exitCode, 0);
   EXPECT_NE(check.out.find("valid package"), std::string::npos) << check.out;
-  EXPECT_NE(check.err.find("warning: section 0: data is 8092 bytes shorter than its length"), std::string::npos)
+  EXPECT_NE(check.err.find("warning: section 0: data is 8092 bytes shorter than its length"),
+            std::string::npos)
       << check.err;
 }
 
@@ -345,7 +354,10 @@ TEST_F(cliVelora, PackRefusesToOverwriteItsOwnInput) {
 // Device texts and the device path are shown so that they cannot drive the terminal or
 // reorder the line: C1 controls and bidirectional overrides are escaped.
 TEST_F(cliVelora, InfoEscapesC1ControlsAndBidirectionalOverrides) {
-  const std::string device = "sim:info1=ab\xE2\x80\xAE" "cd,app=x\xC2\x9B" "2J";
+  const std::string device =
+      "sim:info1=ab\xE2\x80\xAE"
+      "cd,app=x\xC2\x9B"
+      "2J";
   const auto info = RunVelora({"info", "--device", device});
   EXPECT_EQ(info.exitCode, 0) << info.err;
   EXPECT_EQ(info.out.find("\xE2\x80\xAE"), std::string::npos) << info.out;
@@ -382,7 +394,8 @@ TEST_F(cliVelora, BadArgumentsAreUsageErrors) {
   // No device named and none present is not a usage error: discovery found nothing.
   const auto none = RunVeloraWith({"info"}, {"VELORA_SIM_DEVICES="});
   EXPECT_EQ(none.exitCode, 4) << none.err;
-  const auto missing = RunVelora({"pack", "--product", "1", "-o", out, "--section", "0:1:" + (dir / "nope").string()});
+  const auto missing = RunVelora(
+      {"pack", "--product", "1", "-o", out, "--section", "0:1:" + (dir / "nope").string()});
   EXPECT_EQ(missing.exitCode, 1);
   EXPECT_NE(missing.err.find("nope"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(out));

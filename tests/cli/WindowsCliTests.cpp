@@ -46,13 +46,14 @@ fs::path VeloraCliPath() {
 
 HANDLE InheritableFile(const fs::path& path, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                     disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // Runs velora-cli.exe with `args` (quoted for its command line) and `environment` added
 // ("KEY=VALUE"); VELORA_DEVICE and VELORA_SIM_DEVICES are removed.
-RunResult RunVeloraCli(const std::vector<std::wstring>& args, const std::vector<std::wstring>& environment = {}) {
+RunResult RunVeloraCli(const std::vector<std::wstring>& args,
+                       const std::vector<std::wstring>& environment = {}) {
   const ScratchFolder scratch("velora-cli");
   const fs::path outPath = scratch / L"stdout";
   const fs::path errPath = scratch / L"stderr";
@@ -67,7 +68,8 @@ RunResult RunVeloraCli(const std::vector<std::wstring>& args, const std::vector<
   const wchar_t* inherited = GetEnvironmentStringsW();
   for (const wchar_t* entry = inherited; *entry != L'\0'; entry += wcslen(entry) + 1) {
     const std::wstring_view text(entry);
-    if (text.rfind(L"VELORA_DEVICE=", 0) == 0 || text.rfind(L"VELORA_SIM_DEVICES=", 0) == 0) continue;
+    if (text.rfind(L"VELORA_DEVICE=", 0) == 0 || text.rfind(L"VELORA_SIM_DEVICES=", 0) == 0)
+      continue;
     block.append(text).push_back(L'\0');
   }
   FreeEnvironmentStringsW(const_cast<wchar_t*>(inherited));
@@ -82,8 +84,9 @@ RunResult RunVeloraCli(const std::vector<std::wstring>& args, const std::vector<
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
   RunResult result;
-  const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                                      block.data(), nullptr, &startup, &process);
+  const BOOL started =
+      CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                     CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup, &process);
   CloseHandle(in);
   CloseHandle(out);
   CloseHandle(err);
@@ -100,7 +103,9 @@ RunResult RunVeloraCli(const std::vector<std::wstring>& args, const std::vector<
   return result;
 }
 
-std::wstring Utf8Path(const fs::path& path) { return path.wstring(); }
+std::wstring Utf8Path(const fs::path& path) {
+  return path.wstring();
+}
 
 class cliWindows : public ::testing::Test {
  protected:
@@ -109,8 +114,9 @@ class cliWindows : public ::testing::Test {
     WriteBytes(dir / L"data.bin", data);
     // A file name that only wide-character arguments carry intact.
     package = dir / L"固件-é.bin";
-    const RunResult pack = RunVeloraCli({L"pack", L"--product", L"0xAABB0011", L"-o", Utf8Path(package), L"--section",
-                                         L"0:1:" + Utf8Path(dir / L"data.bin")});
+    const RunResult pack =
+        RunVeloraCli({L"pack", L"--product", L"0xAABB0011", L"-o", Utf8Path(package), L"--section",
+                      L"0:1:" + Utf8Path(dir / L"data.bin")});
     ASSERT_EQ(pack.exitCode, 0u) << pack.out << pack.err;
   }
 
@@ -121,19 +127,22 @@ class cliWindows : public ::testing::Test {
 
 TEST_F(cliWindows, FlashesAPackageWhoseNameIsNotAscii) {
   const fs::path image = dir / L"flash1.img";
-  const RunResult flash = RunVeloraCli({L"flash", L"--device", L"sim:image1=" + image.wstring(), package.wstring()});
+  const RunResult flash =
+      RunVeloraCli({L"flash", L"--device", L"sim:image1=" + image.wstring(), package.wstring()});
   EXPECT_EQ(flash.exitCode, 0u) << flash.out << flash.err;
   EXPECT_EQ(Lines(flash.out), std::vector<std::string>{"upgrade ok"});
   const std::string written = ReadText(image);
   ASSERT_GE(written.size(), data.size());
-  EXPECT_TRUE(std::equal(data.begin(), data.end(), reinterpret_cast<const unsigned char*>(written.data())));
+  EXPECT_TRUE(
+      std::equal(data.begin(), data.end(), reinterpret_cast<const unsigned char*>(written.data())));
 
   const RunResult check = RunVeloraCli({L"check", package.wstring()});
   EXPECT_EQ(check.exitCode, 0u) << check.out << check.err;
 }
 
 TEST_F(cliWindows, JsonAndExitCodesAsOnLinux) {
-  const RunResult json = RunVeloraCli({L"flash", L"--json", L"--device", L"sim:", package.wstring()});
+  const RunResult json =
+      RunVeloraCli({L"flash", L"--json", L"--device", L"sim:", package.wstring()});
   EXPECT_EQ(json.exitCode, 0u) << json.err;
   const auto result = nlohmann::json::parse(Lines(json.out).at(0));
   EXPECT_EQ(result["event"], "result");
@@ -143,7 +152,8 @@ TEST_F(cliWindows, JsonAndExitCodesAsOnLinux) {
   const RunResult unknown = RunVeloraCli({L"--json", L"flsah"});
   EXPECT_EQ(unknown.exitCode, 2u);
   EXPECT_EQ(nlohmann::json::parse(Lines(unknown.out).at(0))["event"], "error");
-  const RunResult badSetting = RunVeloraCli({L"flash", L"--device", L"sim:block1=x", package.wstring()});
+  const RunResult badSetting =
+      RunVeloraCli({L"flash", L"--device", L"sim:block1=x", package.wstring()});
   EXPECT_EQ(badSetting.exitCode, 2u);
   EXPECT_NE(badSetting.err.find("'block1'"), std::string::npos) << badSetting.err;
 }
@@ -153,12 +163,15 @@ TEST_F(cliWindows, AllFlashesEverySimulatedDeviceAtOnce) {
   std::vector<fs::path> images;
   for (int i = 1; i <= 3; ++i) {
     images.push_back(dir / (L"dev" + std::to_wstring(i) + L".img"));
-    list += (list.empty() ? L"" : L";") + (L"sim:serial=W" + std::to_wstring(i) + L",image1=" + images.back().wstring());
+    list += (list.empty() ? L"" : L";") +
+            (L"sim:serial=W" + std::to_wstring(i) + L",image1=" + images.back().wstring());
   }
-  const RunResult refused = RunVeloraCli({L"flash", package.wstring()}, {L"VELORA_SIM_DEVICES=" + list});
+  const RunResult refused =
+      RunVeloraCli({L"flash", package.wstring()}, {L"VELORA_SIM_DEVICES=" + list});
   EXPECT_EQ(refused.exitCode, 2u) << refused.out << refused.err;
 
-  const RunResult all = RunVeloraCli({L"flash", L"--all", L"--json", package.wstring()}, {L"VELORA_SIM_DEVICES=" + list});
+  const RunResult all = RunVeloraCli({L"flash", L"--all", L"--json", package.wstring()},
+                                     {L"VELORA_SIM_DEVICES=" + list});
   EXPECT_EQ(all.exitCode, 0u) << all.out << all.err;
   int results = 0;
   for (const std::string& line : Lines(all.out)) {
@@ -172,7 +185,8 @@ TEST_F(cliWindows, AllFlashesEverySimulatedDeviceAtOnce) {
   for (const fs::path& image : images) {
     const std::string written = ReadText(image);
     ASSERT_GE(written.size(), data.size());
-    EXPECT_TRUE(std::equal(data.begin(), data.end(), reinterpret_cast<const unsigned char*>(written.data())));
+    EXPECT_TRUE(std::equal(data.begin(), data.end(),
+                           reinterpret_cast<const unsigned char*>(written.data())));
   }
 }
 

@@ -14,9 +14,11 @@ TEST(PathPrefix, FoldsAsciiCaseOnly) {
     const wchar_t* path;
     bool sim;
   };
-  for (const Case& c : {Case{L"sim:", true}, Case{L"SIM:x", true}, Case{L"sIm:", true}, Case{L"sim", false},
-                        Case{L" sim:", false}, Case{L"usb#sim:", false}, Case{L"\u017Fim:", false}}) {
-    EXPECT_EQ(base::HasPathPrefix(std::wstring_view(c.path), L"sim:"), c.sim) << static_cast<int>(c.path[0]);
+  for (const Case& c :
+       {Case{L"sim:", true}, Case{L"SIM:x", true}, Case{L"sIm:", true}, Case{L"sim", false},
+        Case{L" sim:", false}, Case{L"usb#sim:", false}, Case{L"\u017Fim:", false}}) {
+    EXPECT_EQ(base::HasPathPrefix(std::wstring_view(c.path), L"sim:"), c.sim)
+        << static_cast<int>(c.path[0]);
     EXPECT_EQ(sim::IsSimPath(c.path), c.sim);
   }
   EXPECT_TRUE(base::HasPathPrefix(std::string_view("SIM:product=1"), "sim:"));

@@ -32,9 +32,9 @@ struct DriverCall {
 
 struct DriverAnswer {
   bool ok = true;
-  std::uint32_t error = 0;                 // last-error value of a refused call
-  Bytes bytes;                             // written to the output (cut to its size)
-  std::optional<std::uint32_t> returned;   // byte count reported; default: bytes written
+  std::uint32_t error = 0;                // last-error value of a refused call
+  Bytes bytes;                            // written to the output (cut to its size)
+  std::optional<std::uint32_t> returned;  // byte count reported; default: bytes written
 };
 
 inline Bytes DeviceDescriptorWith(std::uint8_t configs) {
@@ -113,7 +113,8 @@ class FakeDriver::Interface final : public DriverInterface {
       std::lock_guard guard(m_driver.m_lock);
       m_driver.m_calls.push_back(call);
     }
-    const DriverAnswer answer = m_driver.answer ? m_driver.answer(call) : m_driver.DefaultAnswer(call);
+    const DriverAnswer answer =
+        m_driver.answer ? m_driver.answer(call) : m_driver.DefaultAnswer(call);
     if (!answer.ok) {
       SetDriverLastError(answer.error);
       return false;
@@ -164,9 +165,11 @@ class FakeDriverTest : public ::testing::Test {
   std::size_t m_registered = 0;
 };
 
-inline TransferRequest MakeRequest(std::uint32_t direction, std::uint8_t request, std::uint32_t length,
-                                   std::uint16_t value = 0, std::uint16_t index = 0) {
-  return TransferRequest{URB_FUNCTION_CLASS_INTERFACE, 0, direction, request, 0, value, index, 0, length};
+inline TransferRequest MakeRequest(std::uint32_t direction, std::uint8_t request,
+                                   std::uint32_t length, std::uint16_t value = 0,
+                                   std::uint16_t index = 0) {
+  return TransferRequest{
+      URB_FUNCTION_CLASS_INTERFACE, 0, direction, request, 0, value, index, 0, length};
 }
 
 }  // namespace velora::device::test

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "device/discovery/OpenDiscovery.h"
-#include "tests/support/ScratchFolder.h"
 #include "sim/backend/SimDeviceListDiscovery.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace velora::discovery {
 namespace {
@@ -34,9 +34,7 @@ void UnsetVariable(const char* name) {
 
 class SimDevicesVariable : public ::testing::Test {
  protected:
-  void TearDown() override {
-    UnsetVariable(SIM_DEVICES_VARIABLE);
-  }
+  void TearDown() override { UnsetVariable(SIM_DEVICES_VARIABLE); }
 
   std::unique_ptr<DeviceDiscovery> OpenWith(const std::string& value) {
     SetVariable(SIM_DEVICES_VARIABLE, value);
@@ -61,9 +59,9 @@ class SimDevicesVariable : public ::testing::Test {
 };
 
 TEST_F(SimDevicesVariable, ListsEachValidPathOnceWithItsIdentity) {
-  const std::unique_ptr<DeviceDiscovery> discovery =
-      OpenWith(" sim:serial=BOARD-7,info1=Board seven ; SIM:vid=0x1234,pid=0x5678;sim:bogus=1;;"
-               "Sim:vid=0x1234,pid=0x5678;sim:");
+  const std::unique_ptr<DeviceDiscovery> discovery = OpenWith(
+      " sim:serial=BOARD-7,info1=Board seven ; SIM:vid=0x1234,pid=0x5678;sim:bogus=1;;"
+      "Sim:vid=0x1234,pid=0x5678;sim:");
   ASSERT_TRUE(discovery);
   const std::vector<DeviceInterface> present = List(*discovery);
   ASSERT_EQ(present.size(), 3u);  // the malformed path and the repeat are left out

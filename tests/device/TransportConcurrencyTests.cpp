@@ -66,7 +66,8 @@ TEST_F(TransportThreads, CloseWaitsForTheRequestInFlightAndTheHandleThenGoesStal
   });
   m_gate.WaitUntilSomeoneIsInside();
 
-  std::future<DeviceStatus> close = std::async(std::launch::async, [device] { return DeviceClose(device); });
+  std::future<DeviceStatus> close =
+      std::async(std::launch::async, [device] { return DeviceClose(device); });
   // The close takes the device out of the registry at once, but may not close the driver
   // interface under the request.
   while (DeviceRegistryCount() != m_registered) std::this_thread::yield();
@@ -130,9 +131,11 @@ TEST(TransportThreadsOnSim, ManyThreadsOpenRequestAndCloseTheirOwnDevices) {
           continue;
         }
         const auto address = static_cast<std::uint32_t>(round * 256);
-        TransferRequest erase = MakeRequest(TRANSFER_HOST_TO_DEVICE, 5, 4, 0x0100, static_cast<std::uint16_t>(address));
+        TransferRequest erase =
+            MakeRequest(TRANSFER_HOST_TO_DEVICE, 5, 4, 0x0100, static_cast<std::uint16_t>(address));
         Bytes count = {0x00, 0x01, 0x00, 0x00};
-        TransferRequest write = MakeRequest(TRANSFER_HOST_TO_DEVICE, 3, 256, 0x0100, static_cast<std::uint16_t>(address));
+        TransferRequest write = MakeRequest(TRANSFER_HOST_TO_DEVICE, 3, 256, 0x0100,
+                                            static_cast<std::uint16_t>(address));
         Bytes data(256, static_cast<std::uint8_t>(t * 16 + round));
         TransferRequest status = MakeRequest(TRANSFER_DEVICE_TO_HOST, 1, 1);
         std::uint8_t byte = 0xFF;
@@ -149,8 +152,9 @@ TEST(TransportThreadsOnSim, ManyThreadsOpenRequestAndCloseTheirOwnDevices) {
   for (int t = 0; t < THREADS; ++t) {
     const std::wstring path = L"sim:write_delay_us=200,product=" + std::to_wstring(t);
     for (int round = 0; round < ROUNDS; ++round) {
-      EXPECT_EQ(velora::sim::FindDevice(path)->ReadFlash(1, static_cast<std::uint32_t>(round * 256), 256),
-                Bytes(256, static_cast<std::uint8_t>(t * 16 + round)));
+      EXPECT_EQ(
+          velora::sim::FindDevice(path)->ReadFlash(1, static_cast<std::uint32_t>(round * 256), 256),
+          Bytes(256, static_cast<std::uint8_t>(t * 16 + round)));
     }
   }
   velora::sim::ForgetAllDevices();
@@ -173,7 +177,8 @@ TEST(TransportThreadsOnSim, ClosesRacingRequestsOnOneDevice) {
           std::uint8_t data = 0xFF;
           const DeviceStatus status = DeviceRequest(device, &write, &data);
           // Before the close: done; racing it: not open; after it: an unknown handle.
-          if (status != DEV_OK && status != DEV_NOT_OPEN && status != DEV_BAD_PARAMETER) ++unexpected;
+          if (status != DEV_OK && status != DEV_NOT_OPEN && status != DEV_BAD_PARAMETER)
+            ++unexpected;
         }
       });
     }

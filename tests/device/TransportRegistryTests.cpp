@@ -19,7 +19,8 @@ TEST_F(TransportRegistry, UnregisteredHandlesReachNoDriver) {
 
   EXPECT_EQ(DeviceRequest(nullptr, &request, &status), DEV_BAD_PARAMETER);
   EXPECT_EQ(DeviceRequest(&neverOpened, &request, &status), DEV_BAD_PARAMETER);
-  EXPECT_EQ(DeviceRequest(reinterpret_cast<CDfuDevice*>(foreign), &request, &status), DEV_BAD_PARAMETER);
+  EXPECT_EQ(DeviceRequest(reinterpret_cast<CDfuDevice*>(foreign), &request, &status),
+            DEV_BAD_PARAMETER);
   EXPECT_EQ(DeviceClose(reinterpret_cast<CDfuDevice*>(foreign)), DEV_OK);
   EXPECT_EQ(m_driver.Calls().size(), before);
   EXPECT_EQ(DeviceRegistryCount(), m_registered + 1);
@@ -71,7 +72,8 @@ TEST_F(TransportRegistry, DestructorDeletesAndClosesWhatItStillHolds) {
     EXPECT_EQ(DeviceRegistryCount(), m_registered) << "a separate registry";
     TransferRequest request = MakeRequest(TRANSFER_DEVICE_TO_HOST, 1, 1);
     std::uint8_t status = 0;
-    EXPECT_EQ(DeviceRequest(first, &request, &status), DEV_BAD_PARAMETER) << "not in the process registry";
+    EXPECT_EQ(DeviceRequest(first, &request, &status), DEV_BAD_PARAMETER)
+        << "not in the process registry";
     EXPECT_EQ(registry.Request(first, &request, &status), DEV_OK);
   }
   EXPECT_EQ(m_driver.Opened(), 2);

@@ -18,7 +18,9 @@ class TransportRequest : public FakeDriverTest {
     DeviceClose(m_device);
     FakeDriverTest::TearDown();
   }
-  std::vector<DriverCall> ControlCalls() const { return m_driver.CallsWithCode(IOCTL_CONTROL_REQUEST); }
+  std::vector<DriverCall> ControlCalls() const {
+    return m_driver.CallsWithCode(IOCTL_CONTROL_REQUEST);
+  }
 
   CDfuDevice* m_device = nullptr;
 };
@@ -33,7 +35,8 @@ struct CountCase {
   std::uint32_t expectedOutput;
 };
 
-class TransportByteCounts : public TransportRequest, public ::testing::WithParamInterface<CountCase> {};
+class TransportByteCounts : public TransportRequest,
+                            public ::testing::WithParamInterface<CountCase> {};
 
 TEST_P(TransportByteCounts, SucceedsOnlyWhenTheExpectedCountComesBack) {
   const CountCase& c = GetParam();
@@ -117,7 +120,9 @@ TEST_F(TransportRequest, DeviceToHostBlockCarriesZerosAndTheReplyLandsInTheBuffe
 }
 
 TEST_F(TransportRequest, ShortReplyFailsButMayHaveFilledTheBufferStart) {
-  m_driver.answer = [](const DriverCall& call) -> DriverAnswer { return {true, 0, Bytes(19, 0x42), {}}; };
+  m_driver.answer = [](const DriverCall& call) -> DriverAnswer {
+    return {true, 0, Bytes(19, 0x42), {}};
+  };
   TransferRequest request = MakeRequest(TRANSFER_DEVICE_TO_HOST, 2, 20);
   Bytes buffer(20, 0);
   EXPECT_EQ(DeviceRequest(m_device, &request, buffer.data()), DEV_REQUEST_FAILED);
@@ -132,7 +137,8 @@ TEST_F(TransportRequest, RefusedCallLeavesItsReasonAndTheDeviceOpen) {
   EXPECT_EQ(DriverLastError(), 1167u);
 
   m_driver.answer = nullptr;
-  EXPECT_EQ(DeviceRequest(m_device, &request, &status), DEV_OK) << "a failed request changes no state";
+  EXPECT_EQ(DeviceRequest(m_device, &request, &status), DEV_OK)
+      << "a failed request changes no state";
   EXPECT_EQ(m_driver.Closed(), 0);
 }
 
@@ -143,7 +149,8 @@ TEST_F(TransportRequest, TransportNeitherSetsNorClearsTheLastError) {
   EXPECT_EQ(DeviceRequest(m_device, &request, &status), DEV_OK);
   EXPECT_EQ(DriverLastError(), 4242u);
   m_driver.answer = [](const DriverCall&) -> DriverAnswer { return {true, 0, {}, 0}; };
-  EXPECT_EQ(DeviceRequest(m_device, &request, &status), DEV_REQUEST_FAILED);  // wrong count, no refusal
+  EXPECT_EQ(DeviceRequest(m_device, &request, &status),
+            DEV_REQUEST_FAILED);  // wrong count, no refusal
   EXPECT_EQ(DriverLastError(), 4242u);
   EXPECT_EQ(DeviceRequest(nullptr, &request, &status), DEV_BAD_PARAMETER);
   EXPECT_EQ(DriverLastError(), 4242u);

@@ -23,9 +23,11 @@ class TransportOnSim : public ::testing::Test {
     EXPECT_EQ(DeviceRegistryCount(), m_registered);
     velora::sim::ForgetAllDevices();
   }
-  static TransferRequest Request(std::uint32_t direction, std::uint8_t request, std::uint32_t length,
-                                 std::uint16_t value = 0, std::uint16_t index = 0) {
-    return TransferRequest{URB_FUNCTION_CLASS_INTERFACE, 0, direction, request, 0, value, index, 0, length};
+  static TransferRequest Request(std::uint32_t direction, std::uint8_t request,
+                                 std::uint32_t length, std::uint16_t value = 0,
+                                 std::uint16_t index = 0) {
+    return TransferRequest{
+        URB_FUNCTION_CLASS_INTERFACE, 0, direction, request, 0, value, index, 0, length};
   }
   std::size_t m_registered = 0;
 };

@@ -30,7 +30,8 @@ void SendDeviceChange(WPARAM event, DWORD deviceType) {
   record.dbcc_devicetype = deviceType;
   record.dbcc_classguid = GUID_DEVINTERFACE_DFU;
   DWORD_PTR answer = 0;
-  SendMessageTimeoutW(window, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&record), SMTO_NORMAL, 5000, &answer);
+  SendMessageTimeoutW(window, WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&record),
+                      SMTO_NORMAL, 5000, &answer);
 }
 
 TEST(SetupApiWatch, ArrivalAndRemovalEndTheWaitOtherEventsDoNot) {
@@ -43,7 +44,8 @@ TEST(SetupApiWatch, ArrivalAndRemovalEndTheWaitOtherEventsDoNot) {
   const Case cases[] = {
       {"arrival", DBT_DEVICEARRIVAL, DBT_DEVTYP_DEVICEINTERFACE, WaitResult::Changed},
       {"removal", DBT_DEVICEREMOVECOMPLETE, DBT_DEVTYP_DEVICEINTERFACE, WaitResult::Changed},
-      {"a query, not a change", DBT_DEVICEQUERYREMOVE, DBT_DEVTYP_DEVICEINTERFACE, WaitResult::TimedOut},
+      {"a query, not a change", DBT_DEVICEQUERYREMOVE, DBT_DEVTYP_DEVICEINTERFACE,
+       WaitResult::TimedOut},
       {"a volume, not an interface", DBT_DEVICEARRIVAL, DBT_DEVTYP_VOLUME, WaitResult::TimedOut},
   };
   SetupApiDiscovery discovery;
@@ -79,9 +81,11 @@ TEST(SetupApiWatch, InterfacePathsGiveTheUsbIdAndSerial) {
     const wchar_t* serial;
   };
   const Case cases[] = {
-      {L"\\\\?\\usb#vid_1209&pid_0001#A1B2C3#{3fe809ab-fb91-4cb5-a643-69670d52366e}", 0x1209, 0x0001, L"A1B2C3"},
-      {L"\\\\?\\USB#VID_1D50&PID_6089&MI_00#6&1a2b3c4d&0&0000#{3fe809ab-fb91-4cb5-a643-69670d52366e}", 0x1D50, 0x6089,
-       L""},
+      {L"\\\\?\\usb#vid_1209&pid_0001#A1B2C3#{3fe809ab-fb91-4cb5-a643-69670d52366e}", 0x1209,
+       0x0001, L"A1B2C3"},
+      {L"\\\\?\\USB#VID_1D50&PID_6089&MI_00#6&1a2b3c4d&0&0000#{3fe809ab-fb91-4cb5-a643-"
+       L"69670d52366e}",
+       0x1D50, 0x6089, L""},
       {L"\\\\?\\ROOT#DFU#0000#{3fe809ab-fb91-4cb5-a643-69670d52366e}", 0, 0, L""},
       {L"\\\\?\\USB#VID_12G9&PID_0001#X#{guid}", 0, 0, L""},
   };

@@ -60,7 +60,8 @@ TEST_F(BootCommands, WriteAndEraseCarryAreaAndAddressBits0To23) {
   };
   const Bytes data = PatternBytes(16);
   for (const FlashEncodingCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "area " << c.areaType << " address " << std::hex << c.address);
+    SCOPED_TRACE(testing::Message()
+                 << "area " << c.areaType << " address " << std::hex << c.address);
     m_sim->ClearLog();
     EXPECT_EQ(BootErase(m_device, c.address, 16, c.areaType), DEV_OK);
     EXPECT_EQ(BootWrite(m_device, data.data(), 16, c.address, c.areaType), DEV_OK);
@@ -141,8 +142,9 @@ TEST_F(BootCommands, FailedTransferIsNeverSuccessEvenWhenTheLastErrorLooksLikeIt
 }
 
 TEST_F(BootCommands, SectionInfoGoesOutUnchanged) {
-  const std::uint8_t info[BOOT_SECTION_INFO_SIZE] = {0x00, 0xFF, 0xD1, 0x63, 0x78, 0xBB, 0x00, 0x00,
-                                                     0x01, 0x80, 0x7F, 0x00, 0x00, 0x00, 0x00, 0xEE};
+  const std::uint8_t info[BOOT_SECTION_INFO_SIZE] = {0x00, 0xFF, 0xD1, 0x63, 0x78, 0xBB,
+                                                     0x00, 0x00, 0x01, 0x80, 0x7F, 0x00,
+                                                     0x00, 0x00, 0x00, 0xEE};
   ASSERT_EQ(BootSendSectionInfo(m_device, info), DEV_OK);
   const ControlRecord record = OnlyRequest();
   EXPECT_EQ(record.request, BOOT_REQ_SECTION_INFO);
@@ -186,17 +188,23 @@ TEST_F(BootCommands, ReadRequestsAskForTheirReplyLength) {
 TEST_F(BootCommands, ProductReplyIsDecodedOrLeftUntouched) {
   struct Case {
     const char* name;
-    std::optional<Bytes> reply;              // the device's reply, when it differs from the default
-    std::optional<sim::FaultKind> fault;     // a fault on the product request
+    std::optional<Bytes> reply;           // the device's reply, when it differs from the default
+    std::optional<sim::FaultKind> fault;  // a fault on the product request
     DeviceStatus status;
     ProductReply expected;
   };
   const Case cases[] = {
       {"decoded from its offsets",
        Bytes{0x44, 0x33, 0x22, 0x11, 9, 9, 9, 9, 0x02, 0x01, 0, 0, 9, 9, 9, 9, 0x40, 0, 0, 0},
-       std::nullopt, DEV_OK, {0x11223344u, 0x0102u, 0x40u}},
+       std::nullopt,
+       DEV_OK,
+       {0x11223344u, 0x0102u, 0x40u}},
       {"short reply", std::nullopt, sim::FaultKind::ShortReply, DEV_REQUEST_FAILED, {0xCAFE, 1, 2}},
-      {"refused transfer", std::nullopt, sim::FaultKind::RefuseTransfer, DEV_REQUEST_FAILED, {0xCAFE, 1, 2}},
+      {"refused transfer",
+       std::nullopt,
+       sim::FaultKind::RefuseTransfer,
+       DEV_REQUEST_FAILED,
+       {0xCAFE, 1, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,7 +225,8 @@ TEST_F(BootCommands, ShortStatusReplyIsAFailedTransferAndNotUsed) {
   EXPECT_EQ(status, 0x55);
 }
 
-Bytes DeviceInfoBytes(std::uint32_t signature, const std::string& text, const std::string& shortText) {
+Bytes DeviceInfoBytes(std::uint32_t signature, const std::string& text,
+                      const std::string& shortText) {
   Bytes reply(44, 0);
   for (int i = 0; i < 4; ++i) reply[i] = static_cast<std::uint8_t>(signature >> (8 * i));
   std::memcpy(&reply[4], text.data(), std::min<std::size_t>(text.size(), 32));
@@ -235,8 +244,9 @@ Bytes AppInfoBytes(std::uint32_t signature, std::uint8_t odm, const std::string&
 }
 
 TEST_F(BootCommands, DeviceInfoTextsAreCopiedAndTextsWithoutNulAreCut) {
-  m_sim->SetReplyOverride(BOOT_REQ_GET_DEVICE_INFO,
-                          DeviceInfoBytes(DEVICE_INFO_SIGNATURE, std::string(32, 'A'), std::string(8, 'b')));
+  m_sim->SetReplyOverride(
+      BOOT_REQ_GET_DEVICE_INFO,
+      DeviceInfoBytes(DEVICE_INFO_SIGNATURE, std::string(32, 'A'), std::string(8, 'b')));
   char text32[32];
   char text8[8];
   std::memset(text32, 'x', sizeof text32);
@@ -245,14 +255,16 @@ TEST_F(BootCommands, DeviceInfoTextsAreCopiedAndTextsWithoutNulAreCut) {
   EXPECT_EQ(std::string(text32), std::string(31, 'A'));
   EXPECT_EQ(std::string(text8), std::string(7, 'b'));
 
-  m_sim->SetReplyOverride(BOOT_REQ_GET_DEVICE_INFO, DeviceInfoBytes(DEVICE_INFO_SIGNATURE, "hello", "v1.2"));
+  m_sim->SetReplyOverride(BOOT_REQ_GET_DEVICE_INFO,
+                          DeviceInfoBytes(DEVICE_INFO_SIGNATURE, "hello", "v1.2"));
   ASSERT_EQ(BootGetDeviceInfo(m_device, text32, text8), DEV_OK);
   EXPECT_STREQ(text32, "hello");
   EXPECT_STREQ(text8, "v1.2");
 }
 
 TEST_F(BootCommands, AppInfoGivesTheOdmByteUnsignedAndTheText) {
-  m_sim->SetReplyOverride(BOOT_REQ_GET_APP_INFO, AppInfoBytes(APP_INFO_SIGNATURE, 0xFE, std::string(40, 'z')));
+  m_sim->SetReplyOverride(BOOT_REQ_GET_APP_INFO,
+                          AppInfoBytes(APP_INFO_SIGNATURE, 0xFE, std::string(40, 'z')));
   char text32[32];
   DeviceODMType odm{};
   ASSERT_EQ(BootGetAppInfo(m_device, text32, &odm), DEV_OK);
@@ -261,7 +273,8 @@ TEST_F(BootCommands, AppInfoGivesTheOdmByteUnsignedAndTheText) {
 }
 
 TEST_F(BootCommands, WrongSignatureLeavesEveryBufferUntouched) {
-  m_sim->SetReplyOverride(BOOT_REQ_GET_DEVICE_INFO, DeviceInfoBytes(APP_INFO_SIGNATURE, "hello", "v1"));
+  m_sim->SetReplyOverride(BOOT_REQ_GET_DEVICE_INFO,
+                          DeviceInfoBytes(APP_INFO_SIGNATURE, "hello", "v1"));
   m_sim->SetReplyOverride(BOOT_REQ_GET_APP_INFO, AppInfoBytes(DEVICE_INFO_SIGNATURE, 3, "app"));
   char text32[32];
   char text8[8];

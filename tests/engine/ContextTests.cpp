@@ -10,8 +10,8 @@
 #include "EngineTestSupport.h"
 #include "device/DeviceTransport.h"
 #include "engine/Upgrade.h"
-#include "engine/boot/BootCommands.h"
 #include "engine/UpgradeThread.h"
+#include "engine/boot/BootCommands.h"
 
 namespace velora::test {
 namespace {
@@ -94,7 +94,8 @@ TEST_F(Context, StopAnswersZeroAndTheRunGoesOn) {
   package.sections = {PatternSection(0x10000, 1, 8192)};
   const ScratchFile file(EncodePackage(package));
   RunEvents recorder;
-  void* ctx = upgrade_OpenDevice(L"sim:", file.WidePath().c_str(), &EventRecorder::OnEvent, &recorder);
+  void* ctx =
+      upgrade_OpenDevice(L"sim:", file.WidePath().c_str(), &EventRecorder::OnEvent, &recorder);
   ASSERT_NE(ctx, nullptr);
   std::vector<std::int32_t> stopResults;
   recorder.onProgress = [&](std::int32_t) { stopResults.push_back(upgrade_Stop(ctx)); };
@@ -111,7 +112,8 @@ TEST_F(Context, PercentIsStoredBeforeEachProgressEvent) {
   package.sections = {PatternSection(0x10000, 1, 8192)};
   const ScratchFile file(EncodePackage(package));
   RunEvents recorder;
-  void* ctx = upgrade_OpenDevice(L"sim:", file.WidePath().c_str(), &EventRecorder::OnEvent, &recorder);
+  void* ctx =
+      upgrade_OpenDevice(L"sim:", file.WidePath().c_str(), &EventRecorder::OnEvent, &recorder);
   std::vector<std::int32_t> seen;
   recorder.onProgress = [&](std::int32_t) { seen.push_back(upgrade_GetPercent(ctx)); };
   ASSERT_EQ(upgrade_Start(ctx), 0);
@@ -128,7 +130,8 @@ TEST_F(Context, ReceiverMayDestroyTheContextInsideTheFinalEvent) {
   for (const wchar_t* device : {L"sim:", L"sim:product=7"}) {  // a loop ending and an early one
     sim::ForgetAllDevices();
     RunEvents recorder;
-    void* ctx = upgrade_OpenDevice(device, file.WidePath().c_str(), &EventRecorder::OnEvent, &recorder);
+    void* ctx =
+        upgrade_OpenDevice(device, file.WidePath().c_str(), &EventRecorder::OnEvent, &recorder);
     ASSERT_NE(ctx, nullptr);
     recorder.onFinal = [ctx] { upgrade_CloseDevice(ctx); };
     ASSERT_EQ(upgrade_Start(ctx), 0);
@@ -176,7 +179,8 @@ TEST_F(Context, SecondStartWhileRunningIsRefusedAndAStartAfterTheFinalEventWorks
   const ScratchFile file(EncodePackage(package));
   const auto device = sim::FindDevice(L"sim:");
   GatedReceiver receiver;
-  void* ctx = upgrade_OpenDevice(L"sim:", file.WidePath().c_str(), &GatedReceiver::Callback, &receiver);
+  void* ctx =
+      upgrade_OpenDevice(L"sim:", file.WidePath().c_str(), &GatedReceiver::Callback, &receiver);
   ASSERT_NE(ctx, nullptr);
 
   ASSERT_EQ(upgrade_Start(ctx), 0);
@@ -228,15 +232,18 @@ TEST_F(Context, CloseDuringARunOrInsideACallbackIsSafeAndSilencesTheRun) {
   package.sections = {PatternSection(0x10000, 1, 8192), PatternSection(0x20000, 2, 8192, 2)};
   const ScratchFile file(EncodePackage(package));
   for (const bool closeInside : {true, false}) {
-    SCOPED_TRACE(closeInside ? "inside the first progress callback" : "from another thread mid-run");
+    SCOPED_TRACE(closeInside ? "inside the first progress callback"
+                             : "from another thread mid-run");
     sim::ForgetAllDevices();
     const auto device = sim::FindDevice(L"sim:");
     const std::vector<std::wstring> linesBefore = DiagnosticLines();
-    const auto finishesBefore = std::count(linesBefore.begin(), linesBefore.end(), L"close usb device success\n");
+    const auto finishesBefore =
+        std::count(linesBefore.begin(), linesBefore.end(), L"close usb device success\n");
     const std::size_t threads = SettledThreadCount();
     EarlyCloser closer;
     closer.closeInside = closeInside;
-    closer.ctx = upgrade_OpenDevice(L"sim:", file.WidePath().c_str(), &EarlyCloser::Callback, &closer);
+    closer.ctx =
+        upgrade_OpenDevice(L"sim:", file.WidePath().c_str(), &EarlyCloser::Callback, &closer);
     ASSERT_NE(closer.ctx, nullptr);
     ASSERT_EQ(upgrade_Start(closer.ctx), 0);
     if (!closeInside) {
@@ -252,10 +259,12 @@ TEST_F(Context, CloseDuringARunOrInsideACallbackIsSafeAndSilencesTheRun) {
       return std::count(lines.begin(), lines.end(), L"close usb device success\n");
     };
     const auto finished = [&] { return finishes() > finishesBefore; };
-    for (int i = 0; i < 6000 && !finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 6000 && !finished(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(finished());
     // Once the run thread has ended, a use of the freed context would have shown.
-    ASSERT_TRUE(WaitForThreadCount(threads, std::chrono::seconds(60))) << "the run thread did not end";
+    ASSERT_TRUE(WaitForThreadCount(threads, std::chrono::seconds(60)))
+        << "the run thread did not end";
     EXPECT_EQ(closer.events.load(), 1);
     EXPECT_EQ(closer.eventsAfterClose.load(), 0);
     EXPECT_EQ(device->ReadFlash(2, 0x20000, 8192), package.sections[1].data);
@@ -268,10 +277,12 @@ TEST_F(Context, ThreadEntryRunsOnTheCallersThreadAndReturnsTheRunResult) {
   package.sections = {PatternSection(0x10000, 1, 4096)};
   const ScratchFile file(EncodePackage(package));
   for (const auto& [device, result, event] :
-       {std::tuple{L"sim:", 0u, UPGRADE_MSG_OK}, std::tuple{L"sim:product=5", 0xFFFFFFFFu, UPGRADE_MSG_FILE_ERROR}}) {
+       {std::tuple{L"sim:", 0u, UPGRADE_MSG_OK},
+        std::tuple{L"sim:product=5", 0xFFFFFFFFu, UPGRADE_MSG_FILE_ERROR}}) {
     sim::ForgetAllDevices();
     RunEvents recorder;
-    void* ctx = upgrade_OpenDevice(device, file.WidePath().c_str(), &EventRecorder::OnEvent, &recorder);
+    void* ctx =
+        upgrade_OpenDevice(device, file.WidePath().c_str(), &EventRecorder::OnEvent, &recorder);
     EXPECT_EQ(UpgradeThreadProc(ctx), result);
     EXPECT_EQ(recorder.Final(), event);
     upgrade_CloseDevice(ctx);

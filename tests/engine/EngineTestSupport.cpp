@@ -46,8 +46,10 @@ void EngineTest::RunUpgrade(const std::wstring& devicePath, const PackageLayout&
 
 void EngineTest::RunUpgrade(const std::wstring& devicePath, const std::wstring& filePath,
                             EventRecorder& recorder) {
-  recorder.Watch(filePath, devicePath.rfind(L"sim:", 0) == 0 ? sim::FindDevice(devicePath) : nullptr);
-  void* ctx = upgrade_OpenDevice(devicePath.c_str(), filePath.c_str(), &EventRecorder::OnEvent, &recorder);
+  recorder.Watch(filePath,
+                 devicePath.rfind(L"sim:", 0) == 0 ? sim::FindDevice(devicePath) : nullptr);
+  void* ctx =
+      upgrade_OpenDevice(devicePath.c_str(), filePath.c_str(), &EventRecorder::OnEvent, &recorder);
   ASSERT_NE(ctx, nullptr);
   ASSERT_EQ(upgrade_Start(ctx), 0);
   ASSERT_TRUE(recorder.WaitForFinal()) << "the run sent no final event";

@@ -41,11 +41,14 @@ class EngineTest : public ::testing::Test {
 
   // Runs `package` against the device at `devicePath` through the exported interface and
   // waits for the final event. The recorder watches the file and the device.
-  void RunUpgrade(const std::wstring& devicePath, const PackageLayout& package, EventRecorder& recorder);
-  void RunUpgrade(const std::wstring& devicePath, const std::wstring& filePath, EventRecorder& recorder);
+  void RunUpgrade(const std::wstring& devicePath, const PackageLayout& package,
+                  EventRecorder& recorder);
+  void RunUpgrade(const std::wstring& devicePath, const std::wstring& filePath,
+                  EventRecorder& recorder);
 
   // The control requests of one bRequest in the device's log.
-  static std::vector<sim::ControlRecord> Requests(const sim::SimDevice& device, std::uint8_t request);
+  static std::vector<sim::ControlRecord> Requests(const sim::SimDevice& device,
+                                                  std::uint8_t request);
 
  private:
   mutable std::mutex m_linesMutex;

@@ -22,7 +22,8 @@ namespace {
 TEST(BinaryFile, OpensANonAsciiPathAndReadsSeeksAndCloses) {
   const ScratchFolder scratch;
   const std::filesystem::path& dir = scratch.Path();
-  const std::filesystem::path file = dir / std::filesystem::path(u8"caf\u00e9-\u6587\u4ef6-\U0001F600.bin");
+  const std::filesystem::path file =
+      dir / std::filesystem::path(u8"caf\u00e9-\u6587\u4ef6-\U0001F600.bin");
   {
     std::ofstream out(file, std::ios::binary);
     out << "0123456789";

@@ -11,8 +11,9 @@ TEST(PackageFormat, HeadersAreLittleEndianWhateverTheHost) {
   PackageHeader header{PACKAGE_MAGIC, 0x11223344, 0x55667788, 0x99AABBCC};
   std::uint8_t bytes[PACKAGE_HEADER_SIZE];
   EncodePackageHeader(header, bytes);
-  const std::uint8_t expected[PACKAGE_HEADER_SIZE] = {0xD1, 0x63, 0x78, 0xBB, 0x44, 0x33, 0x22, 0x11,
-                                                      0x88, 0x77, 0x66, 0x55, 0xCC, 0xBB, 0xAA, 0x99};
+  const std::uint8_t expected[PACKAGE_HEADER_SIZE] = {0xD1, 0x63, 0x78, 0xBB, 0x44, 0x33,
+                                                      0x22, 0x11, 0x88, 0x77, 0x66, 0x55,
+                                                      0xCC, 0xBB, 0xAA, 0x99};
   EXPECT_TRUE(std::equal(std::begin(bytes), std::end(bytes), std::begin(expected)));
   const PackageHeader decoded = DecodePackageHeader(bytes);
   EXPECT_EQ(decoded.magic, PACKAGE_MAGIC);
@@ -20,7 +21,8 @@ TEST(PackageFormat, HeadersAreLittleEndianWhateverTheHost) {
   EXPECT_EQ(decoded.sectionCount, 0x99AABBCCu);
 
   SectionHeader section{SECTION_MAGIC, 0x00012345, 0x1000, 2, {}};
-  for (std::uint8_t i = 0; i < SECTION_INFO_SIZE; ++i) section.sectionInfo[i] = static_cast<std::uint8_t>(0xF0 + i);
+  for (std::uint8_t i = 0; i < SECTION_INFO_SIZE; ++i)
+    section.sectionInfo[i] = static_cast<std::uint8_t>(0xF0 + i);
   std::uint8_t sectionBytes[SECTION_HEADER_SIZE];
   EncodeSectionHeader(section, sectionBytes);
   EXPECT_EQ(sectionBytes[0], 0xDD);
@@ -44,9 +46,13 @@ struct ValidationCase {
   bool valid;
 };
 
-void PrintTo(const ValidationCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ValidationCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
-std::vector<std::uint8_t> Valid(PackageLayout layout) { return EncodePackage(layout); }
+std::vector<std::uint8_t> Valid(PackageLayout layout) {
+  return EncodePackage(layout);
+}
 
 PackageLayout TwoSections() {
   PackageLayout layout;
@@ -183,7 +189,8 @@ TEST(PackageCheck, MissingFileEmptyPathAndNullPathAreInvalid) {
 
 TEST(PackageCheck, WalkAddsUpEveryLengthOfEveryAreaType) {
   PackageLayout layout;
-  layout.sections = {PatternSection(0, 1, 100), PatternSection(0, 3, 7), PatternSection(0, 2, 0), PatternSection(0, 9, 13)};
+  layout.sections = {PatternSection(0, 1, 100), PatternSection(0, 3, 7), PatternSection(0, 2, 0),
+                     PatternSection(0, 9, 13)};
   const ScratchFile file(EncodePackage(layout));
   FirmwarePackage package;
   ASSERT_TRUE(package.Open(file.WidePath().c_str()));

@@ -35,70 +35,141 @@ PackageLayout OneSection(std::size_t size, std::uint32_t areaType = 1) {
 std::vector<EndingCase> EndingCases() {
   std::vector<EndingCase> cases;
   cases.push_back({.name = "BadPackageHeader",
-                   .package = [] { PackageLayout layout = OneSection(16); layout.magic = 0; return layout; },
-                   .faults = {}, .finalEvent = UPGRADE_MSG_FILE_ERROR, .reachesTheLoop = false, .requestsTail = {}});
+                   .package =
+                       [] {
+                         PackageLayout layout = OneSection(16);
+                         layout.magic = 0;
+                         return layout;
+                       },
+                   .faults = {},
+                   .finalEvent = UPGRADE_MSG_FILE_ERROR,
+                   .reachesTheLoop = false,
+                   .requestsTail = {}});
   cases.push_back({.name = "BadSectionWalk",
-                   .package = [] { PackageLayout layout = OneSection(16); layout.sectionCount = 2; return layout; },
-                   .faults = {}, .finalEvent = UPGRADE_MSG_FILE_ERROR, .reachesTheLoop = false, .requestsTail = {}});
-  cases.push_back({.name = "DeviceSettingsMalformed", .devicePath = L"sim:product=nonsense",
+                   .package =
+                       [] {
+                         PackageLayout layout = OneSection(16);
+                         layout.sectionCount = 2;
+                         return layout;
+                       },
+                   .faults = {},
+                   .finalEvent = UPGRADE_MSG_FILE_ERROR,
+                   .reachesTheLoop = false,
+                   .requestsTail = {}});
+  cases.push_back({.name = "DeviceSettingsMalformed",
+                   .devicePath = L"sim:product=nonsense",
                    .package = [] { return OneSection(16); },
-                   .faults = {}, .finalEvent = UPGRADE_MSG_DEVICE_ERROR, .reachesTheLoop = false, .requestsTail = {}});
+                   .faults = {},
+                   .finalEvent = UPGRADE_MSG_DEVICE_ERROR,
+                   .reachesTheLoop = false,
+                   .requestsTail = {}});
   cases.push_back({.name = "ProductMismatchSendsNoErase",
-                   .package = [] { PackageLayout layout = OneSection(16); layout.productId = 0x1234; return layout; },
-                   .faults = {}, .finalEvent = UPGRADE_MSG_FILE_ERROR, .reachesTheLoop = false,
+                   .package =
+                       [] {
+                         PackageLayout layout = OneSection(16);
+                         layout.productId = 0x1234;
+                         return layout;
+                       },
+                   .faults = {},
+                   .finalEvent = UPGRADE_MSG_FILE_ERROR,
+                   .reachesTheLoop = false,
                    .requestsTail = {BOOT_REQ_GET_PRODUCT}});
-  cases.push_back({.name = "ProductQueryFails", .package = [] { return OneSection(16); },
+  cases.push_back({.name = "ProductQueryFails",
+                   .package = [] { return OneSection(16); },
                    .faults = {{FaultKind::RefuseTransfer, BOOT_REQ_GET_PRODUCT}},
-                   .finalEvent = UPGRADE_MSG_FILE_ERROR, .reachesTheLoop = false,
+                   .finalEvent = UPGRADE_MSG_FILE_ERROR,
+                   .reachesTheLoop = false,
                    .requestsTail = {BOOT_REQ_GET_PRODUCT}});
-  cases.push_back({.name = "EraseRefusedStopsAtOnce", .package = [] { return OneSection(10000); },
+  cases.push_back({.name = "EraseRefusedStopsAtOnce",
+                   .package = [] { return OneSection(10000); },
                    .faults = {{FaultKind::RefuseTransfer, BOOT_REQ_ERASE, 2}},
-                   .finalEvent = UPGRADE_MSG_ERASE_ERROR, .reachesTheLoop = true,
+                   .finalEvent = UPGRADE_MSG_ERASE_ERROR,
+                   .reachesTheLoop = true,
                    .requestsTail = {BOOT_REQ_ERASE, BOOT_REQ_GET_STATUS, BOOT_REQ_ERASE}});
-  cases.push_back({.name = "WriteRefused", .package = [] { return OneSection(8192); },
+  cases.push_back({.name = "WriteRefused",
+                   .package = [] { return OneSection(8192); },
                    .faults = {{FaultKind::RefuseTransfer, BOOT_REQ_WRITE, 2}},
-                   .finalEvent = UPGRADE_MSG_WRITE_ERROR, .reachesTheLoop = true,
+                   .finalEvent = UPGRADE_MSG_WRITE_ERROR,
+                   .reachesTheLoop = true,
                    .requestsTail = {BOOT_REQ_WRITE, BOOT_REQ_GET_STATUS, BOOT_REQ_WRITE}});
-  cases.push_back({.name = "NonZeroStatusEndsWithoutSecondRead", .package = [] { return OneSection(8192); },
+  cases.push_back({.name = "NonZeroStatusEndsWithoutSecondRead",
+                   .package = [] { return OneSection(8192); },
                    .faults = {{FaultKind::BadStatus, BOOT_REQ_WRITE}},
-                   .finalEvent = UPGRADE_MSG_WRITE_ERROR, .reachesTheLoop = true,
+                   .finalEvent = UPGRADE_MSG_WRITE_ERROR,
+                   .reachesTheLoop = true,
                    .requestsTail = {BOOT_REQ_SECTION_INFO, BOOT_REQ_GET_STATUS, BOOT_REQ_WRITE,
                                     BOOT_REQ_GET_STATUS}});
-  cases.push_back({.name = "ThreeFailedStatusReads", .package = [] { return OneSection(4096); },
+  cases.push_back({.name = "ThreeFailedStatusReads",
+                   .package = [] { return OneSection(4096); },
                    .faults = {{FaultKind::RefuseTransfer, BOOT_REQ_GET_STATUS, 3},
                               {FaultKind::RefuseTransfer, BOOT_REQ_GET_STATUS, 4},
                               {FaultKind::RefuseTransfer, BOOT_REQ_GET_STATUS, 5}},
-                   .finalEvent = UPGRADE_MSG_WRITE_ERROR, .reachesTheLoop = true,
+                   .finalEvent = UPGRADE_MSG_WRITE_ERROR,
+                   .reachesTheLoop = true,
                    .requestsTail = {BOOT_REQ_WRITE, BOOT_REQ_GET_STATUS, BOOT_REQ_GET_STATUS,
                                     BOOT_REQ_GET_STATUS}});
   // Structurally valid packages whose flashing would erase what cannot be written back, or
   // write over the bottom of the area: refused before the device is opened.
   cases.push_back({.name = "WrittenSectionDataEndsBeforeItsLength",
-                   .package = [] { PackageLayout layout = OneSection(5000); layout.sections[0].length = 9000; return layout; },
-                   .faults = {}, .finalEvent = UPGRADE_MSG_FILE_ERROR, .reachesTheLoop = false, .requestsTail = {}});
+                   .package =
+                       [] {
+                         PackageLayout layout = OneSection(5000);
+                         layout.sections[0].length = 9000;
+                         return layout;
+                       },
+                   .faults = {},
+                   .finalEvent = UPGRADE_MSG_FILE_ERROR,
+                   .reachesTheLoop = false,
+                   .requestsTail = {}});
   cases.push_back({.name = "RangeCrossesTheTopOfTheAddressWindow",
-                   .package = [] { PackageLayout layout; layout.sections = {PatternSection(0x00FFF000, 1, 8192)}; return layout; },
-                   .faults = {}, .finalEvent = UPGRADE_MSG_FILE_ERROR, .reachesTheLoop = false, .requestsTail = {}});
+                   .package =
+                       [] {
+                         PackageLayout layout;
+                         layout.sections = {PatternSection(0x00FFF000, 1, 8192)};
+                         return layout;
+                       },
+                   .faults = {},
+                   .finalEvent = UPGRADE_MSG_FILE_ERROR,
+                   .reachesTheLoop = false,
+                   .requestsTail = {}});
   cases.push_back({.name = "SectionLongerThanTheAddressWindow",
-                   .package = [] {
-                     PackageLayout layout;
-                     layout.sections = {PatternSection(0, 3, 0)};
-                     layout.sections[0].length = 0x01000000 + 4096;  // skipped area: its data may be absent
-                     return layout;
-                   },
-                   .faults = {}, .finalEvent = UPGRADE_MSG_FILE_ERROR, .reachesTheLoop = false, .requestsTail = {}});
+                   .package =
+                       [] {
+                         PackageLayout layout;
+                         layout.sections = {PatternSection(0, 3, 0)};
+                         layout.sections[0].length =
+                             0x01000000 + 4096;  // skipped area: its data may be absent
+                         return layout;
+                       },
+                   .faults = {},
+                   .finalEvent = UPGRADE_MSG_FILE_ERROR,
+                   .reachesTheLoop = false,
+                   .requestsTail = {}});
   cases.push_back({.name = "AddressBits24To31AreNotSentAndStayValid",
-                   .package = [] { PackageLayout layout; layout.sections = {PatternSection(0x08FFF000, 1, 4096)}; return layout; },
-                   .faults = {}, .finalEvent = UPGRADE_MSG_OK, .reachesTheLoop = true,
+                   .package =
+                       [] {
+                         PackageLayout layout;
+                         layout.sections = {PatternSection(0x08FFF000, 1, 4096)};
+                         return layout;
+                       },
+                   .faults = {},
+                   .finalEvent = UPGRADE_MSG_OK,
+                   .reachesTheLoop = true,
                    .requestsTail = {BOOT_REQ_WRITE, BOOT_REQ_GET_STATUS}});
   // A block size of 0 is found before anything is erased; the run still goes through its finish.
-  cases.push_back({.name = "BlockSizeZero", .devicePath = L"sim:block2=0",
+  cases.push_back({.name = "BlockSizeZero",
+                   .devicePath = L"sim:block2=0",
                    .package = [] { return OneSection(100, 2); },
-                   .faults = {}, .finalEvent = UPGRADE_MSG_WRITE_ERROR, .reachesTheLoop = true,
+                   .faults = {},
+                   .finalEvent = UPGRADE_MSG_WRITE_ERROR,
+                   .reachesTheLoop = true,
                    .requestsTail = {BOOT_REQ_GET_PRODUCT}});
-  cases.push_back({.name = "DeviceUnpluggedDuringTheWrite", .package = [] { return OneSection(8192); },
+  cases.push_back({.name = "DeviceUnpluggedDuringTheWrite",
+                   .package = [] { return OneSection(8192); },
                    .faults = {{FaultKind::Unplug, BOOT_REQ_WRITE, 2}},
-                   .finalEvent = UPGRADE_MSG_WRITE_ERROR, .reachesTheLoop = true, .requestsTail = {}});
+                   .finalEvent = UPGRADE_MSG_WRITE_ERROR,
+                   .reachesTheLoop = true,
+                   .requestsTail = {}});
   return cases;
 }
 
@@ -124,7 +195,8 @@ TEST_F(RunEnding, EveryEndingReleasesDeviceAndFileBeforeItsOneFinalEvent) {
     }
 
     const auto lines = DiagnosticLines();
-    const std::vector<std::wstring> runLines(lines.begin() + static_cast<std::ptrdiff_t>(linesBefore), lines.end());
+    const std::vector<std::wstring> runLines(
+        lines.begin() + static_cast<std::ptrdiff_t>(linesBefore), lines.end());
     if (c.reachesTheLoop) {
       ASSERT_GE(runLines.size(), 2u);
       EXPECT_EQ(std::vector<std::wstring>(runLines.end() - 2, runLines.end()), kFinishLines);
@@ -135,7 +207,8 @@ TEST_F(RunEnding, EveryEndingReleasesDeviceAndFileBeforeItsOneFinalEvent) {
     if (device && !c.requestsTail.empty()) {
       const std::vector<int> codes = RequestCodes(device->Log());
       ASSERT_GE(codes.size(), c.requestsTail.size());
-      EXPECT_EQ(std::vector<int>(codes.end() - static_cast<std::ptrdiff_t>(c.requestsTail.size()), codes.end()),
+      EXPECT_EQ(std::vector<int>(codes.end() - static_cast<std::ptrdiff_t>(c.requestsTail.size()),
+                                 codes.end()),
                 c.requestsTail);
       if (c.finalEvent == UPGRADE_MSG_FILE_ERROR) {
         EXPECT_TRUE(Requests(*device, BOOT_REQ_ERASE).empty());
@@ -166,8 +239,8 @@ TEST_F(RunEnding, FailedVerificationTellsItsStoryInTheDiagnostics) {
         {FaultKind::RefuseTransfer, BOOT_REQ_GET_STATUS, 5}},
        3,
        {L"begin write data\n", L"type 1\n", L"write end, get write state\n", L"get state error\n",
-        L"get state error\n", L"get state error\n", L"write failed\n", L"write finish, close usb device\n",
-        L"close usb device success\n"}},
+        L"get state error\n", L"get state error\n", L"write failed\n",
+        L"write finish, close usb device\n", L"close usb device success\n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,7 +254,8 @@ TEST_F(RunEnding, FailedVerificationTellsItsStoryInTheDiagnostics) {
     EXPECT_EQ(recorder.Final(), UPGRADE_MSG_WRITE_ERROR);
     EXPECT_EQ(SleepCount() - sleepsBefore, c.sleeps);
     const auto lines = DiagnosticLines();
-    EXPECT_EQ(std::vector<std::wstring>(lines.begin() + static_cast<std::ptrdiff_t>(linesBefore), lines.end()),
+    EXPECT_EQ(std::vector<std::wstring>(lines.begin() + static_cast<std::ptrdiff_t>(linesBefore),
+                                        lines.end()),
               c.lines);
   }
 }
@@ -193,7 +267,8 @@ TEST_F(RunEnding, MissingFileOrNullPathsEndBeforeAnyDeviceAccess) {
   const auto device = sim::FindDevice(L"sim:");
   for (const wchar_t* file : {missing.c_str(), static_cast<const wchar_t*>(nullptr)}) {
     RunEvents recorder;
-    void* ctx = upgrade_OpenDevice(file ? L"sim:" : nullptr, file, &EventRecorder::OnEvent, &recorder);
+    void* ctx =
+        upgrade_OpenDevice(file ? L"sim:" : nullptr, file, &EventRecorder::OnEvent, &recorder);
     ASSERT_NE(ctx, nullptr);
     ASSERT_EQ(upgrade_Start(ctx), 0);
     ASSERT_TRUE(recorder.WaitForFinal());
@@ -227,7 +302,8 @@ TEST_F(RunEnding, SectionHeaderThatBecomesUnreadableIsAnEraseError) {
   recorder.onProgress = [&](std::int32_t) {
     if (tried) return;
     tried = true;
-    std::filesystem::resize_file(file.Path(), PACKAGE_HEADER_SIZE + SECTION_HEADER_SIZE + 4096 + 10, truncation);
+    std::filesystem::resize_file(file.Path(), PACKAGE_HEADER_SIZE + SECTION_HEADER_SIZE + 4096 + 10,
+                                 truncation);
   };
   RunUpgrade(L"sim:", file.WidePath(), recorder);
 #if defined(_WIN32)
@@ -240,7 +316,8 @@ TEST_F(RunEnding, SectionHeaderThatBecomesUnreadableIsAnEraseError) {
   EXPECT_EQ(recorder.Final(), UPGRADE_MSG_ERASE_ERROR);
   EXPECT_FALSE(recorder.Snapshot().packageOpen);
   EXPECT_EQ(recorder.Snapshot().registeredDevices, 0u);
-  EXPECT_EQ(Requests(*device, BOOT_REQ_SECTION_INFO).size(), 1u);  // the second section never started
+  EXPECT_EQ(Requests(*device, BOOT_REQ_SECTION_INFO).size(),
+            1u);  // the second section never started
   EXPECT_EQ(recorder.Progress(), (std::vector<std::int32_t>{15, 50}));
 }
 

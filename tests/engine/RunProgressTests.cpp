@@ -14,7 +14,8 @@ using Bytes = std::vector<std::uint8_t>;
 class RunProgress : public EngineTest {
  protected:
   // Runs the package and expects success with device and file released at the final event.
-  void RunToSuccess(const std::wstring& devicePath, const PackageLayout& package, EventRecorder& recorder) {
+  void RunToSuccess(const std::wstring& devicePath, const PackageLayout& package,
+                    EventRecorder& recorder) {
     RunUpgrade(devicePath, package, recorder);
     EXPECT_EQ(recorder.Final(), UPGRADE_MSG_OK);
     EXPECT_EQ(recorder.FinalCount(), 1);
@@ -27,11 +28,11 @@ class RunProgress : public EngineTest {
   }
 
   static void ExpectFlashHolds(const sim::SimDevice& device, const PackageSection& section) {
-    const Bytes flash = device.ReadFlash(static_cast<std::uint8_t>(section.areaType),
-                                         section.address & 0xFFFFFF,
-                                         static_cast<std::uint32_t>(section.data.size()));
-    EXPECT_TRUE(flash == section.data) << "flash differs at area " << section.areaType << " address "
-                                       << section.address;
+    const Bytes flash =
+        device.ReadFlash(static_cast<std::uint8_t>(section.areaType), section.address & 0xFFFFFF,
+                         static_cast<std::uint32_t>(section.data.size()));
+    EXPECT_TRUE(flash == section.data)
+        << "flash differs at area " << section.areaType << " address " << section.address;
   }
 };
 
@@ -44,12 +45,19 @@ struct ProgressCase {
 std::vector<ProgressCase> ProgressCases() {
   return {
       {"OneSectionOf8192", {PatternSection(0x10000, 1, 8192)}, {15, 30, 65, 100}},
-      {"TwoSectionsOf4096", {PatternSection(0x10000, 1, 4096), PatternSection(0x20000, 2, 4096, 2)}, {15, 50, 65, 100}},
+      {"TwoSectionsOf4096",
+       {PatternSection(0x10000, 1, 4096), PatternSection(0x20000, 2, 4096, 2)},
+       {15, 50, 65, 100}},
       {"ThreeSectionsOf4096EndAt99",
-       {PatternSection(0x10000, 1, 4096), PatternSection(0x20000, 2, 4096, 2), PatternSection(0x30000, 1, 4096, 3)},
+       {PatternSection(0x10000, 1, 4096), PatternSection(0x20000, 2, 4096, 2),
+        PatternSection(0x30000, 1, 4096, 3)},
        {10, 33, 43, 66, 76, 99}},
-      {"SkippedAreaCountsAsComplete", {PatternSection(0x10000, 3, 4096), PatternSection(0x20000, 1, 4096, 2)}, {15, 50, 65, 100}},
-      {"EmptySectionSendsNoProgress", {PatternSection(0x10000, 1, 0), PatternSection(0x20000, 1, 4096, 2)}, {30, 100}},
+      {"SkippedAreaCountsAsComplete",
+       {PatternSection(0x10000, 3, 4096), PatternSection(0x20000, 1, 4096, 2)},
+       {15, 50, 65, 100}},
+      {"EmptySectionSendsNoProgress",
+       {PatternSection(0x10000, 1, 0), PatternSection(0x20000, 1, 4096, 2)},
+       {30, 100}},
       {"EverySectionEmpty", {PatternSection(0x10000, 1, 0), PatternSection(0x20000, 2, 0)}, {}},
       {"EmptySkippedSectionOfEmptyPackage", {PatternSection(0x10000, 3, 0)}, {0}},
   };
@@ -79,10 +87,12 @@ TEST_F(RunProgress, FirstValueOfANonEmptyRunIsAtLeastOne) {
 
 TEST_F(RunProgress, PercentKeepsTheLastValueAfterTheRun) {
   PackageLayout package;
-  package.sections = {PatternSection(0x10000, 1, 4096), PatternSection(0x20000, 2, 4096, 2), PatternSection(0x30000, 1, 4096, 3)};
+  package.sections = {PatternSection(0x10000, 1, 4096), PatternSection(0x20000, 2, 4096, 2),
+                      PatternSection(0x30000, 1, 4096, 3)};
   const ScratchFile file(EncodePackage(package));
   RunEvents recorder;
-  void* ctx = upgrade_OpenDevice(L"sim:", file.WidePath().c_str(), &EventRecorder::OnEvent, &recorder);
+  void* ctx =
+      upgrade_OpenDevice(L"sim:", file.WidePath().c_str(), &EventRecorder::OnEvent, &recorder);
   ASSERT_NE(ctx, nullptr);
   EXPECT_EQ(upgrade_GetPercent(ctx), 0);
   ASSERT_EQ(upgrade_Start(ctx), 0);
@@ -97,13 +107,15 @@ TEST_F(RunProgress, OneSectionGoesOutInWireOrderAndLandsInFlash) {
   const auto device = sim::FindDevice(L"sim:");
   RunToSuccess(L"sim:", package);
   const auto log = device->Log();
-  EXPECT_EQ(RequestCodes(log), (std::vector<int>{BOOT_REQ_GET_PRODUCT, BOOT_REQ_ERASE, BOOT_REQ_GET_STATUS,
-                                                 BOOT_REQ_ERASE, BOOT_REQ_GET_STATUS, BOOT_REQ_SECTION_INFO,
-                                                 BOOT_REQ_GET_STATUS, BOOT_REQ_WRITE, BOOT_REQ_GET_STATUS,
-                                                 BOOT_REQ_WRITE, BOOT_REQ_GET_STATUS}));
+  EXPECT_EQ(
+      RequestCodes(log),
+      (std::vector<int>{BOOT_REQ_GET_PRODUCT, BOOT_REQ_ERASE, BOOT_REQ_GET_STATUS, BOOT_REQ_ERASE,
+                        BOOT_REQ_GET_STATUS, BOOT_REQ_SECTION_INFO, BOOT_REQ_GET_STATUS,
+                        BOOT_REQ_WRITE, BOOT_REQ_GET_STATUS, BOOT_REQ_WRITE, BOOT_REQ_GET_STATUS}));
   const auto info = Requests(*device, BOOT_REQ_SECTION_INFO);
   ASSERT_EQ(info.size(), 1u);
-  EXPECT_EQ(info[0].data, Bytes(std::begin(package.sections[0].info), std::end(package.sections[0].info)));
+  EXPECT_EQ(info[0].data,
+            Bytes(std::begin(package.sections[0].info), std::end(package.sections[0].info)));
   ExpectFlashHolds(*device, package.sections[0]);
   EXPECT_EQ(SleepCount(), 2);  // one status poll per block
 }
@@ -116,7 +128,8 @@ TEST_F(RunProgress, EraseCoversTheSectionInChunksOfAtMost4096) {
   const auto erases = Requests(*device, BOOT_REQ_ERASE);
   ASSERT_EQ(erases.size(), 3u);
   const std::uint32_t addresses[] = {0x01F800, 0x020800, 0x021800};
-  const Bytes counts[] = {{0x00, 0x10, 0, 0}, {0x00, 0x10, 0, 0}, {0x10, 0x07, 0, 0}};  // 4096, 4096, 1808
+  const Bytes counts[] = {
+      {0x00, 0x10, 0, 0}, {0x00, 0x10, 0, 0}, {0x10, 0x07, 0, 0}};  // 4096, 4096, 1808
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(erases[i].value, 0x0200 | (addresses[i] >> 16));
     EXPECT_EQ(erases[i].index, addresses[i] & 0xFFFF);
@@ -132,7 +145,8 @@ TEST_F(RunProgress, BlockSizeComesFromTheProductReplyPerAreaType) {
   const auto device = sim::FindDevice(path);
   RunToSuccess(path, package);
   std::vector<std::uint32_t> lengths;
-  for (const ControlRecord& write : Requests(*device, BOOT_REQ_WRITE)) lengths.push_back(write.length);
+  for (const ControlRecord& write : Requests(*device, BOOT_REQ_WRITE))
+    lengths.push_back(write.length);
   EXPECT_EQ(lengths, (std::vector<std::uint32_t>{1024, 1024, 1024, 1024, 904, 8192, 8192, 3616}));
   const auto writes = Requests(*device, BOOT_REQ_WRITE);
   EXPECT_EQ(writes[1].index, 0x0400);  // consecutive addresses
@@ -148,9 +162,10 @@ TEST_F(RunProgress, OtherAreaTypesAreErasedAndAnnouncedButNotWritten) {
   const auto device = sim::FindDevice(L"sim:");
   RunToSuccess(L"sim:", package);
   EXPECT_EQ(RequestCodes(device->Log()),
-            (std::vector<int>{BOOT_REQ_GET_PRODUCT, BOOT_REQ_ERASE, BOOT_REQ_GET_STATUS, BOOT_REQ_SECTION_INFO,
-                              BOOT_REQ_GET_STATUS, BOOT_REQ_ERASE, BOOT_REQ_GET_STATUS, BOOT_REQ_SECTION_INFO,
-                              BOOT_REQ_GET_STATUS, BOOT_REQ_WRITE, BOOT_REQ_GET_STATUS}));
+            (std::vector<int>{BOOT_REQ_GET_PRODUCT, BOOT_REQ_ERASE, BOOT_REQ_GET_STATUS,
+                              BOOT_REQ_SECTION_INFO, BOOT_REQ_GET_STATUS, BOOT_REQ_ERASE,
+                              BOOT_REQ_GET_STATUS, BOOT_REQ_SECTION_INFO, BOOT_REQ_GET_STATUS,
+                              BOOT_REQ_WRITE, BOOT_REQ_GET_STATUS}));
   EXPECT_EQ(Requests(*device, BOOT_REQ_ERASE)[0].value, 0x0301);
   // The skipped data is stepped over: the next section's data is its own.
   ExpectFlashHolds(*device, package.sections[1]);
@@ -193,9 +208,10 @@ TEST_F(RunProgress, DiagnosticLinesTellTheStoryOfTheWrite) {
   package.sections = {PatternSection(0x10000, 2, 4096)};
   RunToSuccess(L"sim:", package);
   EXPECT_EQ(DiagnosticLines(),
-            (std::vector<std::wstring>{L"begin write data\n", L"type 2\n", L"write end, get write state\n",
-                                       L"get state success, write successfully\n",
-                                       L"write finish, close usb device\n", L"close usb device success\n"}));
+            (std::vector<std::wstring>{
+                L"begin write data\n", L"type 2\n", L"write end, get write state\n",
+                L"get state success, write successfully\n", L"write finish, close usb device\n",
+                L"close usb device success\n"}));
 }
 
 TEST_F(RunProgress, RangeReachingPast4GiBIsRefusedInsteadOfWrittenOverAddressZero) {

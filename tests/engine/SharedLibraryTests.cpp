@@ -42,7 +42,8 @@ TEST(SharedLibrary, ChecksQueriesAndUpgradesThroughTheExportedFunctions) {
   const velora::test::ScratchFile file(OneSectionPackage());
 
   Events events;
-  void* ctx = upgrade_OpenDevice(L"sim:app=shared,odm=5", file.WidePath().c_str(), &Events::Callback, &events);
+  void* ctx = upgrade_OpenDevice(L"sim:app=shared,odm=5", file.WidePath().c_str(),
+                                 &Events::Callback, &events);
   ASSERT_NE(ctx, nullptr);
   EXPECT_TRUE(upgrade_CheckFile(ctx));
   EXPECT_EQ(upgrade_GetPercent(ctx), 0);
@@ -58,7 +59,8 @@ TEST(SharedLibrary, ChecksQueriesAndUpgradesThroughTheExportedFunctions) {
   ASSERT_EQ(upgrade_Start(ctx), 0);
   {
     std::unique_lock lock(events.mutex);
-    ASSERT_TRUE(events.done.wait_for(lock, std::chrono::seconds(60), [&] { return !events.finals.empty(); }));
+    ASSERT_TRUE(events.done.wait_for(lock, std::chrono::seconds(60),
+                                     [&] { return !events.finals.empty(); }));
   }
   EXPECT_EQ(events.finals, std::vector<UpgradeMsgType>{UPGRADE_MSG_OK});
   EXPECT_EQ(events.progress, (std::vector<std::int32_t>{15, 30, 65, 100}));

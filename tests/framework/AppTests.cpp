@@ -35,7 +35,7 @@ TEST(AppTest, WinMainRunsInitInstanceAndEndsWithoutALoop)
         EXPECT_EQ(AfxGetApp(), &app);
         EXPECT_EQ(AfxWinMain(::GetModuleHandleW(nullptr), nullptr, nullptr, SW_SHOW), 0);
         EXPECT_EQ(app.m_nInitCalls, 1);
-        EXPECT_EQ(app.m_strAppName, L"framework_tests");  // the executable's name
+        EXPECT_EQ(app.m_strAppName, L"framework_tests"); // the executable's name
         EXPECT_EQ(AfxGetInstanceHandle(), ::GetModuleHandleW(nullptr));
     }
     EXPECT_EQ(AfxGetApp(), nullptr);
@@ -45,7 +45,8 @@ TEST(AppTest, WinMainRunsTheMessageLoopWhenInitInstanceAsksForIt)
 {
     CProbeApp app(L"Named");
     app.m_bInitResult = TRUE;
-    EXPECT_EQ(AfxWinMain(::GetModuleHandleW(nullptr), nullptr, nullptr, SW_SHOW), 3);  // WM_QUIT's code
+    EXPECT_EQ(AfxWinMain(::GetModuleHandleW(nullptr), nullptr, nullptr, SW_SHOW),
+              3); // WM_QUIT's code
     EXPECT_EQ(app.m_strAppName, L"Named");
 }
 
@@ -70,14 +71,16 @@ struct Answer {
     {
         wchar_t buffer[256] = {};
         ::GetWindowTextW(hWnd, buffer, 256);
-        if (std::wstring(buffer).find(L"Velora") != std::wstring::npos || std::wstring(buffer) == L"hello")
+        if (std::wstring(buffer).find(L"Velora") != std::wstring::npos ||
+            std::wstring(buffer) == L"hello")
             text = buffer;
         return TRUE;
     }
     static void CALLBACK OnTimer(HWND, UINT, UINT_PTR id, DWORD)
     {
         HWND hWndDialog = nullptr;
-        ::EnumThreadWindows(::GetCurrentThreadId(), FindDialog, reinterpret_cast<LPARAM>(&hWndDialog));
+        ::EnumThreadWindows(::GetCurrentThreadId(), FindDialog,
+                            reinterpret_cast<LPARAM>(&hWndDialog));
         if (!hWndDialog && ++tries < 100)
             return;
         ::KillTimer(nullptr, id);
@@ -108,7 +111,7 @@ TEST(MessageBoxTest, AfxMessageBoxUsesTheApplicationNameAsCaption)
     EXPECT_EQ(Answer::text, L"hello");
 
     Answer::Arm(IDOK);
-    EXPECT_EQ(AfxMessageBox(IDS_TEST_CHINESE), IDOK);  // text from the string table
+    EXPECT_EQ(AfxMessageBox(IDS_TEST_CHINESE), IDOK); // text from the string table
     EXPECT_EQ(Answer::text, L"\u5173\u4E8E Velora(&A)...");
 }
 

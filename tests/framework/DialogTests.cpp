@@ -19,8 +19,8 @@ public:
     CBaseTestDlg() : CDialog(IDD_FRAMEWORK_TEST) {}
 
     BEGIN_MSG_MAP(CBaseTestDlg)
-        MESSAGE_HANDLER(WM_TEST_PASSED_ON, OnPassedOn)
-        CHAIN_MSG_MAP(CDialog)
+    MESSAGE_HANDLER(WM_TEST_PASSED_ON, OnPassedOn)
+    CHAIN_MSG_MAP(CDialog)
     END_MSG_MAP()
 
     int m_nBaseCalls = 0;
@@ -48,17 +48,17 @@ protected:
     void PreSubclassWindow() override
     {
         ++m_nPreSubclassCalls;
-        EXPECT_NE(m_hWnd, nullptr);  // the window is known before the binding starts
+        EXPECT_NE(m_hWnd, nullptr); // the window is known before the binding starts
     }
 };
 
 class CTestDlg : public CBaseTestDlg {
 public:
     BEGIN_MSG_MAP(CTestDlg)
-        MESSAGE_HANDLER(WM_TEST_DERIVED_ONLY, OnDerivedOnly)
-        MESSAGE_HANDLER_EX(WM_TEST_PASSED_ON, OnPassOn)
-        BN_CLICKED_HANDLER(IDC_TEST_BUTTON, OnGo)
-        CHAIN_MSG_MAP(CBaseTestDlg)
+    MESSAGE_HANDLER(WM_TEST_DERIVED_ONLY, OnDerivedOnly)
+    MESSAGE_HANDLER_EX(WM_TEST_PASSED_ON, OnPassOn)
+    BN_CLICKED_HANDLER(IDC_TEST_BUTTON, OnGo)
+    CHAIN_MSG_MAP(CBaseTestDlg)
     END_MSG_MAP()
 
     CProbeButton m_button;
@@ -69,7 +69,7 @@ public:
     int m_nPassOnCalls = 0;
     int m_nGoCalls = 0;
     bool m_bBindMissing = false;
-    INT_PTR m_nEndOnInit = 0;  // non-zero: end the modal run from OnInitDialog
+    INT_PTR m_nEndOnInit = 0; // non-zero: end the modal run from OnInitDialog
     BOOL m_bUpdateResult = TRUE;
 
 protected:
@@ -94,7 +94,10 @@ protected:
     }
 
 private:
-    LRESULT OnDerivedOnly(UINT, WPARAM wParam, LPARAM, BOOL&) { return static_cast<LRESULT>(wParam) + 1; }
+    LRESULT OnDerivedOnly(UINT, WPARAM wParam, LPARAM, BOOL&)
+    {
+        return static_cast<LRESULT>(wParam) + 1;
+    }
     // A typed handler that lets the message go on to the base map.
     LRESULT OnPassOn(UINT, WPARAM, LPARAM)
     {
@@ -129,7 +132,7 @@ TEST_F(DialogTest, ModelessDialogBindsControlsDuringInit)
     EXPECT_EQ(dlg.m_button.m_nPreSubclassCalls, 1);
     dlg.DestroyWindow();
     EXPECT_EQ(dlg.m_hWnd, nullptr);
-    EXPECT_EQ(dlg.m_button.m_hWnd, nullptr);  // children are unbound with their windows
+    EXPECT_EQ(dlg.m_button.m_hWnd, nullptr); // children are unbound with their windows
 }
 
 TEST_F(DialogTest, BindingAMissingControlFailsTheExchange)
@@ -159,7 +162,7 @@ TEST_F(DialogTest, MessageMapsChainToTheBaseAndCanPassMessagesOn)
                     reinterpret_cast<LPARAM>(dlg.m_button.m_hWnd));
     dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_TEST_BUTTON, BN_SETFOCUS),
                     reinterpret_cast<LPARAM>(dlg.m_button.m_hWnd));
-    EXPECT_EQ(dlg.m_nGoCalls, 1);  // only BN_CLICKED matches
+    EXPECT_EQ(dlg.m_nGoCalls, 1); // only BN_CLICKED matches
     dlg.DestroyWindow();
 }
 
@@ -174,7 +177,8 @@ TEST_F(DialogTest, DrawItemIsReflectedToTheOwnerDrawnControl)
     dis.hwndItem = dlg.m_ownerDraw.m_hWnd;
     dis.hDC = dib.dc();
     dis.rcItem = RECT{0, 0, 20, 10};
-    EXPECT_EQ(dlg.SendMessage(WM_DRAWITEM, IDC_TEST_OWNERDRAW, reinterpret_cast<LPARAM>(&dis)), TRUE);
+    EXPECT_EQ(dlg.SendMessage(WM_DRAWITEM, IDC_TEST_OWNERDRAW, reinterpret_cast<LPARAM>(&dis)),
+              TRUE);
     EXPECT_EQ(dlg.m_ownerDraw.m_nDrawItemCalls, 1);
     EXPECT_EQ(dlg.m_ownerDraw.m_nLastCtlId, static_cast<UINT>(IDC_TEST_OWNERDRAW));
     EXPECT_EQ(dlg.m_button.m_nDrawItemCalls, 0);
@@ -206,7 +210,7 @@ TEST_F(DialogTest, DefaultOkAndCancelEndTheModalRun)
     const Case cases[] = {
         {WM_COMMAND, IDOK, IDOK},
         {WM_COMMAND, IDCANCEL, IDCANCEL},
-        {WM_CLOSE, 0, IDCANCEL},  // the dialog manager turns WM_CLOSE into IDCANCEL
+        {WM_CLOSE, 0, IDCANCEL}, // the dialog manager turns WM_CLOSE into IDCANCEL
     };
     for (const Case& c : cases) {
         class CPostingDlg : public CTestDlg {
@@ -271,8 +275,8 @@ TEST_F(DialogTest, SubclassingTwiceIsRefused)
     CTestDlg dlg;
     ASSERT_TRUE(dlg.Create());
     CButton second;
-    EXPECT_FALSE(second.SubclassWindow(dlg.m_button.m_hWnd));  // already has an object
-    EXPECT_FALSE(dlg.m_button.SubclassWindow(dlg.GetDlgItem(IDOK)));  // object already bound
+    EXPECT_FALSE(second.SubclassWindow(dlg.m_button.m_hWnd));        // already has an object
+    EXPECT_FALSE(dlg.m_button.SubclassWindow(dlg.GetDlgItem(IDOK))); // object already bound
     EXPECT_FALSE(second.SubclassWindow(nullptr));
     dlg.DestroyWindow();
 }
@@ -283,7 +287,7 @@ TEST_F(DialogTest, ControlWrappersTalkToTheirControls)
     ASSERT_TRUE(dlg.Create());
 
     EXPECT_EQ(dlg.m_combo.InsertString(0, L"beta"), 0);
-    EXPECT_EQ(dlg.m_combo.InsertString(0, L"gamma"), 0);  // where it is put, sorted list or not
+    EXPECT_EQ(dlg.m_combo.InsertString(0, L"gamma"), 0); // where it is put, sorted list or not
     EXPECT_EQ(dlg.m_combo.GetCount(), 2);
     EXPECT_EQ(dlg.m_combo.GetLBText(0), L"gamma");
     EXPECT_EQ(dlg.m_combo.GetLBText(5), L"");
@@ -308,7 +312,7 @@ TEST_F(DialogTest, ControlWrappersTalkToTheirControls)
 
     EXPECT_TRUE(dlg.ModifyStyle(0, WS_MINIMIZEBOX));
     EXPECT_TRUE(dlg.GetStyle() & WS_MINIMIZEBOX);
-    EXPECT_FALSE(dlg.ModifyStyle(0, WS_MINIMIZEBOX));  // nothing to change
+    EXPECT_FALSE(dlg.ModifyStyle(0, WS_MINIMIZEBOX)); // nothing to change
     dlg.DestroyWindow();
 }
 
@@ -317,7 +321,8 @@ TEST_F(DialogTest, CreatedButtonIsBoundAndAChildOfItsParent)
     CTestDlg dlg;
     ASSERT_TRUE(dlg.Create());
     CProbeButton button;
-    ASSERT_TRUE(button.Create(L"made", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, RECT{5, 6, 25, 16}, dlg.m_hWnd, 77));
+    ASSERT_TRUE(button.Create(L"made", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, RECT{5, 6, 25, 16},
+                              dlg.m_hWnd, 77));
     EXPECT_EQ(button.m_nPreSubclassCalls, 1);
     EXPECT_EQ(button.GetParent(), dlg.m_hWnd);
     EXPECT_EQ(button.GetDlgCtrlID(), 77);

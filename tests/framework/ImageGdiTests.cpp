@@ -26,7 +26,8 @@ TEST(ImageTest, RgbaPngDecodesTopDownWithStraightAlpha)
 {
     ScratchDir dir;
     // 2 x 2: top row red (opaque) and a half-transparent colour, bottom row blue, clear.
-    const std::vector<Rgba> pixels{{255, 0, 0, 255}, {200, 100, 50, 128}, {0, 0, 255, 255}, {10, 20, 30, 0}};
+    const std::vector<Rgba> pixels{
+        {255, 0, 0, 255}, {200, 100, 50, 128}, {0, 0, 255, 255}, {10, 20, 30, 0}};
     ASSERT_TRUE(testpng::Write(dir.path() + L"rgba.png", 2, 2, pixels));
 
     CImage image;
@@ -41,8 +42,10 @@ TEST(ImageTest, RgbaPngDecodesTopDownWithStraightAlpha)
         int x, y;
         uint8_t b, g, r, a;
     };
-    const Expect expected[] = {
-        {0, 0, 0, 0, 255, 255}, {1, 0, 50, 100, 200, 128}, {0, 1, 255, 0, 0, 255}, {1, 1, 30, 20, 10, 0}};
+    const Expect expected[] = {{0, 0, 0, 0, 255, 255},
+                               {1, 0, 50, 100, 200, 128},
+                               {0, 1, 255, 0, 0, 255},
+                               {1, 1, 30, 20, 10, 0}};
     for (const Expect& e : expected) {
         const uint8_t* p = PixelBytes(image, e.x, e.y);
         ASSERT_NE(p, nullptr);
@@ -62,7 +65,7 @@ TEST(ImageTest, RgbPngDecodesAt24Bits)
     CImage image;
     ASSERT_EQ(image.Load((dir.path() + L"rgb.png").c_str()), S_OK);
     EXPECT_EQ(image.GetBPP(), 24);
-    EXPECT_EQ(image.GetPitch(), 12);  // 9 bytes rounded up to 4
+    EXPECT_EQ(image.GetPitch(), 12); // 9 bytes rounded up to 4
     const uint8_t* p = PixelBytes(image, 2, 1);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p[0], 30);
@@ -74,7 +77,8 @@ TEST(ImageTest, UnreadableFilesLeaveTheImageEmpty)
 {
     ScratchDir dir;
     {
-        HANDLE h = ::CreateFileW((dir.path() + L"garbage.png").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        HANDLE h = ::CreateFileW((dir.path() + L"garbage.png").c_str(), GENERIC_WRITE, 0, nullptr,
+                                 CREATE_ALWAYS, 0, nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         DWORD written = 0;
         ::WriteFile(h, "not a picture", 13, &written, nullptr);
@@ -83,7 +87,7 @@ TEST(ImageTest, UnreadableFilesLeaveTheImageEmpty)
     const std::wstring paths[] = {dir.path() + L"missing.png", dir.path() + L"garbage.png", L""};
     for (const std::wstring& path : paths) {
         CImage image;
-        ASSERT_TRUE(image.Create(4, 4, 32));  // a failed load also drops what was held
+        ASSERT_TRUE(image.Create(4, 4, 32)); // a failed load also drops what was held
         EXPECT_TRUE(FAILED(image.Load(path.c_str()))) << std::string(path.begin(), path.end());
         EXPECT_TRUE(image.IsNull());
         EXPECT_EQ(image.GetWidth(), 0);
@@ -98,12 +102,12 @@ TEST(ImageTest, DrawStretchCopiesTheWholeImage)
     ASSERT_TRUE(image.Create(2, 1, 32));
     auto* left = static_cast<uint8_t*>(image.GetPixelAddress(0, 0));
     auto* right = static_cast<uint8_t*>(image.GetPixelAddress(1, 0));
-    left[2] = 255;   // red
-    right[0] = 255;  // blue
+    left[2] = 255;  // red
+    right[0] = 255; // blue
     TestDib dib(10, 4);
     dib.Fill(255, 255, 255);
     ASSERT_TRUE(image.Draw(dib.dc(), RECT{1, 1, 9, 3}));
-    EXPECT_EQ(dib.At(0, 0), (Bgra{255, 255, 255, 0}));  // outside the target
+    EXPECT_EQ(dib.At(0, 0), (Bgra{255, 255, 255, 0})); // outside the target
     EXPECT_EQ(dib.At(1, 1), (Bgra{0, 0, 255, 0}));
     EXPECT_EQ(dib.At(4, 2), (Bgra{0, 0, 255, 0}));
     EXPECT_EQ(dib.At(5, 1), (Bgra{255, 0, 0, 0}));
@@ -128,7 +132,7 @@ TEST(GdiTest, SelectionIsUndoneAndObjectsDeleted)
         EXPECT_EQ(::GetCurrentObject(dib.dc(), OBJ_BRUSH), hBrush);
     }
     EXPECT_EQ(::GetCurrentObject(dib.dc(), OBJ_BRUSH), hOriginal);
-    EXPECT_EQ(::GetObjectType(hBrush), 0u);  // deleted
+    EXPECT_EQ(::GetObjectType(hBrush), 0u); // deleted
 
     CRgn region;
     ASSERT_TRUE(region.CreateRoundRectRgn(0, 0, 10, 10, 3, 3));
@@ -175,8 +179,8 @@ TEST(FileFilterTest, SplitsPairsUpToTheEmptyEntry)
     EXPECT_TRUE(ParseFileFilter(nullptr).empty());
     EXPECT_TRUE(ParseFileFilter(L"").empty());
     EXPECT_EQ(ParseFileFilter(L"Only a name").size(), 0u);
-    EXPECT_EQ(ParseFileFilter(L"A|*.a|B").size(), 1u);  // dangling name dropped
-    EXPECT_EQ(ParseFileFilter(L"A|*.a||B|*.b|").size(), 1u);  // stops at the empty entry
+    EXPECT_EQ(ParseFileFilter(L"A|*.a|B").size(), 1u);       // dangling name dropped
+    EXPECT_EQ(ParseFileFilter(L"A|*.a||B|*.b|").size(), 1u); // stops at the empty entry
 }
 
 } // namespace

@@ -56,7 +56,8 @@ inline std::vector<uint8_t> ZlibStored(const std::vector<uint8_t>& raw)
         out.push_back(static_cast<uint8_t>(len >> 8));
         out.push_back(static_cast<uint8_t>(~len));
         out.push_back(static_cast<uint8_t>(~len >> 8));
-        out.insert(out.end(), raw.begin() + static_cast<ptrdiff_t>(pos), raw.begin() + static_cast<ptrdiff_t>(pos + len));
+        out.insert(out.end(), raw.begin() + static_cast<ptrdiff_t>(pos),
+                   raw.begin() + static_cast<ptrdiff_t>(pos + len));
         pos += len;
     } while (pos < raw.size());
     uint32_t a = 1, b = 0;
@@ -76,7 +77,8 @@ inline bool Write(const std::wstring& path, int width, int height, const std::ve
     for (int y = 0; y < height; ++y) {
         raw.push_back(0);
         for (int x = 0; x < width; ++x) {
-            const Rgba& p = pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+            const Rgba& p = pixels[static_cast<size_t>(y) * static_cast<size_t>(width) +
+                                   static_cast<size_t>(x)];
             raw.insert(raw.end(), {p.r, p.g, p.b});
             if (withAlpha)
                 raw.push_back(p.a);
@@ -90,19 +92,25 @@ inline bool Write(const std::wstring& path, int width, int height, const std::ve
     PutChunk(png, "IHDR", header);
     PutChunk(png, "IDAT", ZlibStored(raw));
     PutChunk(png, "IEND", {});
-    HANDLE hFile = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE hFile = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE)
         return false;
     DWORD written = 0;
-    const BOOL ok = ::WriteFile(hFile, png.data(), static_cast<DWORD>(png.size()), &written, nullptr);
+    const BOOL ok =
+        ::WriteFile(hFile, png.data(), static_cast<DWORD>(png.size()), &written, nullptr);
     ::CloseHandle(hFile);
     return ok && written == png.size();
 }
 
 // One colour all over.
-inline bool WriteSolid(const std::wstring& path, int width, int height, Rgba colour, bool withAlpha = true)
+inline bool WriteSolid(const std::wstring& path, int width, int height, Rgba colour,
+                       bool withAlpha = true)
 {
-    return Write(path, width, height, std::vector<Rgba>(static_cast<size_t>(width) * static_cast<size_t>(height), colour), withAlpha);
+    return Write(
+        path, width, height,
+        std::vector<Rgba>(static_cast<size_t>(width) * static_cast<size_t>(height), colour),
+        withAlpha);
 }
 
 } // namespace testpng

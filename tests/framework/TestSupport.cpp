@@ -31,7 +31,8 @@ bool ScratchDir::MakeDir(const std::wstring& relative) const
             end = relative.size();
         if (end > start) {
             path += relative.substr(start, end - start) + L"\\";
-            if (!::CreateDirectoryW(path.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+            if (!::CreateDirectoryW(path.c_str(), nullptr) &&
+                ::GetLastError() != ERROR_ALREADY_EXISTS)
                 return false;
         }
         start = end + 1;

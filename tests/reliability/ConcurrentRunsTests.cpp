@@ -129,7 +129,8 @@ TEST_F(ConcurrentRuns, IdentityQueriesAndProgressReadsDuringARunAnswerCorrectly)
   // The running device takes time per write, so that the queries meet it mid-run.
   const std::wstring busyPath =
       L"sim:block1=1,block2=2,write_delay_us=2000,info1=busy board,info2=rev B,app=busy app,odm=7";
-  const std::wstring idlePath = L"sim:info1=idle board,info2=rev I,app=idle app,odm=9,product=0x1234";
+  const std::wstring idlePath =
+      L"sim:info1=idle board,info2=rev I,app=idle app,odm=9,product=0x1234";
   const auto sections = SectionsFor(42);
   const auto package = WritePackage("busy.bin", sections);
   EventRecorder recorder(package, sim::FindDevice(busyPath));
@@ -206,10 +207,16 @@ TEST_F(ConcurrentRuns, CallbacksThatDestroyTheirContextInTheFinalEventOnEveryEnd
       {"ok", L"sim:info1=destroy ok", false, {}, UPGRADE_MSG_OK},
       {"missing package", L"sim:info1=destroy file", true, {}, UPGRADE_MSG_FILE_ERROR},
       {"device gone", L"sim:info1=destroy device,unplug=0", false, {}, UPGRADE_MSG_DEVICE_ERROR},
-      {"erase refused", L"sim:info1=destroy erase", false,
-       {{sim::FaultKind::RefuseTransfer, 5, 2}}, UPGRADE_MSG_ERASE_ERROR},
-      {"bad write status", L"sim:info1=destroy write", false,
-       {{sim::FaultKind::BadStatus, 3, 3}}, UPGRADE_MSG_WRITE_ERROR},
+      {"erase refused",
+       L"sim:info1=destroy erase",
+       false,
+       {{sim::FaultKind::RefuseTransfer, 5, 2}},
+       UPGRADE_MSG_ERASE_ERROR},
+      {"bad write status",
+       L"sim:info1=destroy write",
+       false,
+       {{sim::FaultKind::BadStatus, 3, 3}},
+       UPGRADE_MSG_WRITE_ERROR},
   };
 
   struct Owner {
@@ -238,8 +245,8 @@ TEST_F(ConcurrentRuns, CallbacksThatDestroyTheirContextInTheFinalEventOnEveryEnd
     for (const auto& ending : endings) {
       for (const auto& fault : ending.faults) sim::FindDevice(ending.device)->InjectFault(fault);
       auto owner = std::make_unique<Owner>();
-      const std::wstring file = ending.missingPackage ? (m_dir / "absent.bin").wstring()
-                                                      : package.wstring();
+      const std::wstring file =
+          ending.missingPackage ? (m_dir / "absent.bin").wstring() : package.wstring();
       owner->context =
           upgrade_OpenDevice(ending.device.c_str(), file.c_str(), destroyOnFinal, owner.get());
       ASSERT_NE(owner->context, nullptr);

@@ -112,8 +112,9 @@ class FaultSweep : public ::testing::Test {
       const auto flash = m_device->ReadFlash(static_cast<std::uint8_t>(section.areaType),
                                              section.address + request.offset, request.length);
       if (written[k]) {
-        const std::vector<std::uint8_t> expected(section.data.begin() + request.offset,
-                                                 section.data.begin() + request.offset + request.length);
+        const std::vector<std::uint8_t> expected(
+            section.data.begin() + request.offset,
+            section.data.begin() + request.offset + request.length);
         EXPECT_EQ(flash, expected) << "block at offset " << request.offset << " of section "
                                    << request.section << " is not the package's data";
       } else {
@@ -123,8 +124,8 @@ class FaultSweep : public ::testing::Test {
     }
     // The skipped area is erased but never written.
     const PackageSection& skipped = m_sections[2];
-    EXPECT_TRUE(AllErased(m_device->ReadFlash(3, skipped.address,
-                                              static_cast<std::uint32_t>(skipped.data.size()))));
+    EXPECT_TRUE(AllErased(
+        m_device->ReadFlash(3, skipped.address, static_cast<std::uint32_t>(skipped.data.size()))));
   }
 
   static void ExpectReleasedBeforeFinal(const FinalSnapshot& snapshot) {
@@ -179,8 +180,7 @@ TEST_F(FaultSweep, CleanRunSendsTheModelledRequestsAndWritesEverySection) {
   EXPECT_EQ(m_sleptMs.load(), 10u * writes);
 }
 
-class FaultSweepByKind : public FaultSweep,
-                         public ::testing::WithParamInterface<sim::FaultKind> {};
+class FaultSweepByKind : public FaultSweep, public ::testing::WithParamInterface<sim::FaultKind> {};
 
 TEST_P(FaultSweepByKind, EveryRequestFailingEndsTheRunByItsRules) {
   const sim::FaultKind kind = GetParam();
@@ -223,8 +223,8 @@ TEST_P(FaultSweepByKind, EveryRequestFailingEndsTheRunByItsRules) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FaultSweepByKind,
                          ::testing::Values(sim::FaultKind::RefuseTransfer,
-                                           sim::FaultKind::ShortReply,
-                                           sim::FaultKind::BadStatus, sim::FaultKind::Unplug),
+                                           sim::FaultKind::ShortReply, sim::FaultKind::BadStatus,
+                                           sim::FaultKind::Unplug),
                          [](const auto& param) { return KindName(param.param); });
 
 }  // namespace

@@ -40,24 +40,31 @@ std::vector<ProgressCase> Cases() {
       // whose data is cut short is refused before the device is opened).
       {"tiny section before a huge one",
        {{0x1000, 1, PatternBytes(1, 1), {}}, {0x10000, 3, PatternBytes(64, 2), {}}},
-       0x00F00000, UPGRADE_MSG_OK},
+       0x00F00000,
+       UPGRADE_MSG_OK},
       {"tiny sections around a large one",
        {{0x1000, 1, PatternBytes(3, 1), {}},
         {0x100000, 1, PatternBytes(600000, 2), {}},
         {0x2000, 2, PatternBytes(2, 3), {}},
         {0x3000, 3, PatternBytes(1, 4), {}}},
-       0, UPGRADE_MSG_OK},
+       0,
+       UPGRADE_MSG_OK},
       {"every section empty",
-       {{0x1000, 1, {}, {}}, {0x2000, 2, {}, {}}, {0x3000, 3, {}, {}}}, 0, UPGRADE_MSG_OK},
+       {{0x1000, 1, {}, {}}, {0x2000, 2, {}, {}}, {0x3000, 3, {}, {}}},
+       0,
+       UPGRADE_MSG_OK},
       {"empty skipped section between written ones",
        {{0x1000, 1, PatternBytes(5000, 1), {}},
         {0x9000, 3, {}, {}},
         {0xA000, 2, PatternBytes(3000, 2), {}}},
-       0, UPGRADE_MSG_OK},
+       0,
+       UPGRADE_MSG_OK},
   };
 }
 
-void PrintTo(const ProgressCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ProgressCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ProgressOrder : public ::testing::TestWithParam<ProgressCase> {
  protected:
@@ -76,7 +83,8 @@ TEST_P(ProgressOrder, NeverGoesBackAndEndsWithOneFinalEvent) {
   const ProgressCase& c = GetParam();
   std::vector<PackageSection> sections = c.sections;
   if (c.declaredLastLength != 0) sections.back().length = c.declaredLastLength;
-  const std::filesystem::path package = m_scratch.Write("package.bin", BuildPackage(PRODUCT, sections));
+  const std::filesystem::path package =
+      m_scratch.Write("package.bin", BuildPackage(PRODUCT, sections));
   const std::wstring device = L"sim:block1=1,block2=1,info1=progress order";
   EventRecorder recorder(package, sim::FindDevice(device));
   ASSERT_TRUE(RunOnThisThread(device, package, recorder));
@@ -95,8 +103,7 @@ TEST_P(ProgressOrder, NeverGoesBackAndEndsWithOneFinalEvent) {
   EXPECT_FALSE(recorder.Snapshot().packageOpen);
 }
 
-INSTANTIATE_TEST_SUITE_P(Packages, ProgressOrder, ::testing::ValuesIn(Cases()),
-                         NameOfCase());
+INSTANTIATE_TEST_SUITE_P(Packages, ProgressOrder, ::testing::ValuesIn(Cases()), NameOfCase());
 
 }  // namespace
 }  // namespace velora::test

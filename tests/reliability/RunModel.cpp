@@ -44,8 +44,7 @@ std::vector<ModelRequest> ModelRun(const std::vector<PackageSection>& sections,
       const std::uint32_t chunk = std::min(ERASE_CHUNK, length - offset);
       const std::uint32_t address = section.address + offset;
       model.push_back({Step::Erase, REQ_ERASE, s, offset, chunk,
-                       FlashValue(section.areaType, address),
-                       static_cast<std::uint16_t>(address)});
+                       FlashValue(section.areaType, address), static_cast<std::uint16_t>(address)});
       model.push_back({Step::EraseStatus, REQ_GET_STATUS, s, offset, chunk});
       model.back().progressAfter = true;
     }
@@ -60,8 +59,7 @@ std::vector<ModelRequest> ModelRun(const std::vector<PackageSection>& sections,
       const std::uint32_t count = std::min(block, length - offset);
       const std::uint32_t address = section.address + offset;
       model.push_back({Step::Write, REQ_WRITE, s, offset, count,
-                       FlashValue(section.areaType, address),
-                       static_cast<std::uint16_t>(address)});
+                       FlashValue(section.areaType, address), static_cast<std::uint16_t>(address)});
       model.push_back({Step::WriteStatus, REQ_GET_STATUS, s, offset, count});
       model.back().progressAfter = true;
     }
@@ -94,9 +92,7 @@ FaultOutcome PredictFault(const std::vector<ModelRequest>& model, std::size_t fa
         case sim::FaultKind::RefuseTransfer: transfer.succeeded = transfer.served = false; break;
         case sim::FaultKind::ShortReply: transfer.succeeded = false; break;
         case sim::FaultKind::BadStatus: break;
-        case sim::FaultKind::Unplug:
-          unplugged = true;
-          return {false, false, false};
+        case sim::FaultKind::Unplug: unplugged = true; return {false, false, false};
       }
     }
     if (transfer.served &&

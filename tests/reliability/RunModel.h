@@ -17,17 +17,17 @@ namespace velora::test {
 enum class Step {
   GetProduct,
   Erase,
-  EraseStatus,    // status read after an erase chunk: not examined
-  SectionInfo,    // not examined
-  InfoStatus,     // status read after the section information: not examined
+  EraseStatus,  // status read after an erase chunk: not examined
+  SectionInfo,  // not examined
+  InfoStatus,   // status read after the section information: not examined
   Write,
-  WriteStatus,    // the poll after a write: examined, a failed transfer is retried
+  WriteStatus,  // the poll after a write: examined, a failed transfer is retried
 };
 
 struct ModelRequest {
   Step step;
-  std::uint8_t request;   // bootloader request code
-  int section = -1;       // index into the package's sections
+  std::uint8_t request;      // bootloader request code
+  int section = -1;          // index into the package's sections
   std::uint32_t offset = 0;  // of the erase chunk or write block within the section
   std::uint32_t length = 0;  // bytes of the chunk or block
   std::uint16_t value = 0;

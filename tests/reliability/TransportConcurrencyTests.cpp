@@ -109,9 +109,9 @@ TEST_F(TransportConcurrency, TwoThreadsClosingOneHandleCloseItOnce) {
 TEST_F(TransportConcurrency, ManyThreadsOpenUseAndCloseDevicesAtOnce) {
   // Two threads per path: the same device opened twice gives two handles that must not
   // disturb each other.
-  const std::vector<std::wstring> paths = {
-      L"sim:product=0x11110001,info1=many 1", L"sim:product=0x11110002,info1=many 2",
-      L"sim:product=0x11110003,info1=many 3"};
+  const std::vector<std::wstring> paths = {L"sim:product=0x11110001,info1=many 1",
+                                           L"sim:product=0x11110002,info1=many 2",
+                                           L"sim:product=0x11110003,info1=many 3"};
   for (const auto& path : paths) ASSERT_NE(sim::FindDevice(path), nullptr);
 
   std::atomic<bool> stop{false};

@@ -15,9 +15,9 @@
 #endif
 
 #include "SimTestSupport.h"
-#include "tests/support/Files.h"
 #include "sim/SimFlash.h"
 #include "sim/SimReport.h"
+#include "tests/support/Files.h"
 
 namespace velora::sim::test {
 namespace {
@@ -85,7 +85,8 @@ using SimImages = SimFileTest;
 TEST_F(SimImages, LoadedOnFirstUseAndWrittenBackOnClose) {
   const Bytes original = {0x10, 0x20, 0x30, 0x40};
   velora::test::WriteBytes(m_dir / "one.img", original);
-  const std::wstring path = L"sim:image1=" + WidePath(L"one.img") + L",image2=" + WidePath(L"two.img");
+  const std::wstring path =
+      L"sim:image1=" + WidePath(L"one.img") + L",image2=" + WidePath(L"two.img");
   {
     SimPort port(path);
     ASSERT_TRUE(port.IsOpen());
@@ -163,7 +164,8 @@ TEST_F(SimImages, NonAsciiFileNames) {
   const std::wstring wide = L"flash-\u00e9\u4e2d.img";
   const std::filesystem::path narrow = m_dir / std::filesystem::path(u8"flash-\u00e9\u4e2d.img");
   velora::test::WriteBytes(narrow, {0x42});
-  const std::wstring path = L"sim:image1=" + WidePath(wide) + L",log=" + WidePath(L"log-\u00fc.txt");
+  const std::wstring path =
+      L"sim:image1=" + WidePath(wide) + L",log=" + WidePath(L"log-\u00fc.txt");
   {
     SimPort port(path);
     ASSERT_TRUE(port.IsOpen());
@@ -204,7 +206,8 @@ TEST_F(SimImages, ImageThatCannotBeSavedRefusesToOpenNamingTheFile) {
     EXPECT_EQ(error, SIM_ERROR_INVALID_NAME);
     const std::vector<std::string> messages = problems.Messages();
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find(std::filesystem::path(image).string()), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find(std::filesystem::path(image).string()), std::string::npos)
+        << messages[0];
     EXPECT_NE(messages[0].find("cannot be written"), std::string::npos) << messages[0];
   }
 }
@@ -221,7 +224,8 @@ TEST_F(SimImages, SaveFailureAtCloseIsReportedNotSwallowed) {
   }
   const std::vector<std::string> messages = problems.Messages();
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(messages[0].find(std::filesystem::path(image).string()), std::string::npos) << messages[0];
+  EXPECT_NE(messages[0].find(std::filesystem::path(image).string()), std::string::npos)
+      << messages[0];
   EXPECT_NE(messages[0].find("was not saved"), std::string::npos) << messages[0];
 }
 
@@ -257,13 +261,15 @@ TEST_F(SimImages, KilledWhileSavingLeavesTheOldOrTheNewImage) {
         device->SaveImages();
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(5, 150)(random)));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(std::uniform_int_distribution<int>(5, 150)(random)));
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
     const Bytes bytes = velora::test::ReadBytes(file);
     ASSERT_EQ(bytes.size(), SIM_FLASH_SIZE) << "the image was cut short";
-    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), bytes[0]), static_cast<std::ptrdiff_t>(bytes.size()))
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), bytes[0]),
+              static_cast<std::ptrdiff_t>(bytes.size()))
         << "the image mixes two saves";
   }
 }
@@ -275,12 +281,15 @@ TEST_F(SimLog, OneLinePerRequestThatReachesTheDevice) {
   const std::wstring path = L"sim:log=" + WidePath(L"requests.log");
   {
     SimPort port(path);
-    port.Raw(IOCTL_GET_DEVICE_DESCRIPTOR, {}, 18);  // descriptors are not control requests
+    port.Raw(IOCTL_GET_DEVICE_DESCRIPTOR, {}, 18);     // descriptors are not control requests
     port.Raw(IOCTL_CONTROL_REQUEST, Bytes(19, 0), 0);  // refused by the driver: never reaches it
     ASSERT_EQ(port.Out(5, 0x0101, 0xF000, {0x64, 0, 0, 0}).error, 0u);
     ASSERT_EQ(port.In(1, 1).error, 0u);
-    ASSERT_EQ(port.Out(6, 0, 0, {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa,
-                                 0xbb, 0xcc, 0xdd, 0xee, 0xff}).error, 0u);
+    ASSERT_EQ(port.Out(6, 0, 0,
+                       {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb,
+                        0xcc, 0xdd, 0xee, 0xff})
+                  .error,
+              0u);
     ASSERT_EQ(port.In(2, 20).error, 0u);
     ASSERT_EQ(port.In(7, 3).error, SIM_ERROR_GEN_FAILURE);
     ASSERT_EQ(port.Out(8, 0xABCD, 0x0012, {}).error, SIM_ERROR_GEN_FAILURE);
@@ -314,7 +323,8 @@ TEST_F(SimLog, LinesAreAppended) {
   const std::wstring path = L"sim:log=" + WidePath(L"requests.log");
   SimPort port(path);
   port.In(1, 1);
-  EXPECT_EQ(ReadLines(m_dir / "requests.log"), (std::vector<std::string>{"earlier", "IN 1 0000 0000 1 00"}));
+  EXPECT_EQ(ReadLines(m_dir / "requests.log"),
+            (std::vector<std::string>{"earlier", "IN 1 0000 0000 1 00"}));
 }
 
 TEST_F(SimLog, ClearLogEmptiesTheMemoryRecordOnly) {
@@ -337,7 +347,8 @@ TEST_F(SimLog, UnwritableLogIsToldOnceAndTheDeviceStillWorks) {
   EXPECT_EQ(port.In(1, 1).error, 0u);
   const std::vector<std::string> messages = problems.Messages();
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_NE(messages[0].find(std::filesystem::path(log).string()), std::string::npos) << messages[0];
+  EXPECT_NE(messages[0].find(std::filesystem::path(log).string()), std::string::npos)
+      << messages[0];
 }
 
 // A device that lives long (the demo upgrading again and again) keeps a bounded record.

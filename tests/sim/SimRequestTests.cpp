@@ -14,7 +14,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::string TextAt(const Bytes& reply, std::size_t at, std::size_t field) {
   std::string text;
-  for (std::size_t i = at; i < at + field && reply.at(i) != 0; ++i) text += static_cast<char>(reply[i]);
+  for (std::size_t i = at; i < at + field && reply.at(i) != 0; ++i)
+    text += static_cast<char>(reply[i]);
   return text;
 }
 
@@ -48,7 +49,7 @@ TEST_F(SimDescriptors, ConfigurationDescriptorPerIndexAndNoneBeyond) {
     EXPECT_EQ(t.reply[0], 9);  // bLength
     EXPECT_EQ(t.reply[1], 2);  // configuration descriptor
     EXPECT_EQ(t.reply[2] | (t.reply[3] << 8), static_cast<int>(t.returned));  // wTotalLength
-    EXPECT_EQ(t.reply[5], index + 1);  // bConfigurationValue
+    EXPECT_EQ(t.reply[5], index + 1);                                         // bConfigurationValue
   }
   EXPECT_EQ(port.Raw(IOCTL_GET_CONFIG_DESCRIPTOR, {2}, 512).error, SIM_ERROR_GEN_FAILURE);
   EXPECT_EQ(port.Raw(IOCTL_GET_CONFIG_DESCRIPTOR, {0, 0}, 512).error, SIM_ERROR_INVALID_PARAMETER);
@@ -152,7 +153,7 @@ struct Refused {
   std::uint8_t request;
   std::uint16_t value;
   std::uint16_t index;
-  Bytes payload;        // host-to-device
+  Bytes payload;         // host-to-device
   std::uint32_t length;  // device-to-host
 };
 
@@ -232,7 +233,8 @@ TEST_F(SimDriverChecks, MalformedInputBlocksNeverReachTheDevice) {
   std::memcpy(block.data(), &header, sizeof header);
 
   EXPECT_EQ(port.Raw(IOCTL_CONTROL_REQUEST, Bytes(19, 0), 1).error, SIM_ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(port.Raw(IOCTL_CONTROL_REQUEST, block, 1).error, SIM_ERROR_INVALID_PARAMETER);  // 20, not 21
+  EXPECT_EQ(port.Raw(IOCTL_CONTROL_REQUEST, block, 1).error,
+            SIM_ERROR_INVALID_PARAMETER);  // 20, not 21
   Bytes full = block;
   full.push_back(0);
   EXPECT_EQ(port.Raw(IOCTL_CONTROL_REQUEST, full, 0).error, SIM_ERROR_INSUFFICIENT_BUFFER);

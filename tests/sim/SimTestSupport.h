@@ -40,7 +40,9 @@ inline std::uint32_t GetLe32(const std::vector<std::uint8_t>& bytes, std::size_t
 inline std::uint16_t AddressValue(std::uint8_t area, std::uint32_t address) {
   return static_cast<std::uint16_t>((area << 8) | ((address >> 16) & 0xFF));
 }
-inline std::uint16_t AddressIndex(std::uint32_t address) { return static_cast<std::uint16_t>(address); }
+inline std::uint16_t AddressIndex(std::uint32_t address) {
+  return static_cast<std::uint16_t>(address);
+}
 
 class SimPort {
  public:
@@ -64,11 +66,18 @@ class SimPort {
     return t;
   }
 
-  Transfer Control(bool deviceToHost, std::uint8_t request, std::uint16_t value, std::uint16_t index,
-                   std::uint32_t length, const std::vector<std::uint8_t>& payload = {}) {
-    TransferRequest header{URB_FUNCTION_CLASS_INTERFACE, 0,
+  Transfer Control(bool deviceToHost, std::uint8_t request, std::uint16_t value,
+                   std::uint16_t index, std::uint32_t length,
+                   const std::vector<std::uint8_t>& payload = {}) {
+    TransferRequest header{URB_FUNCTION_CLASS_INTERFACE,
+                           0,
                            deviceToHost ? TRANSFER_DEVICE_TO_HOST : TRANSFER_HOST_TO_DEVICE,
-                           request, 0, value, index, 0, length};
+                           request,
+                           0,
+                           value,
+                           index,
+                           0,
+                           length};
     std::vector<std::uint8_t> in(sizeof header);
     std::memcpy(in.data(), &header, sizeof header);
     if (deviceToHost) {
@@ -79,12 +88,14 @@ class SimPort {
     return Raw(IOCTL_CONTROL_REQUEST, in, deviceToHost ? length : 0);
   }
 
-  Transfer In(std::uint8_t request, std::uint32_t length, std::uint16_t value = 0, std::uint16_t index = 0) {
+  Transfer In(std::uint8_t request, std::uint32_t length, std::uint16_t value = 0,
+              std::uint16_t index = 0) {
     return Control(true, request, value, index, length);
   }
   Transfer Out(std::uint8_t request, std::uint16_t value, std::uint16_t index,
                const std::vector<std::uint8_t>& payload) {
-    return Control(false, request, value, index, static_cast<std::uint32_t>(payload.size()), payload);
+    return Control(false, request, value, index, static_cast<std::uint32_t>(payload.size()),
+                   payload);
   }
 
   Transfer Erase(std::uint8_t area, std::uint32_t address, std::uint32_t count) {

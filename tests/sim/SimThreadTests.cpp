@@ -27,7 +27,8 @@ TEST_F(SimThreads, ParallelDevicesAndParallelInterfacesOnOneDevice) {
       for (std::uint32_t block = 0; block < BLOCKS; ++block) {
         const std::uint32_t address = static_cast<std::uint32_t>(t) * 0x100000 + block * 256;
         if (port.Erase(1, address, 256).error != 0) ++failures;
-        if (port.Write(1, address, Bytes(256, static_cast<std::uint8_t>(t + block))).error != 0) ++failures;
+        if (port.Write(1, address, Bytes(256, static_cast<std::uint8_t>(t + block))).error != 0)
+          ++failures;
         if (port.In(1, 1).error != 0) ++failures;
       }
     });
@@ -38,7 +39,8 @@ TEST_F(SimThreads, ParallelDevicesAndParallelInterfacesOnOneDevice) {
     const std::wstring path = t < 3 ? L"sim:product=" + std::to_wstring(t) : L"sim:product=99";
     for (std::uint32_t block = 0; block < BLOCKS; ++block) {
       const std::uint32_t address = static_cast<std::uint32_t>(t) * 0x100000 + block * 256;
-      ASSERT_EQ(FindDevice(path)->ReadFlash(1, address, 256), Bytes(256, static_cast<std::uint8_t>(t + block)));
+      ASSERT_EQ(FindDevice(path)->ReadFlash(1, address, 256),
+                Bytes(256, static_cast<std::uint8_t>(t + block)));
     }
   }
 }

@@ -31,8 +31,8 @@ constexpr Rgba kNormal{255, 0, 0, 255};
 constexpr Rgba kOver{0, 255, 0, 255};
 constexpr Rgba kPress{0, 0, 255, 255};
 
-std::wstring WriteStateImages(const ScratchDir& dir, const std::wstring& folder, Rgba normal, Rgba over,
-                              Rgba press, bool withAlpha = true)
+std::wstring WriteStateImages(const ScratchDir& dir, const std::wstring& folder, Rgba normal,
+                              Rgba over, Rgba press, bool withAlpha = true)
 {
     dir.MakeDir(folder);
     const std::wstring path = dir.path() + folder + L"\\";
@@ -44,7 +44,10 @@ std::wstring WriteStateImages(const ScratchDir& dir, const std::wstring& folder,
 
 // What AlphaBlend makes of an opaque source channel over a destination channel with
 // constant alpha 230.
-int Blend(int src, int dst) { return src * 230 / 255 + dst * (255 - 230) / 255; }
+int Blend(int src, int dst)
+{
+    return src * 230 / 255 + dst * (255 - 230) / 255;
+}
 
 void ExpectNear(const Bgra& p, int r, int g, int b, const std::string& what)
 {
@@ -86,7 +89,8 @@ const ChoiceCase kChoiceTable[] = {
 TEST(ButtonChoiceTest, FollowsTheStateTable)
 {
     for (const ChoiceCase& c : kChoiceTable)
-        EXPECT_EQ(CUIButton::ChooseImage(c.state, c.hover), c.expected) << "state " << c.state << " hover " << c.hover;
+        EXPECT_EQ(CUIButton::ChooseImage(c.state, c.hover), c.expected)
+            << "state " << c.state << " hover " << c.hover;
 }
 
 TEST(ButtonPaintTest, EveryTableRowBlendsItsPictureOverTheBackground)
@@ -96,16 +100,18 @@ TEST(ButtonPaintTest, EveryTableRowBlendsItsPictureOverTheBackground)
     CTestButton button(folder, FALSE);
     for (const ChoiceCase& c : kChoiceTable) {
         button.SetHover(c.hover);
-        TestDib dib(20, 10);  // larger than the pictures: they are stretched
+        TestDib dib(20, 10); // larger than the pictures: they are stretched
         dib.Fill(255, 255, 255);
         DRAWITEMSTRUCT dis = DrawRecord(dib.dc(), 20, 10, c.state);
         button.DrawItem(&dis);
         const Rgba& colour = c.expected == CUIButton::ImageState::Press ? kPress
-                             : c.expected == CUIButton::ImageState::Over ? kOver
-                                                                         : kNormal;
-        const std::string what = "state " + std::to_string(c.state) + " hover " + std::to_string(c.hover);
+            : c.expected == CUIButton::ImageState::Over                 ? kOver
+                                                                        : kNormal;
+        const std::string what =
+            "state " + std::to_string(c.state) + " hover " + std::to_string(c.hover);
         for (const POINT pt : {POINT{0, 0}, POINT{19, 9}, POINT{10, 5}})
-            ExpectNear(dib.At(pt.x, pt.y), Blend(colour.r, 255), Blend(colour.g, 255), Blend(colour.b, 255), what);
+            ExpectNear(dib.At(pt.x, pt.y), Blend(colour.r, 255), Blend(colour.g, 255),
+                       Blend(colour.b, 255), what);
     }
 }
 
@@ -152,12 +158,12 @@ TEST(ButtonPaintTest, StateWithoutPictureLeavesTheBackground)
     button.DrawItem(&dis);
     EXPECT_EQ(dib.At(5, 5), (Bgra{3, 2, 1, 0}));
 
-    button.DrawItem(nullptr);  // no record: nothing happens
+    button.DrawItem(nullptr); // no record: nothing happens
 }
 
 TEST(ButtonFolderTest, EmptyFolderMeansResButtonAndNamesAreAppendedDirectly)
 {
-    ScratchDir dir;  // current directory
+    ScratchDir dir; // current directory
     dir.MakeDir(L"res\\button");
     testpng::WriteSolid(dir.path() + L"res\\button\\normal.png", 7, 5, kNormal);
     testpng::WriteSolid(dir.path() + L"res\\button\\over.png", 6, 5, kOver);
@@ -169,7 +175,7 @@ TEST(ButtonFolderTest, EmptyFolderMeansResButtonAndNamesAreAppendedDirectly)
     EXPECT_EQ(byDefault.GetImage(CUIButton::ImageState::Over).GetWidth(), 6);
     EXPECT_EQ(byDefault.GetImage(CUIButton::ImageState::Press).GetWidth(), 5);
 
-    CTestButton glued(L".\\res\\button", TRUE);  // no trailing backslash
+    CTestButton glued(L".\\res\\button", TRUE); // no trailing backslash
     EXPECT_EQ(glued.GetImage(CUIButton::ImageState::Normal).GetWidth(), 3);
     EXPECT_TRUE(glued.GetImage(CUIButton::ImageState::Over).IsNull());
 }
@@ -184,13 +190,13 @@ protected:
     void SetUp() override { ASSERT_TRUE(m_dlg.Create()); }
     void TearDown() override { m_dlg.DestroyWindow(); }
 
-    ScratchDir m_dir;  // no pictures anywhere: text on the bare background
+    ScratchDir m_dir; // no pictures anywhere: text on the bare background
     CSkinTestDlg m_dlg;
 };
 
 struct Ink {
     RECT box{INT_MAX, INT_MAX, -1, -1};
-    int darkest = 255;  // lowest colour channel of any pixel
+    int darkest = 255; // lowest colour channel of any pixel
     bool any() const { return box.right >= 0; }
 };
 
@@ -206,7 +212,8 @@ Ink FindInk(const TestDib& dib)
             ink.box.top = std::min<LONG>(ink.box.top, y);
             ink.box.right = std::max<LONG>(ink.box.right, x + 1);
             ink.box.bottom = std::max<LONG>(ink.box.bottom, y + 1);
-            ink.darkest = std::min({ink.darkest, static_cast<int>(p.r), static_cast<int>(p.g), static_cast<int>(p.b)});
+            ink.darkest = std::min(
+                {ink.darkest, static_cast<int>(p.r), static_cast<int>(p.g), static_cast<int>(p.b)});
         }
     }
     return ink;
@@ -241,7 +248,8 @@ TEST_F(ButtonWindowTest, TextIsCentredAndShiftedWhenPressed)
     EXPECT_LE(normal.box.right, x + extent.cx);
     EXPECT_GE(normal.box.top, y);
     EXPECT_LE(normal.box.bottom, y + extent.cy);
-    EXPECT_LE(std::abs((normal.box.left + normal.box.right) - width), 4) << "not centred horizontally";
+    EXPECT_LE(std::abs((normal.box.left + normal.box.right) - width), 4)
+        << "not centred horizontally";
 
     const Ink pressed = DrawAndFindInk(button, width, height, ODS_SELECTED);
     EXPECT_EQ(pressed.box.left, normal.box.left + 2);
@@ -261,7 +269,8 @@ TEST_F(ButtonWindowTest, TextColourFollowsTheDisabledState)
 TEST_F(ButtonWindowTest, TextOffDrawsNothingButThePicture)
 {
     CUIButton silent(L"", FALSE);
-    ASSERT_TRUE(silent.Create(L"has text", WS_CHILD | WS_VISIBLE, RECT{0, 0, 80, 20}, m_dlg.m_hWnd, 300));
+    ASSERT_TRUE(
+        silent.Create(L"has text", WS_CHILD | WS_VISIBLE, RECT{0, 0, 80, 20}, m_dlg.m_hWnd, 300));
     EXPECT_FALSE(DrawAndFindInk(silent, 80, 20, 0).any());
 }
 
@@ -269,7 +278,8 @@ TEST_F(ButtonWindowTest, BoundAndCreatedButtonsAreOwnerDrawn)
 {
     EXPECT_EQ(m_dlg.m_btnUpgrade.GetStyle() & BS_TYPEMASK, static_cast<DWORD>(BS_OWNERDRAW));
     CUIButton created(L"", FALSE);
-    ASSERT_TRUE(created.Create(L"x", WS_CHILD | BS_PUSHBUTTON, RECT{0, 0, 10, 10}, m_dlg.m_hWnd, 301));
+    ASSERT_TRUE(
+        created.Create(L"x", WS_CHILD | BS_PUSHBUTTON, RECT{0, 0, 10, 10}, m_dlg.m_hWnd, 301));
     EXPECT_EQ(created.GetStyle() & BS_TYPEMASK, static_cast<DWORD>(BS_OWNERDRAW));
 }
 
@@ -321,17 +331,17 @@ TEST_F(ButtonWindowTest, HoverTrackingMovesThroughItsThreeStates)
     m_dlg.ShowWindow(SW_SHOWNOACTIVATE);
     m_dlg.UpdateWindow();
 
-    EXPECT_FALSE(button.IsHover());  // Idle
+    EXPECT_FALSE(button.IsHover()); // Idle
     EXPECT_TRUE(button.IsTrackingNeeded());
 
-    button.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(3, 3));  // Tracking
+    button.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(3, 3)); // Tracking
     EXPECT_FALSE(button.IsHover());
     EXPECT_FALSE(button.IsTrackingNeeded());
-    button.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(4, 3));  // tracking asked once only
+    button.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(4, 3)); // tracking asked once only
     EXPECT_FALSE(button.IsTrackingNeeded());
 
     m_dlg.UpdateWindow();
-    button.SendMessage(WM_MOUSEHOVER, 0, MAKELPARAM(4, 3));  // Hovered
+    button.SendMessage(WM_MOUSEHOVER, 0, MAKELPARAM(4, 3)); // Hovered
     EXPECT_TRUE(button.IsHover());
     EXPECT_FALSE(button.IsTrackingNeeded());
     // The parent's area beneath the button is to be repainted.
@@ -345,7 +355,7 @@ TEST_F(ButtonWindowTest, HoverTrackingMovesThroughItsThreeStates)
     EXPECT_GE(rcUpdate.right, rcButton.right);
     EXPECT_GE(rcUpdate.bottom, rcButton.bottom);
 
-    button.SendMessage(WM_MOUSELEAVE);  // back to Idle
+    button.SendMessage(WM_MOUSELEAVE); // back to Idle
     EXPECT_FALSE(button.IsHover());
     EXPECT_TRUE(button.IsTrackingNeeded());
 }

@@ -20,7 +20,7 @@ std::wstring ProgramFolder()
 TEST(DefaultSkinTest, EveryPictureLoadsWithAlpha)
 {
     const std::wstring res = ProgramFolder() + L"res\\";
-    const wchar_t* files[] = {L"dlgbk.png",        L"button\\normal.png", L"button\\over.png",
+    const wchar_t* files[] = {L"dlgbk.png",         L"button\\normal.png", L"button\\over.png",
                               L"button\\press.png", L"close\\normal.png",  L"close\\over.png",
                               L"close\\press.png",  L"min\\normal.png",    L"min\\over.png",
                               L"min\\press.png"};

@@ -19,7 +19,7 @@ using testsupport::TestDib;
 
 struct SkinFiles {
     bool background = true;
-    SIZE closeNormal{20, 14};  // cx 0: file missing
+    SIZE closeNormal{20, 14}; // cx 0: file missing
     SIZE minNormal{16, 18};
 };
 
@@ -30,14 +30,16 @@ void WriteSkin(const ScratchDir& dir, const SkinFiles& files)
     dir.MakeDir(L"res\\min");
     if (files.background) {
         // Quadrants: red, green / blue, white at half alpha.
-        testpng::Write(dir.path() + L"res\\dlgbk.png", 2, 2,
-                       {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 128}});
+        testpng::Write(
+            dir.path() + L"res\\dlgbk.png", 2, 2,
+            {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 128}});
     }
     const std::pair<const wchar_t*, SIZE> buttons[] = {{L"res\\close\\", files.closeNormal},
                                                        {L"res\\min\\", files.minNormal}};
     for (const auto& [folder, size] : buttons) {
         if (size.cx > 0)
-            testpng::WriteSolid(dir.path() + folder + L"normal.png", size.cx, size.cy, Rgba{200, 60, 60, 255});
+            testpng::WriteSolid(dir.path() + folder + L"normal.png", size.cx, size.cy,
+                                Rgba{200, 60, 60, 255});
         testpng::WriteSolid(dir.path() + folder + L"over.png", 9, 9, Rgba{60, 200, 60, 255});
         testpng::WriteSolid(dir.path() + folder + L"press.png", 9, 9, Rgba{60, 60, 200, 255});
     }
@@ -65,12 +67,12 @@ TEST_F(DialogFrameTest, CaptionButtonsSitAtTheTopRightWithTheCloseButtonsHeight)
 {
     struct Case {
         SkinFiles files;
-        SIZE close, min;  // expected sizes
+        SIZE close, min; // expected sizes
     };
     const Case cases[] = {
-        {{true, {20, 14}, {16, 18}}, {20, 14}, {16, 14}},  // min takes the close button's height
-        {{true, {20, 14}, {0, 0}}, {20, 14}, {0, 14}},     // min picture missing: zero width
-        {{true, {0, 0}, {16, 18}}, {0, 0}, {16, 0}},       // close missing: min in its place, flat
+        {{true, {20, 14}, {16, 18}}, {20, 14}, {16, 14}}, // min takes the close button's height
+        {{true, {20, 14}, {0, 0}}, {20, 14}, {0, 14}},    // min picture missing: zero width
+        {{true, {0, 0}, {16, 18}}, {0, 0}, {16, 0}},      // close missing: min in its place, flat
     };
     for (const Case& c : cases) {
         ScratchDir dir;
@@ -207,8 +209,10 @@ TEST_F(DialogFrameTest, FreeClientPointsHitAsCaption)
     // A control answers for itself.
     RECT rcButton;
     dlg.m_btnUpgrade.GetWindowRect(&rcButton);
-    const POINT onButton{(rcButton.left + rcButton.right) / 2, (rcButton.top + rcButton.bottom) / 2};
-    EXPECT_EQ(dlg.m_btnUpgrade.SendMessage(WM_NCHITTEST, 0, MAKELPARAM(onButton.x, onButton.y)), HTCLIENT);
+    const POINT onButton{(rcButton.left + rcButton.right) / 2,
+                         (rcButton.top + rcButton.bottom) / 2};
+    EXPECT_EQ(dlg.m_btnUpgrade.SendMessage(WM_NCHITTEST, 0, MAKELPARAM(onButton.x, onButton.y)),
+              HTCLIENT);
     dlg.DestroyWindow();
 }
 
@@ -234,7 +238,7 @@ TEST_F(DialogFrameTest, BackgroundIsStretchedOverTheClientAreaWithoutBlending)
         {w - 1, 0, 0, 255, 0},
         {w / 2 + 1, h / 2 - 1, 0, 255, 0},
         {0, h - 1, 0, 0, 255},
-        {w - 1, h - 1, 128, 128, 128},  // premultiplied white at alpha 128, copied as is
+        {w - 1, h - 1, 128, 128, 128}, // premultiplied white at alpha 128, copied as is
     };
     for (const Probe& p : probes) {
         const Bgra px = dib.At(p.x, p.y);
@@ -288,7 +292,7 @@ TEST_F(DialogFrameTest, GivenFolderServesTheBackgroundOnly)
     EXPECT_EQ(dlg.CloseButton()->GetImage(CUIButton::ImageState::Normal).GetWidth(), 20);
     EXPECT_EQ(dlg.MinButton()->GetImage(CUIButton::ImageState::Normal).GetWidth(), 16);
 
-    CSkinTestDlg noSlash(m_dir.path() + L"other");  // names glued to the folder: not found
+    CSkinTestDlg noSlash(m_dir.path() + L"other"); // names glued to the folder: not found
     EXPECT_TRUE(noSlash.Background().IsNull());
 }
 
@@ -300,16 +304,18 @@ TEST_F(DialogFrameTest, CaptionButtonsCloseAndMinimise)
     dlg.ShowWindow(SW_SHOWNOACTIVATE);
 
     // Posted, not sent: nothing happens before the queue is handled.
-    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_UI_MIN, BN_CLICKED), reinterpret_cast<LPARAM>(dlg.GetDlgItem(IDC_UI_MIN)));
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_UI_MIN, BN_CLICKED),
+                    reinterpret_cast<LPARAM>(dlg.GetDlgItem(IDC_UI_MIN)));
     EXPECT_FALSE(dlg.IsIconic());
     testsupport::PumpMessages();
     EXPECT_TRUE(dlg.IsIconic());
 
     HWND hWnd = dlg.m_hWnd;
-    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_UI_CLOSE, BN_CLICKED), reinterpret_cast<LPARAM>(dlg.GetDlgItem(IDC_UI_CLOSE)));
+    dlg.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_UI_CLOSE, BN_CLICKED),
+                    reinterpret_cast<LPARAM>(dlg.GetDlgItem(IDC_UI_CLOSE)));
     EXPECT_TRUE(::IsWindow(hWnd));
     testsupport::PumpMessages();
-    EXPECT_FALSE(::IsWindow(hWnd));  // closed through IDCANCEL, like the system close
+    EXPECT_FALSE(::IsWindow(hWnd)); // closed through IDCANCEL, like the system close
     EXPECT_EQ(dlg.m_hWnd, nullptr);
 }
 
@@ -331,7 +337,8 @@ TEST_F(DialogFrameTest, CloseButtonEndsAModalRunAsCancel)
 TEST(CaptionLayoutTest, ComputesRectanglesFromTheClientArea)
 {
     RECT rcClose, rcMin;
-    CUIDialog::LayoutCaptionButtons(RECT{0, 0, 300, 200}, SIZE{28, 20}, SIZE{24, 30}, rcClose, rcMin);
+    CUIDialog::LayoutCaptionButtons(RECT{0, 0, 300, 200}, SIZE{28, 20}, SIZE{24, 30}, rcClose,
+                                    rcMin);
     EXPECT_EQ(rcClose.left, 262);
     EXPECT_EQ(rcClose.top, 8);
     EXPECT_EQ(rcClose.right, 290);

@@ -19,8 +19,14 @@ using testsupport::TestDib;
 constexpr Bgra kBackground{10, 20, 30, 0};
 constexpr Bgra kGreen{0, 255, 0, 0};
 
-bool IsBackground(const Bgra& p) { return p.b == kBackground.b && p.g == kBackground.g && p.r == kBackground.r; }
-bool IsGreen(const Bgra& p) { return p.b == 0 && p.g == 255 && p.r == 0; }
+bool IsBackground(const Bgra& p)
+{
+    return p.b == kBackground.b && p.g == kBackground.g && p.r == kBackground.r;
+}
+bool IsGreen(const Bgra& p)
+{
+    return p.b == 0 && p.g == 255 && p.r == 0;
+}
 
 // Right edge of the green run in a row (0 when the row has none at its left).
 int GreenRun(const TestDib& dib, int y)
@@ -40,16 +46,14 @@ struct FillCase {
 TEST(ProgressFillTest, RightEdgeUsesDoubleArithmeticTruncated)
 {
     const FillCase cases[] = {
-        {115, 0, 100, 100, 114},  // 1.15 has no exact double: just below 115
-        {113, 0, 100, 100, 112},
-        {100, 0, 100, 100, 100},
-        {58, 0, 100, 50, 28},     // 0.58 * 50 is just below 29
-        {272, 0, 100, 57, 155},
-        {200, 0, 100, 0, 0},
-        {200, 0, 100, -5, -10},   // nothing to fill: right edge left of the start
-        {200, 50, 50, 30, 0},     // empty range: no scale, no fill
-        {200, 20, 120, 50, 100},  // the lower bound is not subtracted
-        {200, 0, 1, INT_MAX, LONG_MAX},  // clamped instead of overflowing
+        {115, 0, 100, 100, 114}, // 1.15 has no exact double: just below 115
+        {113, 0, 100, 100, 112},        {100, 0, 100, 100, 100},
+        {58, 0, 100, 50, 28}, // 0.58 * 50 is just below 29
+        {272, 0, 100, 57, 155},         {200, 0, 100, 0, 0},
+        {200, 0, 100, -5, -10},         // nothing to fill: right edge left of the start
+        {200, 50, 50, 30, 0},           // empty range: no scale, no fill
+        {200, 20, 120, 50, 100},        // the lower bound is not subtracted
+        {200, 0, 1, INT_MAX, LONG_MAX}, // clamped instead of overflowing
     };
     for (const FillCase& c : cases) {
         const RECT rc{0, 0, c.width, 11};
@@ -149,12 +153,12 @@ protected:
 
 TEST_F(ProgressControlTest, BoundControlPaintsItsPosition)
 {
-    testsupport::ScratchDir dir;  // no skin pictures: the plain dialog frame
+    testsupport::ScratchDir dir; // no skin pictures: the plain dialog frame
     CSkinTestDlg dlg;
     ASSERT_TRUE(dlg.Create());
     CUIProgressCtrl& bar = dlg.m_progress;
     ASSERT_NE(bar.m_hWnd, nullptr);
-    EXPECT_EQ(bar.GetStyle() & 0x000B, static_cast<DWORD>(PBS_SMOOTH | 0x0002));  // no marquee
+    EXPECT_EQ(bar.GetStyle() & 0x000B, static_cast<DWORD>(PBS_SMOOTH | 0x0002)); // no marquee
 
     struct Case {
         int width, pos, right;
@@ -164,7 +168,7 @@ TEST_F(ProgressControlTest, BoundControlPaintsItsPosition)
         bar.MoveWindow(0, 0, c.width, 30);
         RECT rc;
         bar.GetClientRect(&rc);
-        ASSERT_EQ(rc.right, c.width);  // no border
+        ASSERT_EQ(rc.right, c.width); // no border
         bar.SetPos(c.pos);
         ASSERT_EQ(bar.GetPos(), c.pos);
         TestDib dib(rc.right, rc.bottom);

@@ -16,7 +16,7 @@ using testpng::Rgba;
 using testsupport::ScratchDir;
 
 struct PixelCase {
-    uint8_t in[4];   // blue, green, red, alpha
+    uint8_t in[4]; // blue, green, red, alpha
     uint8_t out[4];
 };
 
@@ -59,7 +59,7 @@ TEST(PremultiplyAlphaTest, LeavesOtherDepthsAndEmptyImagesAlone)
     EXPECT_EQ(p[2], 50);
 
     CImage empty;
-    PremultiplyAlpha(empty);  // nothing to do, no crash
+    PremultiplyAlpha(empty); // nothing to do, no crash
     EXPECT_TRUE(empty.IsNull());
 }
 

@@ -26,12 +26,14 @@ constexpr UINT_PTR kCloseTimer = 1;
 class CPreviewDlg : public CUIDialog {
 public:
     CPreviewDlg(UINT nSeconds, const std::wstring& strState)
-        : CUIDialog(IDD_PREVIEW, L""), m_btnUpgrade(L"", TRUE), m_nSeconds(nSeconds), m_strState(strState) {}
+        : CUIDialog(IDD_PREVIEW, L""), m_btnUpgrade(L"", TRUE), m_nSeconds(nSeconds),
+          m_strState(strState)
+    {}
 
     BEGIN_MSG_MAP(CPreviewDlg)
-        MESSAGE_HANDLER(WM_TIMER, OnTimer)
-        MESSAGE_HANDLER(WM_CTLCOLORSTATIC, OnCtlColorStatic)
-        CHAIN_MSG_MAP(CUIDialog)
+    MESSAGE_HANDLER(WM_TIMER, OnTimer)
+    MESSAGE_HANDLER(WM_CTLCOLORSTATIC, OnCtlColorStatic)
+    CHAIN_MSG_MAP(CUIDialog)
     END_MSG_MAP()
 
 protected:
@@ -57,10 +59,11 @@ protected:
         RECT rc;
         GetWindowRect(&rc);
         if (FILE* f = _wfopen(L"preview-window.txt", L"w")) {
-            std::fprintf(f, "%ld %ld %ld %ld\n", rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+            std::fprintf(f, "%ld %ld %ld %ld\n", rc.left, rc.top, rc.right - rc.left,
+                         rc.bottom - rc.top);
             std::fclose(f);
         }
-        return FALSE;  // the focus is set
+        return FALSE; // the focus is set
     }
 
 private:

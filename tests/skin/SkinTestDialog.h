@@ -11,10 +11,11 @@
 class CSkinTestDlg : public CUIDialog {
 public:
     explicit CSkinTestDlg(const std::wstring& strSkinFolder = L"", UINT nIDTemplate = IDD_SKIN_TEST)
-        : CUIDialog(nIDTemplate, strSkinFolder), m_btnUpgrade(L"", TRUE) {}
+        : CUIDialog(nIDTemplate, strSkinFolder), m_btnUpgrade(L"", TRUE)
+    {}
 
     BEGIN_MSG_MAP(CSkinTestDlg)
-        CHAIN_MSG_MAP(CUIDialog)
+    CHAIN_MSG_MAP(CUIDialog)
     END_MSG_MAP()
 
     CUIButton* CloseButton() const { return m_pBtnClose.get(); }

@@ -8,7 +8,9 @@
 
 namespace velora::test {
 
-bool IsFinalEvent(UpgradeMsgType type) { return type != UPGRADE_MSG_PROGRESS; }
+bool IsFinalEvent(UpgradeMsgType type) {
+  return type != UPGRADE_MSG_PROGRESS;
+}
 
 std::string EventName(UpgradeMsgType type) {
   switch (type) {
@@ -124,9 +126,11 @@ bool EventRecorder::WaitForFinal(std::chrono::milliseconds timeout) const {
   return m_finalArrived.wait_for(lock, timeout, [this] { return m_finalDone; });
 }
 
-bool RunOnThisThread(const std::wstring& devicePath, const std::filesystem::path& package, EventRecorder& recorder) {
+bool RunOnThisThread(const std::wstring& devicePath, const std::filesystem::path& package,
+                     EventRecorder& recorder) {
   const std::wstring packagePath = package.wstring();
-  void* context = upgrade_OpenDevice(devicePath.c_str(), packagePath.c_str(), &EventRecorder::OnEvent, &recorder);
+  void* context = upgrade_OpenDevice(devicePath.c_str(), packagePath.c_str(),
+                                     &EventRecorder::OnEvent, &recorder);
   if (context == nullptr) return false;
   UpgradeThreadProc(context);
   upgrade_CloseDevice(context);
@@ -146,7 +150,8 @@ std::string CheckEventRules(const std::vector<RunEvent>& events) {
       return "progress value " + std::to_string(event.value) + " out of 0..100";
     }
     if (event.value < last) {
-      return "progress went back from " + std::to_string(last) + " to " + std::to_string(event.value);
+      return "progress went back from " + std::to_string(last) + " to " +
+             std::to_string(event.value);
     }
     last = event.value;
   }

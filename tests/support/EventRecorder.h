@@ -38,7 +38,8 @@ struct FinalSnapshot {
 class EventRecorder {
  public:
   // `package` and `device` (either may be empty) are looked at when the final event arrives.
-  explicit EventRecorder(std::filesystem::path package = {}, std::shared_ptr<sim::SimDevice> device = nullptr);
+  explicit EventRecorder(std::filesystem::path package = {},
+                         std::shared_ptr<sim::SimDevice> device = nullptr);
   EventRecorder(const EventRecorder&) = delete;
   EventRecorder& operator=(const EventRecorder&) = delete;
 
@@ -79,7 +80,8 @@ class EventRecorder {
 // Runs an upgrade of `package` onto `devicePath` on the calling thread, through the same
 // entry routine a detached run thread uses, so that every event the run ever sends has
 // arrived when this returns. False when no context could be made.
-bool RunOnThisThread(const std::wstring& devicePath, const std::filesystem::path& package, EventRecorder& recorder);
+bool RunOnThisThread(const std::wstring& devicePath, const std::filesystem::path& package,
+                     EventRecorder& recorder);
 
 // Checks the rules every finished run obeys: exactly one final event, last, with value 0;
 // progress values within 0..100 and never decreasing. Returns a description of the first

@@ -1,5 +1,5 @@
-// Whole files read and written in one call, and text split into lines. A file that cannot be read or written throws
-// std::runtime_error, which GoogleTest reports as the test's failure.
+// Whole files read and written in one call, and text split into lines. A file that cannot be read
+// or written throws std::runtime_error, which GoogleTest reports as the test's failure.
 #pragma once
 
 #include <cstdint>

@@ -9,7 +9,8 @@ namespace velora::test {
 namespace {
 
 void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 void PutPackageHeader(std::vector<std::uint8_t>& out, std::uint32_t magic, std::uint32_t productId,
@@ -37,8 +38,9 @@ bool WriteAll(std::ofstream& out, const std::vector<std::uint8_t>& bytes, std::s
 
 std::vector<std::uint8_t> EncodePackage(const PackageLayout& layout) {
   std::vector<std::uint8_t> bytes;
-  PutPackageHeader(bytes, layout.magic, layout.productId,
-                   layout.sectionCount.value_or(static_cast<std::uint32_t>(layout.sections.size())));
+  PutPackageHeader(
+      bytes, layout.magic, layout.productId,
+      layout.sectionCount.value_or(static_cast<std::uint32_t>(layout.sections.size())));
   for (const PackageSection& section : layout.sections) {
     PutSectionHeader(bytes, section);
     bytes.insert(bytes.end(), section.data.begin(), section.data.end());
@@ -47,7 +49,8 @@ std::vector<std::uint8_t> EncodePackage(const PackageLayout& layout) {
   return bytes;
 }
 
-std::vector<std::uint8_t> BuildPackage(std::uint32_t productId, const std::vector<PackageSection>& sections) {
+std::vector<std::uint8_t> BuildPackage(std::uint32_t productId,
+                                       const std::vector<PackageSection>& sections) {
   PackageLayout layout;
   layout.productId = productId;
   layout.sections = sections;
@@ -66,15 +69,20 @@ PackageSection PatternSection(std::uint32_t address, std::uint32_t areaType, std
   return section;
 }
 
-PackageBuilder::PackageBuilder(std::uint32_t productId) { m_layout.productId = productId; }
+PackageBuilder::PackageBuilder(std::uint32_t productId) {
+  m_layout.productId = productId;
+}
 
-PackageBuilder& PackageBuilder::Section(std::uint32_t address, std::uint32_t length, std::uint32_t areaType,
-                                        std::optional<std::uint32_t> dataBytes, std::uint32_t magic) {
+PackageBuilder& PackageBuilder::Section(std::uint32_t address, std::uint32_t length,
+                                        std::uint32_t areaType,
+                                        std::optional<std::uint32_t> dataBytes,
+                                        std::uint32_t magic) {
   PackageSection section;
   section.address = address;
   section.areaType = areaType;
   section.data = PatternBytes(dataBytes.value_or(length), address ^ length);
-  for (std::size_t i = 0; i < section.info.size(); ++i) section.info[i] = static_cast<std::uint8_t>(i);
+  for (std::size_t i = 0; i < section.info.size(); ++i)
+    section.info[i] = static_cast<std::uint8_t>(i);
   section.length = length;
   section.magic = magic;
   m_layout.sections.push_back(std::move(section));

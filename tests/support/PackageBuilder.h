@@ -39,7 +39,8 @@ struct PackageLayout {
 
 std::vector<std::uint8_t> EncodePackage(const PackageLayout& layout);
 // A well-formed package of `sections`.
-std::vector<std::uint8_t> BuildPackage(std::uint32_t productId, const std::vector<PackageSection>& sections);
+std::vector<std::uint8_t> BuildPackage(std::uint32_t productId,
+                                       const std::vector<PackageSection>& sections);
 
 // `size` bytes of PatternBytes(size, seed), with section information that depends on the seed.
 PackageSection PatternSection(std::uint32_t address, std::uint32_t areaType, std::size_t size,

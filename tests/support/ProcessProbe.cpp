@@ -43,7 +43,8 @@ std::size_t ThreadCount() {
   THREADENTRY32 entry{};
   entry.dwSize = sizeof entry;
   const DWORD self = ::GetCurrentProcessId();
-  for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry)) {
+  for (BOOL more = ::Thread32First(snapshot, &entry); more;
+       more = ::Thread32Next(snapshot, &entry)) {
     if (entry.th32OwnerProcessID == self) ++count;
   }
   ::CloseHandle(snapshot);

@@ -21,13 +21,14 @@ namespace {
 // Process id, a counter of this process and a random number: the counter keeps two folders
 // of one process apart, the process id and the random number two processes. A name that
 // exists already (a leftover, or a race lost) is simply skipped.
-std::filesystem::path MakeUniqueFolder(const std::string& prefix, const std::filesystem::path& base) {
+std::filesystem::path MakeUniqueFolder(const std::string& prefix,
+                                       const std::filesystem::path& base) {
   static std::atomic<unsigned> made{0};
   thread_local std::mt19937 random{std::random_device{}()};
   for (int attempt = 0; attempt < 1000; ++attempt) {
     const std::wstring name = std::wstring(prefix.begin(), prefix.end()) + L"-" +
-                              std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(made++) +
-                              L"-" + std::to_wstring(random());
+                              std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(made++) + L"-" + std::to_wstring(random());
     const std::filesystem::path candidate = base / name;
     std::error_code error;
     if (std::filesystem::create_directory(candidate, error)) return candidate;
@@ -36,9 +37,11 @@ std::filesystem::path MakeUniqueFolder(const std::string& prefix, const std::fil
 }
 #else
 // mkdtemp picks the name and creates the folder in one step: it is never shared.
-std::filesystem::path MakeUniqueFolder(const std::string& prefix, const std::filesystem::path& base) {
+std::filesystem::path MakeUniqueFolder(const std::string& prefix,
+                                       const std::filesystem::path& base) {
   std::string pattern = (base / (prefix + "-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a scratch folder " + pattern);
+  if (::mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("cannot create a scratch folder " + pattern);
   return pattern;
 }
 #endif
@@ -46,7 +49,8 @@ std::filesystem::path MakeUniqueFolder(const std::string& prefix, const std::fil
 }  // namespace
 
 ScratchFolder::ScratchFolder(const std::string& prefix, const std::filesystem::path& parent)
-    : m_path(MakeUniqueFolder(prefix, parent.empty() ? std::filesystem::temp_directory_path() : parent)) {}
+    : m_path(MakeUniqueFolder(prefix,
+                              parent.empty() ? std::filesystem::temp_directory_path() : parent)) {}
 
 ScratchFolder::~ScratchFolder() {
   std::error_code ignored;
@@ -62,7 +66,8 @@ std::filesystem::path ScratchFolder::Write(const std::filesystem::path& name,
 
 std::vector<std::string> ScratchFolder::Entries() const {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(m_path)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(m_path))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -44,7 +44,8 @@ TEST(ScratchFolder, FoldersMadeAtOnceAreDistinctAndEachKeepsItsFiles) {
     gone.push_back(folders[i]->Path());
     folders[i].reset();
   }
-  for (const std::filesystem::path& path : gone) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  for (const std::filesystem::path& path : gone)
+    EXPECT_FALSE(std::filesystem::exists(path)) << path;
   for (const auto& folder : folders) {
     if (!folder) continue;
     EXPECT_EQ(ReadBytes(*folder / "owner.txt").size(), 2u) << folder->Path();

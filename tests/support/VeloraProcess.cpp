@@ -17,15 +17,18 @@ extern char** environ;
 
 namespace velora::test {
 
-VeloraProcess::VeloraProcess(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+VeloraProcess::VeloraProcess(const std::vector<std::string>& args,
+                             const std::vector<std::string>& environment) {
   const std::string outPath = (m_scratch / "stdout").string();
   const std::string errPath = (m_scratch / "stderr").string();
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
   std::vector<std::string> argStrings{VELORA_BINARY};
   argStrings.insert(argStrings.end(), args.begin(), args.end());
@@ -36,7 +39,8 @@ VeloraProcess::VeloraProcess(const std::vector<std::string>& args, const std::ve
   std::vector<std::string> envStrings;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string_view entry(*e);
-    if (entry.substr(0, 14) == "VELORA_DEVICE=" || entry.substr(0, 19) == "VELORA_SIM_DEVICES=") continue;
+    if (entry.substr(0, 14) == "VELORA_DEVICE=" || entry.substr(0, 19) == "VELORA_SIM_DEVICES=")
+      continue;
     envStrings.emplace_back(entry);
   }
   envStrings.insert(envStrings.end(), environment.begin(), environment.end());
@@ -63,8 +67,12 @@ void VeloraProcess::Signal(int signal) {
   if (m_pid > 0) ::kill(m_pid, signal);
 }
 
-std::string VeloraProcess::ErrSoFar() const { return ReadText(m_scratch / "stderr"); }
-std::string VeloraProcess::OutSoFar() const { return ReadText(m_scratch / "stdout"); }
+std::string VeloraProcess::ErrSoFar() const {
+  return ReadText(m_scratch / "stderr");
+}
+std::string VeloraProcess::OutSoFar() const {
+  return ReadText(m_scratch / "stdout");
+}
 
 RunResult VeloraProcess::Wait() {
   RunResult result;
@@ -79,7 +87,8 @@ RunResult VeloraProcess::Wait() {
   return result;
 }
 
-RunResult RunVeloraWith(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+RunResult RunVeloraWith(const std::vector<std::string>& args,
+                        const std::vector<std::string>& environment) {
   VeloraProcess process(args, environment);
   return process.Wait();
 }

@@ -43,7 +43,8 @@ class VeloraProcess {
 };
 
 // Runs velora to its end with `environment` added, as VeloraProcess does.
-RunResult RunVeloraWith(const std::vector<std::string>& args, const std::vector<std::string>& environment);
+RunResult RunVeloraWith(const std::vector<std::string>& args,
+                        const std::vector<std::string>& environment);
 
 // The file's SHA-256 as `sha256sum` prints it (64 lower-case hex digits), computed by that
 // program so that the tests check velora against an independent implementation.

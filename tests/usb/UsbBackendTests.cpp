@@ -31,18 +31,20 @@ constexpr std::uint8_t REQ_STATUS = 1, REQ_PRODUCT = 2, REQ_WRITE = 3, REQ_ERASE
 
 TransferRequest Request(std::uint32_t direction, std::uint8_t request, std::uint32_t length,
                         std::uint16_t value = 0, std::uint16_t index = 0) {
-  return TransferRequest{URB_FUNCTION_CLASS_INTERFACE, 0, direction, request, 0, value, index, 0, length};
+  return TransferRequest{
+      URB_FUNCTION_CLASS_INTERFACE, 0, direction, request, 0, value, index, 0, length};
 }
 
 // The process's libusb learns of added devices from their hot-plug events: wait until it has.
 bool Listed(const std::string& portChain, bool present) {
-  const std::optional<UsbPath> path = ParseUsbPath(std::wstring(L"usb:") +
-                                                   std::wstring(portChain.begin(), portChain.end()) + L":0");
+  const std::optional<UsbPath> path = ParseUsbPath(
+      std::wstring(L"usb:") + std::wstring(portChain.begin(), portChain.end()) + L":0");
   for (int attempt = 0; attempt < 500; ++attempt) {
     bool found = false;
     DeviceList list(SharedContext());
     for (libusb_device* device : list) {
-      found = found || (libusb_get_bus_number(device) == path->bus && PortChain(device) == path->ports);
+      found =
+          found || (libusb_get_bus_number(device) == path->bus && PortChain(device) == path->ports);
     }
     if (found == present) return true;
     std::this_thread::sleep_for(10ms);
@@ -78,11 +80,13 @@ TEST_F(UsbBackend, OpenReadsTheDescriptorsByStandardRequests) {
   ASSERT_EQ(DeviceOpen(L"usb:1-2:0", &device), DEV_OK);
   const Bytes emulated = testbed.Descriptors("1-2");
   const auto descriptor = device->DeviceDescriptor();
-  EXPECT_EQ(Bytes(descriptor.begin(), descriptor.end()), Bytes(emulated.begin(), emulated.begin() + 18));
+  EXPECT_EQ(Bytes(descriptor.begin(), descriptor.end()),
+            Bytes(emulated.begin(), emulated.begin() + 18));
   ASSERT_EQ(device->ConfigCount(), 1u);
   const Bytes slot = device->ConfigSlot(0);
   const std::size_t configBytes = emulated.size() - 18;
-  EXPECT_EQ(Bytes(slot.begin(), slot.begin() + configBytes), Bytes(emulated.begin() + 18, emulated.end()));
+  EXPECT_EQ(Bytes(slot.begin(), slot.begin() + configBytes),
+            Bytes(emulated.begin() + 18, emulated.end()));
   EXPECT_EQ(Bytes(slot.begin() + configBytes, slot.end()), Bytes(512 - configBytes, 0));
   DeviceClose(device);
 
@@ -102,7 +106,9 @@ TEST_F(UsbBackend, AFullRunWritesTheFlashAndTheWireMatchesTheSimulatorsLog) {
   const Bytes app = velora::test::PatternBytes(700, 2);
   const velora::test::ScratchFolder scratch("velora-usb");
   const std::filesystem::path package = scratch / "package.bin";
-  ASSERT_NO_THROW(velora::test::WriteBytes(package, velora::test::BuildPackage(0xAABB0011, {{0x1000, 1, boot, {}}, {0x20000, 2, app, {}}})));
+  ASSERT_NO_THROW(velora::test::WriteBytes(
+      package,
+      velora::test::BuildPackage(0xAABB0011, {{0x1000, 1, boot, {}}, {0x20000, 2, app, {}}})));
 
   velora::test::EventRecorder recorder;
   ASSERT_TRUE(velora::test::RunOnThisThread(L"usb:1-2:0", package, recorder));
@@ -172,11 +178,14 @@ TEST_P(UsbFaults, EachFailureHasItsOwnErrorValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Usb, UsbFaults,
-    ::testing::Values(FaultCase{"stall", sim::FaultKind::RefuseTransfer, false, REQ_PRODUCT, DRIVER_ERROR_GEN_FAILURE},
+    ::testing::Values(FaultCase{"stall", sim::FaultKind::RefuseTransfer, false, REQ_PRODUCT,
+                                DRIVER_ERROR_GEN_FAILURE},
                       // A short reply is no driver error: the byte count tells the transport.
                       FaultCase{"short", sim::FaultKind::ShortReply, false, REQ_PRODUCT, 0},
-                      FaultCase{"removed", sim::FaultKind::Unplug, false, REQ_PRODUCT, DRIVER_ERROR_DEVICE_NOT_CONNECTED},
-                      FaultCase{"timeout", sim::FaultKind::RefuseTransfer, true, REQ_PRODUCT, DRIVER_ERROR_TIMEOUT}),
+                      FaultCase{"removed", sim::FaultKind::Unplug, false, REQ_PRODUCT,
+                                DRIVER_ERROR_DEVICE_NOT_CONNECTED},
+                      FaultCase{"timeout", sim::FaultKind::RefuseTransfer, true, REQ_PRODUCT,
+                                DRIVER_ERROR_TIMEOUT}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(UsbBackend, ADeviceRemovedMidRunEndsTheRunWithAnEraseOrWriteError) {
@@ -184,7 +193,9 @@ TEST_F(UsbBackend, ADeviceRemovedMidRunEndsTheRunWithAnEraseOrWriteError) {
   Add({.portChain = "1-2", .simPath = simPath});
   const velora::test::ScratchFolder scratch("velora-usb");
   const std::filesystem::path package = scratch / "package.bin";
-  ASSERT_NO_THROW(velora::test::WriteBytes(package, velora::test::BuildPackage(0xAABB0011, {{0, 1, velora::test::PatternBytes(20000, 3), {}}})));
+  ASSERT_NO_THROW(velora::test::WriteBytes(
+      package,
+      velora::test::BuildPackage(0xAABB0011, {{0, 1, velora::test::PatternBytes(20000, 3), {}}})));
   velora::test::EventRecorder recorder;
   ASSERT_TRUE(velora::test::RunOnThisThread(L"usb:1-2:0", package, recorder));
   const UpgradeMsgType last = recorder.Events().back().type;
@@ -193,7 +204,9 @@ TEST_F(UsbBackend, ADeviceRemovedMidRunEndsTheRunWithAnEraseOrWriteError) {
 }
 
 TEST_F(UsbBackend, ARequestUsbfsWouldRefuseNeverReachesTheWire) {
-  Add({.portChain = "1-2", .interfaces = {{0, 0xFE, 0x01}, {1, 0xFF, 0}}, .simPath = L"sim:serial=IDX"});
+  Add({.portChain = "1-2",
+       .interfaces = {{0, 0xFE, 0x01}, {1, 0xFF, 0}},
+       .simPath = L"sim:serial=IDX"});
   CDfuDevice* device = nullptr;
   ASSERT_EQ(DeviceOpen(L"usb:1-2:0", &device), DEV_OK);
   testbed.ClearWire();
@@ -202,7 +215,8 @@ TEST_F(UsbBackend, ARequestUsbfsWouldRefuseNeverReachesTheWire) {
     std::uint16_t index;
     bool sent;
   };
-  for (const Case& c : {Case{0x0010, false}, Case{0x1234, false}, Case{0x0000, true}, Case{0x0100, true}, Case{0x0001, true}}) {
+  for (const Case& c : {Case{0x0010, false}, Case{0x1234, false}, Case{0x0000, true},
+                        Case{0x0100, true}, Case{0x0001, true}}) {
     testbed.ClearWire();
     TransferRequest erase = Request(TRANSFER_HOST_TO_DEVICE, REQ_ERASE, 4, 0x0100, c.index);
     SetDriverLastError(0);
@@ -222,9 +236,12 @@ TEST_F(UsbBackend, PathsThatNameNoPresentInterfaceOrAreMalformedDoNotOpen) {
     const wchar_t* path;
     std::uint32_t error;
   };
-  for (const Case& c : {Case{L"usb:1-7:0", DRIVER_ERROR_FILE_NOT_FOUND}, Case{L"usb:1-2:3", DRIVER_ERROR_FILE_NOT_FOUND},
-                        Case{L"usb:2-2:0", DRIVER_ERROR_FILE_NOT_FOUND}, Case{L"usb:1-2", DRIVER_ERROR_INVALID_PARAMETER},
-                        Case{L"usb:1-2:0:0", DRIVER_ERROR_INVALID_PARAMETER}, Case{L"usb:0-2:0", DRIVER_ERROR_INVALID_PARAMETER}}) {
+  for (const Case& c : {Case{L"usb:1-7:0", DRIVER_ERROR_FILE_NOT_FOUND},
+                        Case{L"usb:1-2:3", DRIVER_ERROR_FILE_NOT_FOUND},
+                        Case{L"usb:2-2:0", DRIVER_ERROR_FILE_NOT_FOUND},
+                        Case{L"usb:1-2", DRIVER_ERROR_INVALID_PARAMETER},
+                        Case{L"usb:1-2:0:0", DRIVER_ERROR_INVALID_PARAMETER},
+                        Case{L"usb:0-2:0", DRIVER_ERROR_INVALID_PARAMETER}}) {
     CDfuDevice* device = nullptr;
     SetDriverLastError(0);
     EXPECT_EQ(DeviceOpen(c.path, &device), DEV_OPEN_FAILED) << c.path;
@@ -257,14 +274,25 @@ TEST_F(UsbBackend, ADeviceBehindAHubIsNamedByItsWholePortChain) {
 
 TEST_F(UsbBackend, DiscoveryListsBootloaderInterfacesAndMatchedIds) {
   Add({.portChain = "1-2", .serial = "A", .simPath = L"sim:serial=A"});
-  Add({.portChain = "1-3", .vid = 0x1234, .pid = 0xABCD, .interfaces = {{0, 0xFF, 0}, {2, 0xFE, 0x01}},
-       .manufacturer = "Maker", .product = "Two", .serial = "", .simPath = L"sim:serial=B"});
-  Add({.portChain = "1-4", .vid = 0x5555, .pid = 0x0001, .interfaces = {{0, 0xFF, 0}}, .simPath = L"sim:serial=C"});
+  Add({.portChain = "1-3",
+       .vid = 0x1234,
+       .pid = 0xABCD,
+       .interfaces = {{0, 0xFF, 0}, {2, 0xFE, 0x01}},
+       .manufacturer = "Maker",
+       .product = "Two",
+       .serial = "",
+       .simPath = L"sim:serial=B"});
+  Add({.portChain = "1-4",
+       .vid = 0x5555,
+       .pid = 0x0001,
+       .interfaces = {{0, 0xFF, 0}},
+       .simPath = L"sim:serial=C"});
 
   const std::unique_ptr<discovery::LibusbDiscovery> discovery = discovery::LibusbDiscovery::Open();
   std::vector<discovery::DeviceInterface> present;
   ASSERT_TRUE(discovery->ListPresent(present));
-  std::sort(present.begin(), present.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+  std::sort(present.begin(), present.end(),
+            [](const auto& a, const auto& b) { return a.path < b.path; });
   ASSERT_EQ(present.size(), 2u);
   EXPECT_EQ(present[0].path, L"usb:1-2:0");
   EXPECT_EQ(present[0].id, (discovery::UsbId{0x1209, 0x0001}));
@@ -281,7 +309,8 @@ TEST_F(UsbBackend, DiscoveryListsBootloaderInterfacesAndMatchedIds) {
   discovery->SetFilter({{{0x5555, 0x0001}}});
   ASSERT_TRUE(discovery->ListPresent(present));
   EXPECT_EQ(present.size(), 3u);
-  EXPECT_TRUE(std::any_of(present.begin(), present.end(), [](const auto& d) { return d.path == L"usb:1-4:0"; }));
+  EXPECT_TRUE(std::any_of(present.begin(), present.end(),
+                          [](const auto& d) { return d.path == L"usb:1-4:0"; }));
 }
 
 TEST_F(UsbBackend, HotPlugWakesAWaitAndWakeEndsOne) {
@@ -299,7 +328,8 @@ TEST_F(UsbBackend, HotPlugWakesAWaitAndWakeEndsOne) {
     discovery->Wake();
   });
   discovery::WaitResult result = discovery->WaitForChange(20s);
-  while (result == discovery::WaitResult::Changed) result = discovery->WaitForChange(20s);  // late events
+  while (result == discovery::WaitResult::Changed)
+    result = discovery->WaitForChange(20s);  // late events
   EXPECT_EQ(result, discovery::WaitResult::Woken);
   waker.join();
 }

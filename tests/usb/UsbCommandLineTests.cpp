@@ -66,7 +66,11 @@ TEST_F(VeloraOnUsb, FlashOntoAnEmulatedDeviceEndsUpgradeOkWithTheFlashEqualToThe
 
 TEST_F(VeloraOnUsb, ListJsonShowsEveryEmulatedBootloader) {
   testbed.Add({.portChain = "1-2", .serial = "S2", .simPath = L"sim:serial=S2"});
-  testbed.Add({.portChain = "1-3", .vid = 0x1234, .pid = 0x5678, .serial = "S3", .simPath = L"sim:serial=S3"});
+  testbed.Add({.portChain = "1-3",
+               .vid = 0x1234,
+               .pid = 0x5678,
+               .serial = "S3",
+               .simPath = L"sim:serial=S3"});
   testbed.Add({.portChain = "1-1", .deviceClass = 9, .interfaces = {{0, 9, 0}}, .simPath = L""});
   testbed.Add({.portChain = "1-1.3", .serial = "S13", .simPath = L"sim:serial=S13"});
 
@@ -77,7 +81,8 @@ TEST_F(VeloraOnUsb, ListJsonShowsEveryEmulatedBootloader) {
   std::set<std::string> paths;
   for (const auto& device : devices) {
     paths.insert(device["path"].get<std::string>());
-    for (const char* key : {"path", "vid", "pid", "manufacturer", "product", "serial", "interface"}) {
+    for (const char* key :
+         {"path", "vid", "pid", "manufacturer", "product", "serial", "interface"}) {
       EXPECT_TRUE(device.contains(key)) << key;
     }
     if (device["path"] == "usb:1-3:0") {
@@ -134,7 +139,8 @@ TEST_F(VeloraOnUsb, WatchJsonLinesNameEachEvent) {
   EXPECT_EQ(arrived["event"], "arrived");
   EXPECT_EQ(arrived["path"], "usb:1-6:0");
   EXPECT_EQ(arrived["serial"], "J");
-  EXPECT_EQ(nlohmann::json::parse(lines[1]), (nlohmann::json{{"event", "removed"}, {"path", "usb:1-6:0"}}));
+  EXPECT_EQ(nlohmann::json::parse(lines[1]),
+            (nlohmann::json{{"event", "removed"}, {"path", "usb:1-6:0"}}));
 }
 
 TEST_F(VeloraOnUsb, MessagesSayWhatHappenedInOneSentence) {
@@ -144,16 +150,20 @@ TEST_F(VeloraOnUsb, MessagesSayWhatHappenedInOneSentence) {
   testbed.ClearWire();
   const auto refused = RunVeloraWith({"flash", "--device", "usb:1-2:0", unaligned}, {});
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_NE(refused.err.find("the erase request for address 0x00010010 was not sent"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("the erase request for address 0x00010010 was not sent"),
+            std::string::npos)
+      << refused.err;
   EXPECT_NE(refused.err.find("multiples of 256"), std::string::npos) << refused.err;
-  for (const WireTransfer& t : testbed.Wire()) EXPECT_NE(t.request, 5) << "an erase reached the device";
+  for (const WireTransfer& t : testbed.Wire())
+    EXPECT_NE(t.request, 5) << "an erase reached the device";
 
   const auto absent = RunVeloraWith({"flash", "--device", "usb:1-9:0", unaligned}, {});
   EXPECT_EQ(absent.exitCode, 1);
   EXPECT_NE(absent.err.find("no device at usb:1-9:0"), std::string::npos) << absent.err;
 
   const auto verbose = RunVeloraWith({"--verbose", "info", "--device", "usb:1-9:0"}, {});
-  EXPECT_NE(verbose.err.find("usb:1-9:0: open failed: no such device"), std::string::npos) << verbose.err;
+  EXPECT_NE(verbose.err.find("usb:1-9:0: open failed: no such device"), std::string::npos)
+      << verbose.err;
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ TEST(UsbPath, ParsesTheKernelsPortChainAndFormatsItBack) {
   const Case cases[] = {
       {L"usb:1-4.2:0", UsbPath{1, {4, 2}, 0}, L"usb:1-4.2:0"},
       {L"USB:3-1:2", UsbPath{3, {1}, 2}, L"usb:3-1:2"},
-      {L"usb:255-1.2.3.4.5.6.7:255", UsbPath{255, {1, 2, 3, 4, 5, 6, 7}, 255}, L"usb:255-1.2.3.4.5.6.7:255"},
+      {L"usb:255-1.2.3.4.5.6.7:255", UsbPath{255, {1, 2, 3, 4, 5, 6, 7}, 255},
+       L"usb:255-1.2.3.4.5.6.7:255"},
       {L"usb:001-04:00", UsbPath{1, {4}, 0}, L"usb:1-4:0"},
       {L"usb:1-1.2.3.4.5.6.7.8:0", std::nullopt, nullptr},  // deeper than USB allows
       {L"usb:0-1:0", std::nullopt, nullptr},
@@ -52,10 +53,13 @@ TEST(DriverFailureText, FailuresAUserCanActOnGetOneSentence) {
   DriverFailure absent{DriverFailure::Stage::Open, L"usb:1-9:0", DRIVER_ERROR_FILE_NOT_FOUND};
   EXPECT_EQ(cli::ExplainDriverFailure(absent).rfind("no device at usb:1-9:0", 0), 0u);
 
-  TransferRequest erase{URB_FUNCTION_CLASS_INTERFACE, 0, TRANSFER_HOST_TO_DEVICE, 5, 0, 0x0102, 0x3410, 0, 4};
-  DriverFailure refused{DriverFailure::Stage::Request, L"usb:1-2:0", DRIVER_ERROR_INDEX_NOT_INTERFACE, erase};
+  TransferRequest erase{
+      URB_FUNCTION_CLASS_INTERFACE, 0, TRANSFER_HOST_TO_DEVICE, 5, 0, 0x0102, 0x3410, 0, 4};
+  DriverFailure refused{DriverFailure::Stage::Request, L"usb:1-2:0",
+                        DRIVER_ERROR_INDEX_NOT_INTERFACE, erase};
   const std::string rule = cli::ExplainDriverFailure(refused);
-  for (const char* part : {"erase request for address 0x00023410 was not sent", "wIndex", "0x10", "multiples of 256"}) {
+  for (const char* part : {"erase request for address 0x00023410 was not sent", "wIndex", "0x10",
+                           "multiples of 256"}) {
     EXPECT_NE(rule.find(part), std::string::npos) << part << ": " << rule;
   }
 

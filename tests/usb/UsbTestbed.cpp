@@ -24,16 +24,38 @@ constexpr std::uint8_t GET_DESCRIPTOR = 6;
 constexpr std::size_t SETUP_SIZE = 8;
 
 std::vector<std::uint8_t> MakeDescriptors(const EmulatedDevice& device) {
-  std::vector<std::uint8_t> d = {18, 1, 0x00, 0x02, device.deviceClass, 0, 0, 64,
-                                 static_cast<std::uint8_t>(device.vid), static_cast<std::uint8_t>(device.vid >> 8),
-                                 static_cast<std::uint8_t>(device.pid), static_cast<std::uint8_t>(device.pid >> 8),
-                                 0x00, 0x01, 1, 2, 3, 1};
+  std::vector<std::uint8_t> d = {18,
+                                 1,
+                                 0x00,
+                                 0x02,
+                                 device.deviceClass,
+                                 0,
+                                 0,
+                                 64,
+                                 static_cast<std::uint8_t>(device.vid),
+                                 static_cast<std::uint8_t>(device.vid >> 8),
+                                 static_cast<std::uint8_t>(device.pid),
+                                 static_cast<std::uint8_t>(device.pid >> 8),
+                                 0x00,
+                                 0x01,
+                                 1,
+                                 2,
+                                 3,
+                                 1};
   const std::size_t total = 9 + 9 * device.interfaces.size();
-  const std::vector<std::uint8_t> config = {9, 2, static_cast<std::uint8_t>(total), static_cast<std::uint8_t>(total >> 8),
-                                            static_cast<std::uint8_t>(device.interfaces.size()), 1, 0, 0x80, 50};
+  const std::vector<std::uint8_t> config = {9,
+                                            2,
+                                            static_cast<std::uint8_t>(total),
+                                            static_cast<std::uint8_t>(total >> 8),
+                                            static_cast<std::uint8_t>(device.interfaces.size()),
+                                            1,
+                                            0,
+                                            0x80,
+                                            50};
   d.insert(d.end(), config.begin(), config.end());
   for (const EmulatedInterface& itf : device.interfaces) {
-    const std::vector<std::uint8_t> bytes = {9, 4, itf.number, 0, 0, itf.interfaceClass, itf.subclass, 0, 0};
+    const std::vector<std::uint8_t> bytes = {
+        9, 4, itf.number, 0, 0, itf.interfaceClass, itf.subclass, 0, 0};
     d.insert(d.end(), bytes.begin(), bytes.end());
   }
   return d;
@@ -49,12 +71,15 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
   return text;
 }
 
-int BusOf(const std::string& portChain) { return std::stoi(portChain.substr(0, portChain.find('-'))); }
+int BusOf(const std::string& portChain) {
+  return std::stoi(portChain.substr(0, portChain.find('-')));
+}
 
 // The sysfs path: every hub of the chain is a folder above the device, as the kernel has it.
 std::string SysfsPath(const std::string& portChain) {
   std::string path = "/devices/usb" + std::to_string(BusOf(portChain));
-  for (std::size_t dot = portChain.find('.'); dot != std::string::npos; dot = portChain.find('.', dot + 1)) {
+  for (std::size_t dot = portChain.find('.'); dot != std::string::npos;
+       dot = portChain.find('.', dot + 1)) {
     path += "/" + portChain.substr(0, dot);
   }
   return path + "/" + portChain;
@@ -104,7 +129,8 @@ void Complete(UMockdevIoctlClient* client, long result, int error) {
 }
 
 // Answers one control URB (setup packet, then data) and queues it for reaping.
-void SubmitControl(HandlerContext& context, UMockdevIoctlClient* client, UMockdevIoctlData* urbData) {
+void SubmitControl(HandlerContext& context, UMockdevIoctlClient* client,
+                   UMockdevIoctlData* urbData) {
   Node& node = *context.node;
   auto* urb = reinterpret_cast<usbdevfs_urb*>(urbData->data);
   GError* error = nullptr;
@@ -145,7 +171,8 @@ void SubmitControl(HandlerContext& context, UMockdevIoctlClient* client, UMockde
     const int type = value >> 8;
     std::vector<std::uint8_t> reply;
     if (type == 1) reply.assign(node.descriptors.begin(), node.descriptors.begin() + 18);
-    if (type == 2 && (value & 0xFF) == 0) reply.assign(node.descriptors.begin() + 18, node.descriptors.end());
+    if (type == 2 && (value & 0xFF) == 0)
+      reply.assign(node.descriptors.begin() + 18, node.descriptors.end());
     if (reply.empty()) {
       status = -EPIPE;
     } else {
@@ -155,14 +182,21 @@ void SubmitControl(HandlerContext& context, UMockdevIoctlClient* client, UMockde
   } else if ((requestType & 0x7F) == 0x21 && node.sim) {
     // The simulated bootloader takes the request as the driver hands it over.
     std::vector<std::uint8_t> input(TRANSFER_HEADER_SIZE + length, 0);
-    TransferRequest record{URB_FUNCTION_CLASS_INTERFACE, 0, in ? TRANSFER_DEVICE_TO_HOST : TRANSFER_HOST_TO_DEVICE,
-                           request, 0, value, index, 0, length};
+    TransferRequest record{URB_FUNCTION_CLASS_INTERFACE,
+                           0,
+                           in ? TRANSFER_DEVICE_TO_HOST : TRANSFER_HOST_TO_DEVICE,
+                           request,
+                           0,
+                           value,
+                           index,
+                           0,
+                           length};
     std::memcpy(input.data(), &record, TRANSFER_HEADER_SIZE);
     if (!in) std::memcpy(input.data() + TRANSFER_HEADER_SIZE, data, length);
     std::uint32_t returned = 0;
-    const std::uint32_t simError = node.sim->IoControl(IOCTL_CONTROL_REQUEST, input.data(),
-                                                       static_cast<std::uint32_t>(input.size()), in ? data : nullptr,
-                                                       in ? length : 0, &returned);
+    const std::uint32_t simError = node.sim->IoControl(
+        IOCTL_CONTROL_REQUEST, input.data(), static_cast<std::uint32_t>(input.size()),
+        in ? data : nullptr, in ? length : 0, &returned);
     if (simError == sim::SIM_ERROR_DEVICE_NOT_CONNECTED) {
       node.gone = true;
       Complete(client, -1, ENODEV);
@@ -209,7 +243,8 @@ void Reap(Node& node, UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
 // libusb gave up on a held URB (its time-out): it comes back cancelled.
 void Discard(Node& node, UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
   gulong address = 0;
-  std::memcpy(&address, arg->data, std::min<std::size_t>(sizeof address, static_cast<std::size_t>(arg->data_len)));
+  std::memcpy(&address, arg->data,
+              std::min<std::size_t>(sizeof address, static_cast<std::size_t>(arg->data_len)));
   std::lock_guard guard(node.lock);
   for (auto it = node.held.begin(); it != node.held.end(); ++it) {
     if ((*it)->client_addr != address) continue;
@@ -252,12 +287,8 @@ gboolean HandleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer u
       return TRUE;
     }
     case USBDEVFS_REAPURB:
-    case USBDEVFS_REAPURBNDELAY:
-      Reap(node, client, arg);
-      return TRUE;
-    case USBDEVFS_DISCARDURB:
-      Discard(node, client, arg);
-      return TRUE;
+    case USBDEVFS_REAPURBNDELAY: Reap(node, client, arg); return TRUE;
+    case USBDEVFS_DISCARDURB: Discard(node, client, arg); return TRUE;
     case USBDEVFS_GETDRIVER:
     case USBDEVFS_IOCTL:
       Complete(client, -1, ENODATA);  // no kernel driver is bound
@@ -273,9 +304,7 @@ gboolean HandleIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer u
       Complete(client, node.gone ? -1 : 0, node.gone ? ENODEV : 0);
       return TRUE;
     }
-    default:
-      Complete(client, -1, ENOTTY);
-      return TRUE;
+    default: Complete(client, -1, ENOTTY); return TRUE;
   }
 }
 
@@ -321,25 +350,31 @@ void UsbTestbed::Add(const EmulatedDevice& device) {
     node->sim = sim::OpenInterface(device.simPath, &error);
     ASSERT_TRUE(node->sim) << "simulated bootloader " << error;
     node->handler = umockdev_ioctl_base_new();
-    Contexts().push_back(std::make_unique<HandlerContext>(HandlerContext{node.get(), m_state.get()}));
-    g_signal_connect(node->handler, "handle-ioctl", G_CALLBACK(&HandleIoctl), Contexts().back().get());
+    Contexts().push_back(
+        std::make_unique<HandlerContext>(HandlerContext{node.get(), m_state.get()}));
+    g_signal_connect(node->handler, "handle-ioctl", G_CALLBACK(&HandleIoctl),
+                     Contexts().back().get());
     GError* error2 = nullptr;
-    ASSERT_TRUE(umockdev_testbed_attach_ioctl(m_state->testbed, node->devnode.c_str(), node->handler, &error2))
+    ASSERT_TRUE(umockdev_testbed_attach_ioctl(m_state->testbed, node->devnode.c_str(),
+                                              node->handler, &error2))
         << (error2 != nullptr ? error2->message : "");
   }
 
   char numbers[128];
   std::snprintf(numbers, sizeof numbers,
-                "E: BUSNUM=%03d\nE: DEVNUM=%03d\nA: busnum=%d\nA: devnum=%d\n", bus, devnum, bus, devnum);
-  std::string record = "P: " + node->sysfs + "\nN: " + nodeName + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n" +
-                       "E: DEVNAME=" + node->devnode + "\n" + numbers + "A: speed=12\nA: bConfigurationValue=1\n";
+                "E: BUSNUM=%03d\nE: DEVNUM=%03d\nA: busnum=%d\nA: devnum=%d\n", bus, devnum, bus,
+                devnum);
+  std::string record =
+      "P: " + node->sysfs + "\nN: " + nodeName + "\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n" +
+      "E: DEVNAME=" + node->devnode + "\n" + numbers + "A: speed=12\nA: bConfigurationValue=1\n";
   if (!device.manufacturer.empty()) record += "A: manufacturer=" + device.manufacturer + "\n";
   if (!device.product.empty()) record += "A: product=" + device.product + "\n";
   if (!device.serial.empty()) record += "A: serial=" + device.serial + "\n";
   record += "H: descriptors=" + Hex(node->descriptors) + "\n";
   GError* error = nullptr;
   ASSERT_TRUE(umockdev_testbed_add_from_string(m_state->testbed, record.c_str(), &error))
-      << (error != nullptr ? error->message : "") << "\n" << record;
+      << (error != nullptr ? error->message : "") << "\n"
+      << record;
   m_state->nodes.emplace(device.portChain, std::move(node));
 }
 
