@@ -41,6 +41,14 @@ SimFlash::Page& SimFlash::Materialise(std::uint8_t area, std::uint32_t address) 
   return *page;
 }
 
+std::uint8_t* SimFlash::CellsFor(std::uint8_t area, std::uint32_t address, std::uint32_t inPage,
+                                 const std::uint8_t* piece, std::uint32_t count) {
+  const bool allErased =
+      std::all_of(piece, piece + count, [](std::uint8_t b) { return b == 0xFF; });
+  if (allErased && Find(area, address) == nullptr) return nullptr;
+  return Materialise(area, address).data() + inPage;
+}
+
 void SimFlash::Read(std::uint8_t area, std::uint32_t address, std::uint32_t length,
                     std::uint8_t* out) const {
   if (length == 0) return;  // `out` may then be null (an empty buffer)
@@ -60,10 +68,9 @@ void SimFlash::Store(std::uint8_t area, std::uint32_t address, const std::uint8_
       address, InRange(address, length),
       [&](std::uint32_t at, std::uint32_t inPage, std::uint32_t count, std::uint32_t offset) {
         const std::uint8_t* piece = bytes + offset;
-        const bool allErased =
-            std::all_of(piece, piece + count, [](std::uint8_t b) { return b == 0xFF; });
-        if (allErased && Find(area, at) == nullptr) return;
-        std::memcpy(Materialise(area, at).data() + inPage, piece, count);
+        if (std::uint8_t* cell = CellsFor(area, at, inPage, piece, count)) {
+          std::memcpy(cell, piece, count);
+        }
       });
 }
 
@@ -74,10 +81,8 @@ bool SimFlash::Program(std::uint8_t area, std::uint32_t address, const std::uint
       address, InRange(address, length),
       [&](std::uint32_t at, std::uint32_t inPage, std::uint32_t count, std::uint32_t offset) {
         const std::uint8_t* piece = bytes + offset;
-        const bool allErased =
-            std::all_of(piece, piece + count, [](std::uint8_t b) { return b == 0xFF; });
-        if (allErased && Find(area, at) == nullptr) return;
-        std::uint8_t* cell = Materialise(area, at).data() + inPage;
+        std::uint8_t* cell = CellsFor(area, at, inPage, piece, count);
+        if (cell == nullptr) return;
         for (std::uint32_t i = 0; i < count; ++i) {
           if (cell[i] != 0xFF) wasErased = false;
           cell[i] &= piece[i];

@@ -41,6 +41,10 @@ class SimFlash {
   }
   const Page* Find(std::uint8_t area, std::uint32_t address) const;
   Page& Materialise(std::uint8_t area, std::uint32_t address);
+  // Where `count` bytes of `piece` go in the page of `address`, created when needed; null when
+  // the bytes are all erased and the page does not exist, as erased flash needs no page.
+  std::uint8_t* CellsFor(std::uint8_t area, std::uint32_t address, std::uint32_t inPage,
+                         const std::uint8_t* piece, std::uint32_t count);
 
   std::map<std::uint32_t, std::unique_ptr<Page>> m_pages;
 };
