@@ -31,7 +31,7 @@ head -c 50000 /dev/urandom >"$work/app.bin"
 "$velora" pack --product 0xAABB0011 -o "$folder/firmware.bin" --section 0x000000:1:"$work/app.bin" >/dev/null
 
 # Run from the unpacked folder, as a user would: the program finds the DLL beside it.
-(cd "$folder" && /usr/lib/wine/wine64 flash-one-device.exe "sim:image1=flash.img,write_delay_us=500" firmware.bin \
+(cd "$folder" && "$root/scripts/wine-run.sh" flash-one-device.exe "sim:image1=flash.img,write_delay_us=500" firmware.bin \
    >"$work/out.txt" 2>"$work/err.txt") || fail "the example failed: $(cat "$work/out.txt" "$work/err.txt")"
 grep -q '^upgrade ok' "$work/out.txt" || fail "the example printed: $(cat "$work/out.txt")"
 cmp -s -n 50000 "$folder/flash.img" "$work/app.bin" || fail "the simulated flash does not hold the package's data"

@@ -15,7 +15,7 @@ trap 'rm -rf "$shot"' EXIT
 cd "$bin"
 rm -f preview-window.txt
 xvfb-run -a -s "-screen 0 800x600x24" sh -c "
-  WINEDEBUG=-all WINEPREFIX='$build/wineprefix' /usr/lib/wine/wine64 skin_preview.exe 25 $state &
+  WINEPREFIX='$build/wineprefix' '$root/scripts/wine-run.sh' skin_preview.exe 25 $state &
   for i in \$(seq 1 60); do [ -s preview-window.txt ] && break; sleep 1; done
   sleep 4
   import -window root '$shot/root.png'

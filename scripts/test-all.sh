@@ -10,10 +10,37 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh all
-
 jobs=$(nproc)
-step() { printf '\n==== %s\n' "$*"; }
+
+# Each stage's duration, printed at the end of the run (also when a stage fails).
+stage_names=()
+stage_seconds=()
+stage_started=$SECONDS
+run_started=$SECONDS
+end_stage() {
+  [ ${#stage_names[@]} -eq 0 ] && return
+  local last=$((${#stage_names[@]} - 1))
+  [ -n "${stage_seconds[$last]:-}" ] || stage_seconds[$last]=$((SECONDS - stage_started))
+}
+step() {
+  end_stage
+  printf '\n==== %s\n' "$*"
+  stage_names+=("$*")
+  stage_started=$SECONDS
+}
+print_stage_times() {
+  end_stage
+  printf '\n==== stage times\n'
+  local i
+  for i in "${!stage_names[@]}"; do
+    printf '%6d s  %s\n' "${stage_seconds[$i]}" "${stage_names[$i]}"
+  done
+  printf '%6d s  in all\n' $((SECONDS - run_started))
+}
+trap print_stage_times EXIT
+
+step "install what is missing (scripts/install-deps.sh)"
+scripts/install-deps.sh all
 
 step "the sources are formatted (scripts/format.sh)"
 scripts/format.sh --check
@@ -44,6 +71,8 @@ cmake --build --preset win32 -j "$jobs"
 step "build win64"
 cmake --preset win64 >/dev/null
 cmake --build --preset win64 -j "$jobs"
+step "the Wine prefix of the win64 build"
+WINEPREFIX=$PWD/build/win64/wineprefix scripts/wine-run.sh --init
 step "test win64 (Wine, Xvfb)"
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset win64 -j "$jobs"
 step "Windows zip (win64): unpacked, the example built against it, run there under Wine"

@@ -18,7 +18,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 export WINEDEBUG=-all WINEPREFIX="$build/wineprefix-screenshots"
-wine=/usr/lib/wine/wine64
+wine=$PWD/scripts/wine-run.sh
 
 font=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
 if [[ -f $font ]]; then
