@@ -2,6 +2,7 @@
 
 #include "base/Utf8.h"
 #include "cli/UpgradeEvents.h"
+#include "engine/RunDetail.h"
 
 namespace velora::cli {
 
@@ -37,7 +38,9 @@ std::optional<std::size_t> DeviceRuns::Start(const std::string& devicePath, std:
 }
 
 void VELORA_CALLBACK DeviceRuns::Forward(void* user, UpgradeMsgType type, std::int32_t value) {
-  const Run* run = static_cast<const Run*>(user);
+  Run* run = static_cast<Run*>(user);
+  // The context is the run's until its final event returns: its record is read here.
+  if (IsFinalEvent(type)) run->outcome = RunOutcomeOf(run->context->Get());
   run->owner->Push({run->index, type, value});
 }
 

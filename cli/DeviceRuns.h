@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cli/UpgradeContext.h"
+#include "engine/RunOutcome.h"
 
 namespace velora::cli {
 
@@ -44,12 +45,16 @@ class DeviceRuns {
 
   std::size_t Running() const;
 
+  // What run `run` did, complete once its final event came out of Next().
+  const RunOutcome& Outcome(std::size_t run) const { return m_runs.at(run)->outcome; }
+
  private:
   struct Run {
     DeviceRuns* owner = nullptr;
     std::size_t index = 0;
     std::unique_ptr<UpgradeContext> context;
     bool running = false;
+    RunOutcome outcome;  // copied on the run's thread at its final event, read after Next()
   };
 
   static void VELORA_CALLBACK Forward(void* user, UpgradeMsgType type, std::int32_t value);

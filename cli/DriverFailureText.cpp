@@ -1,8 +1,6 @@
 #include "cli/DriverFailureText.h"
 
 #include <cstdio>
-#include <map>
-#include <mutex>
 #include <ostream>
 
 #include "base/Utf8.h"
@@ -17,9 +15,6 @@ constexpr const char* UDEV_RULE_ADVICE =
     "sources: sudo cp packaging/udev/70-velora.rules /etc/udev/rules.d/), reload it with "
     "sudo udevadm control --reload-rules && sudo udevadm trigger and plug the device in again; "
     "or be a member of the plugdev group, or run velora as root";
-
-std::mutex g_lock;
-std::map<std::string, DriverFailure> g_last;  // by UTF-8 path; guarded by g_lock
 
 const char* RequestName(std::uint8_t request) {
   switch (request) {
@@ -100,36 +95,15 @@ std::string ExplainDriverFailure(const DriverFailure& failure) {
   return {};
 }
 
-DriverFailureWatch::DriverFailureWatch(bool verbose, std::ostream& err) {
-  ForgetDriverFailures();
-  SetDriverFailureObserver([verbose, &err](const DriverFailure& failure) {
-    {
-      std::lock_guard guard(g_lock);
-      g_last.insert_or_assign(WideToUtf8ForDisplay(failure.path), failure);
-    }
-    if (verbose) err << "velora: " << DescribeDriverFailure(failure) << "\n" << std::flush;
+DriverFailureWatch::DriverFailureWatch(bool verbose, std::ostream& err) : m_verbose(verbose) {
+  if (!m_verbose) return;
+  SetDriverFailureObserver([&err](const DriverFailure& failure) {
+    err << "velora: " << DescribeDriverFailure(failure) << "\n" << std::flush;
   });
 }
 
 DriverFailureWatch::~DriverFailureWatch() {
-  SetDriverFailureObserver({});
-}
-
-std::optional<DriverFailure> LastDriverFailure(const std::string& path) {
-  std::lock_guard guard(g_lock);
-  const auto it = g_last.find(path);
-  if (it == g_last.end()) return std::nullopt;
-  return it->second;
-}
-
-void ForgetDriverFailures() {
-  std::lock_guard guard(g_lock);
-  g_last.clear();
-}
-
-std::string ExplainLastDriverFailure(const std::string& path) {
-  const std::optional<DriverFailure> failure = LastDriverFailure(path);
-  return failure ? ExplainDriverFailure(*failure) : std::string();
+  if (m_verbose) SetDriverFailureObserver({});
 }
 
 }  // namespace velora::cli

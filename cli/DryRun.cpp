@@ -2,10 +2,13 @@
 
 #include <chrono>
 
+#include "base/ResultTexts.h"
+#include "base/Utf8.h"
 #include "cli/Commands.h"
-#include "cli/DeviceProduct.h"
 #include "cli/JsonEvents.h"
 #include "cli/Numbers.h"
+#include "cli/RunOutcomeText.h"
+#include "engine/RunDetail.h"
 
 namespace velora::cli {
 namespace {
@@ -16,30 +19,10 @@ std::uint64_t Chunks(std::uint64_t length, std::uint64_t chunk) {
   return chunk == 0 ? 0 : (length + chunk - 1) / chunk;
 }
 
-// Why a run could not program `section` on a device with this reply; empty when it can.
-std::string SectionProblem(const InspectedSection& s, const ProductReply& reply) {
-  const SectionHeader& h = s.header;
-  const std::uint64_t start = h.address & DEVICE_ADDRESS_MASK;
-  if (start + h.length > DEVICE_ADDRESS_SPACE) {
-    return "section " + std::to_string(s.index) + " (" + Hex(h.address) + ", " +
-           std::to_string(h.length) + " bytes) runs past the device's 24-bit address range";
-  }
-  const bool programmed = h.areaType == 1 || h.areaType == 2;
-  if (programmed && (h.areaType == 1 ? reply.blockKiB1 : reply.blockKiB2) == 0) {
-    return "the device reports a write block of 0 KiB for area type " + std::to_string(h.areaType) +
-           ", which section " + std::to_string(s.index) + " needs";
-  }
-  if (programmed && s.dataPresent < h.length) {
-    return "section " + std::to_string(s.index) + " holds " + std::to_string(s.dataPresent) +
-           " of its " + std::to_string(h.length) + " bytes";
-  }
-  return {};
-}
-
 }  // namespace
 
 DryRunResult PlanFlash(const DeviceIdentity& device, const PackageReport& report,
-                       const PackageIdentity& package) {
+                       const PackageIdentity& package, const std::wstring& enginePackagePath) {
   const auto started = std::chrono::steady_clock::now();
   DryRunResult result;
   FlashOutcome& outcome = result.outcome;
@@ -52,22 +35,22 @@ DryRunResult PlanFlash(const DeviceIdentity& device, const PackageReport& report
   plan["package"] = package.path;
   plan["product_id"] = report.header.productId;
 
-  const auto reply = QueryProductReply(device.path);
-  if (!reply) {
-    outcome.result = "device-error";
-    outcome.message = "open device fail!";
-    outcome.reason = "the device could not be opened or did not answer the product request";
+  // Exactly what a run checks before its first erase, by the run's own code.
+  const auto devicePath = Utf8ToWide(device.path);
+  RunOutcome ready;
+  if (devicePath) {
+    ready = CheckRunReadiness(devicePath->c_str(), enginePackagePath.c_str());
   } else {
+    ready.finalEvent = UPGRADE_MSG_DEVICE_ERROR;
+    ready.stage = RunStage::Open;
+  }
+  const std::optional<ProductReply>& reply = ready.product;
+  if (reply) {
     plan["device_product_id"] = reply->productId;
     plan["block_kib"] = {{"1", reply->blockKiB1}, {"2", reply->blockKiB2}};
     result.text = "device " + device.path + ": product " + Hex(reply->productId) +
                   ", write blocks " + std::to_string(reply->blockKiB1) + " KiB (area 1), " +
                   std::to_string(reply->blockKiB2) + " KiB (area 2)\n";
-    std::string problem;
-    if (reply->productId != report.header.productId) {
-      problem = "the device reports product " + Hex(reply->productId) +
-                " but the package is built for product " + Hex(report.header.productId);
-    }
     Json sections = Json::array();
     for (const InspectedSection& s : report.sections) {
       const SectionHeader& h = s.header;
@@ -89,24 +72,27 @@ DryRunResult PlanFlash(const DeviceIdentity& device, const PackageReport& report
           programmed ? "write them in " + std::to_string(Chunks(h.length, block)) + " blocks of " +
                            std::to_string(block / 1024) + " KiB\n"
                      : std::string("data not written (only area types 1 and 2 are programmed)\n");
-      if (problem.empty()) problem = SectionProblem(s, *reply);
     }
     plan["sections"] = std::move(sections);
     if (report.sectionsWalked > report.sections.size()) {
       result.text += "  ... " + std::to_string(report.sectionsWalked - report.sections.size()) +
                      " more sections\n";
     }
-    if (problem.empty()) {
-      outcome.ok = true;
-      outcome.exitCode = EXIT_OK;
-      outcome.result = "ok";
-      outcome.message = "dry run ok";
-      outcome.reason = "the package fits the device; nothing was erased or written";
-    } else {
-      outcome.result = "file-error";
-      outcome.message = "open file fail!";
-      outcome.reason = problem;
-    }
+  }
+  outcome.stage = StageWord(ready.stage);
+  if (ready.stage == RunStage::Finished) {
+    outcome.ok = true;
+    outcome.exitCode = EXIT_OK;
+    outcome.result = "ok";
+    outcome.message = "dry run ok";
+    outcome.reason =
+        "the package fits the device and every request it needs can be carried; nothing was "
+        "erased or written";
+  } else {
+    outcome.result = ResultWord(ready.finalEvent);
+    const char* text = UpgradeResultText(ready.finalEvent);
+    outcome.message = text != nullptr ? text : "";
+    outcome.reason = RunReason(ready, device.path);
   }
   outcome.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -114,6 +100,7 @@ DryRunResult PlanFlash(const DeviceIdentity& device, const PackageReport& report
   plan["exit_code"] = outcome.exitCode;
   plan["message"] = outcome.message;
   plan["reason"] = outcome.reason;
+  plan["stage"] = outcome.stage;
   result.plan = std::move(plan);
   return result;
 }

@@ -1,6 +1,6 @@
 // flash --dry-run: everything a run would check, and the plan of what it would erase and
-// write, with nothing sent that changes the device. The package has been validated; the
-// device is opened and asked for its product reply (product id and block sizes) only.
+// write, with nothing sent that changes the device: the run's own checks before its first
+// erase (package, device, product, and whether every request can be carried), no more.
 #pragma once
 
 #include <string>
@@ -16,7 +16,8 @@ struct DryRunResult {
   std::string text;      // the same for people, several lines
 };
 
+// `enginePackagePath` is the package as the engine opens it (PackageFile::EnginePath).
 DryRunResult PlanFlash(const DeviceIdentity& device, const PackageReport& report,
-                       const PackageIdentity& package);
+                       const PackageIdentity& package, const std::wstring& enginePackagePath);
 
 }  // namespace velora::cli

@@ -311,7 +311,7 @@ int FlashCommand::DryRun(const std::vector<DeviceIdentity>& devices) {
   ShowWarnings(m_report, devices, m_output);
   int exitCode = EXIT_OK;
   for (const DeviceIdentity& device : devices) {
-    const DryRunResult result = PlanFlash(device, m_report, m_package);
+    const DryRunResult result = PlanFlash(device, m_report, m_package, m_packageFile.EnginePath());
     std::string text = result.text + (result.outcome.ok ? "dry run ok: " : "dry run refused: ") +
                        result.outcome.reason;
     m_output.Outcome(result.plan, text);

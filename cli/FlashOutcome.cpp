@@ -43,13 +43,15 @@ Json OutcomeToJson(const FlashOutcome& outcome, const PackageIdentity& package) 
   json["pid"] = outcome.device.pid ? Json(*outcome.device.pid) : Json(nullptr);
   json["package"] = package.path;
   json["package_size"] = package.size;
-  json["package_sha256"] = package.sha256;
+  json["package_sha256"] = outcome.packageSha256.empty() ? package.sha256 : outcome.packageSha256;
   json["product_id"] = package.productId ? Json(*package.productId) : Json(nullptr);
   json["ok"] = outcome.ok;
   json["exit_code"] = outcome.exitCode;
   json["result"] = outcome.result;
   json["message"] = outcome.message;
   json["reason"] = outcome.reason;
+  if (!outcome.stage.empty()) json["stage"] = outcome.stage;
+  json["warnings"] = outcome.warnings;
   // Milliseconds are enough, and keep the number short.
   json["seconds"] =
       static_cast<double>(static_cast<long long>(outcome.seconds * 1000 + 0.5)) / 1000;
@@ -63,6 +65,7 @@ std::string OutcomeLine(const FlashOutcome& outcome) {
   line += " " + (outcome.device.serial.empty() ? std::string("-") : outcome.device.serial);
   line += " " + outcome.message + " (" + seconds + ")";
   if (!outcome.ok && !outcome.reason.empty()) line += ": " + outcome.reason;
+  for (const std::string& warning : outcome.warnings) line += "; warning: " + warning;
   return line;
 }
 

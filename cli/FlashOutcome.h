@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/InspectReport.h"
 
@@ -34,6 +35,9 @@ struct FlashOutcome {
   std::string result;   // a stable word: "ok", "file-error", "device-error", "erase-error", ...
   std::string message;  // the engine's text ("upgrade ok", "erase flash fail!", ...)
   std::string reason;   // why, in words
+  std::string stage;  // where the run ended ("finished", "erase", "capability", ...); may be empty
+  std::vector<std::string> warnings;  // what the run met without failing, one sentence each
+  std::string packageSha256;          // of the bytes the run read, when it read the whole file
   double seconds = 0;
 };
 
@@ -42,7 +46,8 @@ std::string UtcTimestamp();
 
 // {"schema": 1, "event": "result", "time", "device", "serial", "vid", "pid", "package",
 //  "package_size", "package_sha256", "product_id", "ok", "exit_code", "result", "message",
-//  "reason", "seconds"}.
+//  "reason", "stage", "warnings", "seconds"}. "package_sha256" is the digest of what the run
+//  read when it read the whole package, else the package's as the command hashed it.
 Json OutcomeToJson(const FlashOutcome& outcome, const PackageIdentity& package);
 
 // "TIME PATH SERIAL MESSAGE (SECONDS s)": one line of a --repeat or --all run.

@@ -6,11 +6,10 @@
 #include <iostream>
 
 #include "base/ResultTexts.h"
+#include "base/Sha256.h"
 #include "cli/Commands.h"
-#include "cli/DeviceProduct.h"
-#include "cli/DriverFailureText.h"
 #include "cli/JsonEvents.h"
-#include "cli/Numbers.h"
+#include "cli/RunOutcomeText.h"
 #include "cli/UpgradeEvents.h"
 #include "device/discovery/DeviceDiscovery.h"
 
@@ -18,17 +17,6 @@ namespace velora::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-const char* ResultWord(std::int32_t finalEvent) {
-  switch (finalEvent) {
-    case UPGRADE_MSG_OK: return "ok";
-    case UPGRADE_MSG_FILE_ERROR: return "file-error";
-    case UPGRADE_MSG_DEVICE_ERROR: return "device-error";
-    case UPGRADE_MSG_ERASE_ERROR: return "erase-error";
-    case UPGRADE_MSG_WRITE_ERROR: return "write-error";
-    default: return "failed";
-  }
-}
 
 }  // namespace
 
@@ -42,7 +30,8 @@ FlashSession::FlashSession(Output& output, PackageIdentity package, const Packag
       m_record(record),
       m_progressStyle(progressStyle) {}
 
-FlashOutcome FlashSession::OutcomeOf(const DeviceIdentity& device, std::int32_t finalEvent) const {
+FlashOutcome FlashSession::OutcomeOf(const DeviceIdentity& device, std::int32_t finalEvent,
+                                     const RunOutcome& run) const {
   FlashOutcome outcome;
   outcome.device = device;
   outcome.ok = finalEvent == UPGRADE_MSG_OK;
@@ -50,43 +39,12 @@ FlashOutcome FlashSession::OutcomeOf(const DeviceIdentity& device, std::int32_t 
   outcome.result = ResultWord(finalEvent);
   const char* text = UpgradeResultText(finalEvent);
   outcome.message = text != nullptr ? text : "";
-  switch (finalEvent) {
-    case UPGRADE_MSG_OK: outcome.reason = "every section was written and verified"; break;
-    case UPGRADE_MSG_FILE_ERROR: {
-      // The run reports a product mismatch with the same event as an unreadable package; the
-      // package was validated before the run, so ask the device what it is.
-      const auto reply = QueryProductReply(device.path);
-      if (!reply) {
-        outcome.reason = "the device did not answer the product request";
-      } else if (m_package.productId && reply->productId != *m_package.productId) {
-        outcome.reason = "the device reports product " + Hex(reply->productId) +
-                         " but the package is built for product " + Hex(*m_package.productId);
-      } else {
-        outcome.reason = "the package could not be read during the run, or changed while it ran";
-      }
-      break;
-    }
-    case UPGRADE_MSG_DEVICE_ERROR:
-      outcome.reason = "the device could not be opened (not connected, in use, or no permission)";
-      break;
-    case UPGRADE_MSG_ERASE_ERROR:
-      outcome.reason =
-          "the device refused an erase request or stopped answering (unplugged?); it is partly "
-          "erased";
-      break;
-    case UPGRADE_MSG_WRITE_ERROR:
-      outcome.reason =
-          "a write failed or the device did not confirm it (unplugged?); it is partly written";
-      break;
-    default:
-      outcome.reason = "the run ended with an unknown event " + std::to_string(finalEvent);
-      break;
-  }
-  // What the transport met, where the user can act on it: no permission, no device at that
-  // path, a request refused before sending because Linux's USB stack would refuse it.
-  if (!outcome.ok) {
-    if (std::string why = ExplainLastDriverFailure(device.path); !why.empty())
-      outcome.reason = std::move(why);
+  // Everything below is what the run recorded of itself.
+  outcome.stage = StageWord(run.stage);
+  outcome.reason = RunReason(run, device.path);
+  outcome.warnings = RunWarnings(run);
+  if (run.packageSha256Complete) {
+    outcome.packageSha256 = base::Sha256::ToHex(run.packageSha256);
   }
   return outcome;
 }
@@ -100,8 +58,12 @@ void FlashSession::Print(const FlashOutcome& outcome, bool alone) {
   // Alone, the result is the program's own text; the reason follows on stderr.
   m_output.Outcome(OutcomeToJson(outcome, m_package),
                    alone ? outcome.message : OutcomeLine(outcome));
-  if (alone && !outcome.ok && !m_output.Json()) {
-    m_output.GetConsole().err << "velora flash: " << outcome.reason << "\n" << std::flush;
+  if (alone && !m_output.Json()) {
+    std::ostream& err = m_output.GetConsole().err;
+    if (!outcome.ok) err << "velora flash: " << outcome.reason << "\n";
+    for (const std::string& warning : outcome.warnings)
+      err << "velora flash: warning: " << warning << "\n";
+    err << std::flush;
   }
 }
 
@@ -163,7 +125,6 @@ std::vector<FlashOutcome> FlashSession::FlashAll(const std::vector<DeviceIdentit
   for (const DeviceIdentity& device : devices) rows.push_back({device.path, device.serial});
   ProgressBoard board(m_progressStyle, std::move(rows), m_output.GetConsole().errColumns);
 
-  ForgetDriverFailures();
   DeviceRuns runs(m_enginePackagePath);
   {
     std::lock_guard guard(m_watchLock);
@@ -217,7 +178,7 @@ std::vector<FlashOutcome> FlashSession::FlashAll(const std::vector<DeviceIdentit
       continue;
     }
     if (!IsFinalEvent(event.type)) continue;
-    FlashOutcome outcome = OutcomeOf(devices[i], event.type);
+    FlashOutcome outcome = OutcomeOf(devices[i], event.type, runs.Outcome(event.run));
     outcome.time = times[i];
     outcome.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     done[i] = true;

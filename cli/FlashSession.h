@@ -45,7 +45,8 @@ class FlashSession {
   void WatchDiscovery(discovery::DeviceDiscovery* discovery);
 
  private:
-  FlashOutcome OutcomeOf(const DeviceIdentity& device, std::int32_t finalEvent) const;
+  FlashOutcome OutcomeOf(const DeviceIdentity& device, std::int32_t finalEvent,
+                         const RunOutcome& run) const;
   [[noreturn]] void Abort(const std::vector<DeviceIdentity>& devices, const std::vector<bool>& done,
                           const std::vector<std::string>& times, double seconds);
 

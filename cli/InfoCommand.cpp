@@ -9,6 +9,7 @@
 #include "cli/InspectReport.h"
 #include "cli/Numbers.h"
 #include "cli/Output.h"
+#include "cli/RunOutcomeText.h"
 #include "cli/SimPathCheck.h"
 #include "cli/UpgradeContext.h"
 #include "device/discovery/DeviceDiscovery.h"
@@ -170,7 +171,7 @@ int RunInfo(const InfoOptions& options, Console& console) {
   Output output(console, "info", options.json, false);
   std::string device;
   if (const int code = ChooseInfoDevice(options, output, device); code >= 0) return code;
-  ForgetDriverFailures();
+  ForgetThreadDriverFailure();
   UpgradeContext context;
   std::string error;
   if (!context.Open(device, {}, nullptr, nullptr, error))
@@ -182,7 +183,13 @@ int RunInfo(const InfoOptions& options, Console& console) {
     PrintText(device, id, console);
   }
   if (!id.product && !id.typeOk && !id.infoOk && !id.appOk) {
-    const std::string why = ExplainLastDriverFailure(device);
+    // The queries ran on this thread: the last one's failure says why.
+    const std::optional<DriverFailure> failure = TakeThreadDriverFailure();
+    std::string why;
+    if (failure) {
+      why = ExplainDriverFailure(*failure);
+      if (why.empty()) why = FaultText(*failure);
+    }
     return output.Error(EXIT_FAILED,
                         "the device " + PrintableText(device) + " could not be queried",
                         why.empty() ? "is it connected and in upgrade mode?" : why);

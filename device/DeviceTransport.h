@@ -25,6 +25,12 @@ DeviceStatus DeviceOpen(const wchar_t* path, CDfuDevice** device);
 // of a host-to-device request, the space for the reply of a device-to-host one).
 DeviceStatus DeviceRequest(CDfuDevice* device, const TransferRequest* request, void* data);
 
+// Whether DeviceRequest could carry this transfer on this device, asked without sending it:
+// DEV_OK, or DEV_REQUEST_FAILED when the platform would refuse it before the wire (the
+// refusal is reported as a driver failure, DriverFailure.h); DEV_BAD_PARAMETER for an
+// unregistered handle. A "yes" is no promise that the device accepts it.
+DeviceStatus DeviceCheckRequest(CDfuDevice* device, const TransferRequest* request);
+
 // Closes and forgets a registered device; anything else is ignored. Always DEV_OK.
 DeviceStatus DeviceClose(CDfuDevice* device);
 

@@ -134,6 +134,20 @@ DeviceStatus CDfuDevice::ControlRequestLocked(const TransferRequest* request, vo
   return DEV_REQUEST_FAILED;
 }
 
+DeviceStatus CDfuDevice::CheckRequest(const TransferRequest* request) {
+  std::optional<DriverFailure> failure;
+  {
+    std::lock_guard guard(m_lock);
+    if (!m_isOpen) return DEV_NOT_OPEN;
+    if (request == nullptr) return DEV_BAD_PARAMETER;
+    const std::uint32_t refusal = m_driverHandle->RequestRefusal(*request);
+    if (refusal == 0) return DEV_OK;
+    failure = DriverFailure{DriverFailure::Stage::Request, m_interfacePath, refusal, *request};
+  }
+  ReportDriverFailure(*failure);
+  return DEV_REQUEST_FAILED;
+}
+
 void CDfuDevice::Close() {
   std::lock_guard guard(m_lock);
   CloseLocked();

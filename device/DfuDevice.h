@@ -40,6 +40,9 @@ class CDfuDevice : public CObject {
   // Carries one control transfer; see DeviceRequest.
   DeviceStatus ControlRequest(const TransferRequest* request, void* data);
 
+  // Asks the driver interface whether it could carry this transfer; see DeviceCheckRequest.
+  DeviceStatus CheckRequest(const TransferRequest* request);
+
   // Releases the descriptors and the interface; nothing on a closed device.
   void Close();
 

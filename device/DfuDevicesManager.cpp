@@ -59,6 +59,12 @@ DeviceStatus CDfuDevicesManager::Request(CDfuDevice* device, const TransferReque
   return status;
 }
 
+DeviceStatus CDfuDevicesManager::CheckRequest(CDfuDevice* device, const TransferRequest* request) {
+  const std::shared_ptr<CDfuDevice> registered = Find(device);
+  if (!registered) return DEV_BAD_PARAMETER;
+  return registered->CheckRequest(request);
+}
+
 void CDfuDevicesManager::Close(CDfuDevice* device) {
   std::shared_ptr<CDfuDevice> removed;
   {
@@ -83,6 +89,10 @@ DeviceStatus DeviceOpen(const wchar_t* path, CDfuDevice** device) {
 
 DeviceStatus DeviceRequest(CDfuDevice* device, const TransferRequest* request, void* data) {
   return g_devicesManager.Request(device, request, data);
+}
+
+DeviceStatus DeviceCheckRequest(CDfuDevice* device, const TransferRequest* request) {
+  return g_devicesManager.CheckRequest(device, request);
 }
 
 DeviceStatus DeviceClose(CDfuDevice* device) {

@@ -27,6 +27,7 @@ class CDfuDevicesManager : public CObject {
   // Operations
   DeviceStatus Open(const wchar_t* path, CDfuDevice** device);
   DeviceStatus Request(CDfuDevice* device, const TransferRequest* request, void* data);
+  DeviceStatus CheckRequest(CDfuDevice* device, const TransferRequest* request);
   void Close(CDfuDevice* device);
 
   // Attributes

@@ -10,6 +10,7 @@ namespace {
 
 std::mutex g_observerLock;
 DriverFailureObserver g_observer;  // guarded by g_observerLock
+thread_local std::optional<DriverFailure> t_lastFailure;
 
 struct ErrorName {
   std::uint32_t error;
@@ -30,6 +31,7 @@ constexpr ErrorName ERROR_NAMES[] = {
     {DRIVER_ERROR_IO_DEVICE, "USB transfer failed"},
     {DRIVER_ERROR_DEVICE_NOT_CONNECTED, "device removed"},
     {DRIVER_ERROR_INDEX_NOT_INTERFACE, "refused before sending: wIndex names no interface"},
+    {DRIVER_ERROR_TRANSFER_TOO_LARGE, "refused before sending: too long for one control transfer"},
 };
 
 }  // namespace
@@ -40,6 +42,7 @@ void SetDriverFailureObserver(DriverFailureObserver observer) {
 }
 
 void ReportDriverFailure(const DriverFailure& failure) {
+  t_lastFailure = failure;
   DriverFailureObserver observer;
   {
     std::lock_guard guard(g_observerLock);
@@ -49,6 +52,16 @@ void ReportDriverFailure(const DriverFailure& failure) {
   const std::uint32_t error = DriverLastError();
   observer(failure);
   if (DriverLastError() != error) SetDriverLastError(error);
+}
+
+std::optional<DriverFailure> TakeThreadDriverFailure() {
+  std::optional<DriverFailure> failure;
+  failure.swap(t_lastFailure);
+  return failure;
+}
+
+void ForgetThreadDriverFailure() {
+  t_lastFailure.reset();
 }
 
 std::string DriverErrorName(std::uint32_t error) {

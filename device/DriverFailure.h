@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "device/DriverProtocol.h"
@@ -31,6 +32,12 @@ void SetDriverFailureObserver(DriverFailureObserver observer);
 
 // Called by the transport for every failed driver call; leaves the last-error value alone.
 void ReportDriverFailure(const DriverFailure& failure);
+
+// The last failure reported on the calling thread, and forgetting it. A caller that wants to
+// say why one of its own operations failed forgets before the operation and takes after it:
+// a failure that needed no driver call (an unregistered handle) leaves nothing to take.
+std::optional<DriverFailure> TakeThreadDriverFailure();
+void ForgetThreadDriverFailure();
 
 // A short English name of a last-error value the back-ends report ("timed out", "stalled",
 // "device removed", ...); "error N" for one they never set.

@@ -26,6 +26,11 @@ class DriverInterface {
   // *returned holds the number of bytes written to `out`.
   virtual bool IoControl(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                          std::uint32_t outSize, std::uint32_t* returned) = 0;
+
+  // Whether IOCTL_CONTROL_REQUEST could carry this transfer at all: the last-error value it
+  // would be refused with before anything is sent, or 0. Lets a caller learn the platform's
+  // limits before it changes the device. Optional: a back-end without limits keeps this one.
+  virtual std::uint32_t RequestRefusal(const TransferRequest& /*request*/) const { return 0; }
 };
 
 // Opens a device-interface path for reading and writing, without sharing, only if it exists.

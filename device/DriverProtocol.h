@@ -54,5 +54,8 @@ inline constexpr std::uint32_t DRIVER_ERROR_DEVICE_NOT_CONNECTED =
 // Application-defined (bit 29): the low byte of wIndex names no interface of the device, so
 // Linux's USB stack would refuse the class request; the back-end refused it before sending.
 inline constexpr std::uint32_t DRIVER_ERROR_INDEX_NOT_INTERFACE = 0x20000001;
+// Application-defined: the data stage is longer than the platform's USB stack carries in one
+// control transfer (4096 bytes through libusb on Linux); refused before sending.
+inline constexpr std::uint32_t DRIVER_ERROR_TRANSFER_TOO_LARGE = 0x20000002;
 
 }  // namespace velora

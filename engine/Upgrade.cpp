@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <new>
 
+#include "engine/RunDetail.h"
 #include "engine/UpgradeThread.h"
 #include "engine/package/FirmwarePackage.h"
 
@@ -76,6 +77,11 @@ void CUpgrade::Notify(UpgradeMsgType type, std::int32_t value) const {
     if (m_closed) return;
   }
   m_callback(m_userData, type, value);
+}
+
+const RunOutcome& RunOutcomeOf(const void* ctx) {
+  static const RunOutcome none;
+  return ctx != nullptr ? static_cast<const CUpgrade*>(ctx)->Outcome() : none;
 }
 
 std::uint32_t UpgradeThreadProc(void* param) {

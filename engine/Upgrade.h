@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "base/PathLimit.h"
+#include "engine/RunOutcome.h"
 #include "velora/upgrade.h"
 
 namespace velora {
@@ -49,6 +50,8 @@ class CUpgrade {
   const wchar_t* FilePath() const { return m_filePath; }
   const wchar_t* DevicePath() const { return m_devicePath; }
   std::int32_t Percent() const { return m_percent.load(); }
+  // What the last run did and why it ended; written before its final event.
+  const RunOutcome& Outcome() const { return m_outcome; }
   void SetPercent(std::int32_t percent) { m_percent.store(percent); }
 
  private:
@@ -59,6 +62,7 @@ class CUpgrade {
   wchar_t m_devicePath[UPGRADE_PATH_CAPACITY] = {};
   // Written by the run, read by any thread without a lock.
   std::atomic<std::int32_t> m_percent{0};
+  RunOutcome m_outcome;  // written by the run before its final event, read after it
   UpgradeCallback m_callback = nullptr;
   void* m_userData = nullptr;
 

@@ -1,17 +1,21 @@
 // CUpgrade::Run: checks the package again, opens the device, makes sure the package is built
-// for its product, then per section erases the range, hands over the section information
-// and writes the data block by block, verifying each block through the status byte.
+// for its product and that the transport can carry every request it needs, then per section
+// erases the range, hands over the section information and writes the data block by block,
+// verifying each block through the status byte.
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <new>
 
 #include "engine/DeviceSession.h"
 #include "engine/Progress.h"
+#include "engine/RunDetail.h"
 #include "engine/Upgrade.h"
 #include "engine/boot/BootCommands.h"
 #include "engine/host/Diagnostics.h"
 #include "engine/host/Threads.h"
 #include "engine/package/FirmwarePackage.h"
+#include "engine/package/PackageReader.h"
 
 namespace velora {
 
@@ -23,66 +27,240 @@ inline constexpr std::uint32_t ERASE_CHUNK_SIZE = 4096;
 inline constexpr int STATUS_POLL_ATTEMPTS = 3;
 inline constexpr std::uint32_t STATUS_POLL_DELAY_MS = 10;
 
-enum class Outcome { Success, EraseFailure, WriteFailure, PackageChanged };
+// Block bytes of a written area, as the device reports them (32-bit arithmetic).
+std::uint32_t BlockSizeOf(const ProductReply& product, std::uint32_t areaType) {
+  return (areaType == 1 ? product.blockKiB1 : product.blockKiB2) * 1024;
+}
 
-struct RunEnding {
-  UpgradeMsgType finalEvent;
-  std::int32_t result;
+PackageProblem ProblemOf(RunRefusal refusal) {
+  switch (refusal) {
+    case RunRefusal::None: return PackageProblem::None;
+    case RunRefusal::DataCutShort: return PackageProblem::DataCutShort;
+    case RunRefusal::BeyondAddressWindow: return PackageProblem::BeyondAddressWindow;
+  }
+  return PackageProblem::Malformed;
+}
+
+// The run's own refusal of a section header that the structural rules accept.
+PackageProblem SectionProblem(const SectionHeader& section, std::uint64_t dataPresent) {
+  const PackageProblem problem = ProblemOf(SectionRefusal(section, dataPresent));
+  if (problem != PackageProblem::None) return problem;
+  // The wire carries the low 8 bits of the area type: the device would erase a range of
+  // area 1 or 2 that the run, which writes area types 1 and 2 exactly, never writes.
+  if (section.length != 0 && section.areaType > 0xFF && IsWrittenArea(section.areaType & 0xFF))
+    return PackageProblem::AreaTypeHighBits;
+  return PackageProblem::None;
+}
+
+// A run that ends with `event` at `stage`; the transport's failure of this thread, if the
+// operation that just failed met one.
+void Fail(RunOutcome& outcome, UpgradeMsgType event, RunStage stage) {
+  outcome.finalEvent = event;
+  outcome.stage = stage;
+  if (!outcome.failure) outcome.failure = TakeThreadDriverFailure();
+}
+
+// What one run holds from the package check to the finish. Device and file are released
+// by its destructor on every path: the device first (it is declared last), then the file.
+class RunState {
+ public:
+  explicit RunState(RunOutcome& outcome) : m_outcome(outcome) { ForgetThreadDriverFailure(); }
+
+  // Steps 1 to 6 and the capability check: true when the section loop may begin. Nothing is
+  // erased or written here.
+  bool Prepare(const wchar_t* packagePath, const wchar_t* devicePath) {
+    if (!package.Open(packagePath)) {
+      m_outcome.packageProblem = PackageProblem::CannotOpen;
+      Fail(m_outcome, UPGRADE_MSG_FILE_ERROR, RunStage::Package);
+      return false;
+    }
+    if (!package.Walk(summary, WalkMode::ForRun)) {
+      m_outcome.packageProblem = PackageProblem::Malformed;
+      Fail(m_outcome, UPGRADE_MSG_FILE_ERROR, RunStage::Package);
+      return false;
+    }
+    m_outcome.packageProduct = summary.header.productId;
+    // Structurally valid, yet flashing it would erase what cannot be written back.
+    if (!CheckSections(/*withDevice=*/false)) return false;
+
+    ForgetThreadDriverFailure();
+    if (!device.Open(devicePath)) {
+      Fail(m_outcome, UPGRADE_MSG_DEVICE_ERROR, RunStage::Open);
+      return false;
+    }
+    ProductReply reply{};
+    ForgetThreadDriverFailure();
+    if (BootGetProduct(device.Get(), &reply) != DEV_OK) {
+      Fail(m_outcome, UPGRADE_MSG_FILE_ERROR, RunStage::ProductQuery);
+      return false;
+    }
+    product = reply;
+    m_outcome.product = reply;
+    if (reply.productId != summary.header.productId) {
+      Fail(m_outcome, UPGRADE_MSG_FILE_ERROR, RunStage::ProductMismatch);
+      return false;
+    }
+    return CheckSections(/*withDevice=*/true);
+  }
+
+  FirmwarePackage package;
+  PackageSummary summary;
+  ProductReply product{};
+  DeviceSession device;
+
+ private:
+  // One pass over the section headers (data is sought over). Without the device: the run's
+  // refusals of the package itself, found over every section (the walk keeps only the first).
+  // With it: every erase and write request the sections need, asked of the transport, and
+  // the block size of every written area.
+  bool CheckSections(bool withDevice) {
+    host::BinaryFile& file = package.File();
+    std::uint64_t size = 0;
+    if (!file.Size(size)) size = 0;
+    std::uint64_t offset = PACKAGE_HEADER_SIZE;
+    file.SeekTo(offset);
+    for (std::uint32_t index = 0; index < summary.header.sectionCount; ++index) {
+      std::uint8_t bytes[SECTION_HEADER_SIZE];
+      if (file.Read(bytes, sizeof bytes) != sizeof bytes) break;  // the walk said otherwise
+      const SectionHeader section = DecodeSectionHeader(bytes);
+      const std::uint64_t dataOffset = offset + SECTION_HEADER_SIZE;
+      offset = dataOffset + section.length;
+      file.SeekTo(offset);
+      m_outcome.section = index;
+      m_outcome.address = section.address;
+      m_outcome.areaType = section.areaType;
+      if (!withDevice) {
+        const std::uint64_t present =
+            dataOffset >= size ? 0 : std::min<std::uint64_t>(section.length, size - dataOffset);
+        m_outcome.packageProblem = SectionProblem(section, present);
+        if (m_outcome.packageProblem != PackageProblem::None) {
+          Fail(m_outcome, UPGRADE_MSG_FILE_ERROR, RunStage::Package);
+          return false;
+        }
+      } else if (!CanCarrySection(section)) {
+        return false;
+      }
+    }
+    m_outcome.section.reset();
+    m_outcome.address = 0;
+    m_outcome.areaType = 0;
+    return true;
+  }
+
+  bool CanCarrySection(const SectionHeader& section) {
+    if (section.length == 0) return true;
+    const std::uint64_t end = std::uint64_t{section.address} + section.length;
+    for (std::uint64_t pos = section.address; pos < end; pos += ERASE_CHUNK_SIZE) {
+      if (!CanCarry(EraseRequest(static_cast<std::uint32_t>(pos), section.areaType),
+                    UPGRADE_MSG_ERASE_ERROR)) {
+        return false;
+      }
+    }
+    if (!IsWrittenArea(section.areaType)) return true;
+    const std::uint32_t blockSize = BlockSizeOf(product, section.areaType);
+    if (blockSize == 0) {
+      // A block size of 0 could never write a byte.
+      m_outcome.capabilityProblem = CapabilityProblem::ZeroBlockSize;
+      Fail(m_outcome, UPGRADE_MSG_WRITE_ERROR, RunStage::Capability);
+      return false;
+    }
+    const std::uint32_t bufferSize = std::min(blockSize, section.length);
+    std::uint32_t address = section.address;
+    for (std::uint32_t written = 0; written < section.length;) {
+      const std::uint32_t count = std::min(section.length - written, bufferSize);
+      if (!CanCarry(WriteRequest(address, count, section.areaType), UPGRADE_MSG_WRITE_ERROR))
+        return false;
+      written += count;
+      address += count;
+    }
+    return true;
+  }
+
+  bool CanCarry(const TransferRequest& request, UpgradeMsgType event) {
+    ForgetThreadDriverFailure();
+    if (BootCanCarry(device.Get(), request) == DEV_OK) return true;
+    m_outcome.capabilityProblem = CapabilityProblem::RefusedByPlatform;
+    m_outcome.address = (static_cast<std::uint32_t>(request.value & 0xFF) << 16) | request.index;
+    m_outcome.requestLength = request.length;
+    Fail(m_outcome, event, RunStage::Capability);
+    return false;
+  }
+
+  RunOutcome& m_outcome;
 };
 
 // The section loop of one run. Holds what the loop needs; owns nothing.
 class SectionProgrammer {
  public:
-  SectionProgrammer(CUpgrade& upgrade, FirmwarePackage& package, CDfuDevice* device,
-                    const ProductReply& product, const PackageSummary& summary)
+  SectionProgrammer(CUpgrade& upgrade, RunState& run, RunOutcome& outcome)
       : m_upgrade(upgrade),
-        m_package(package),
-        m_device(device),
-        m_product(product),
-        m_summary(summary) {}
+        m_reader(run.package.File()),
+        m_device(run.device.Get()),
+        m_product(run.product),
+        m_summary(run.summary),
+        m_outcome(outcome) {}
 
-  Outcome ProgramAll() {
-    // A block size of 0 could never write a byte: found before anything is erased.
-    if ((m_summary.writesArea1 && BlockSizeOf(1) == 0) ||
-        (m_summary.writesArea2 && BlockSizeOf(2) == 0)) {
-      return Outcome::WriteFailure;
+  void ProgramAll() {
+    PackageHeader header{};
+    if (!m_reader.Begin(header) || header.productId != m_summary.header.productId ||
+        header.sectionCount != m_summary.header.sectionCount) {
+      PackageChanged(UPGRADE_MSG_FILE_ERROR);
+      return;
     }
-    m_package.RewindToSections();
     for (std::uint32_t index = 0; index < m_summary.header.sectionCount; ++index) {
       SectionHeader section{};
-      if (!m_package.ReadSectionHeader(section)) return Outcome::EraseFailure;
-      // The pre-walk refused such a header, so the file was rewritten since.
-      if (SectionRefusal(section, section.length) != RunRefusal::None) {
-        return Outcome::PackageChanged;
+      m_outcome.section = index;
+      if (!m_reader.ReadSectionHeader(section)) {
+        PackageChanged(UPGRADE_MSG_ERASE_ERROR);
+        return;
       }
-      const Outcome outcome = ProgramSection(section);
-      if (outcome != Outcome::Success) return outcome;
+      m_outcome.address = section.address;
+      m_outcome.areaType = section.areaType;
+      // The checks before the loop refused such a header, so the file was rewritten since.
+      if (SectionProblem(section, section.length) != PackageProblem::None) {
+        PackageChanged(UPGRADE_MSG_FILE_ERROR);
+        return;
+      }
+      if (!ProgramSection(index, section)) return;
       m_basePercent += static_cast<std::int32_t>(WholePercent(section.length, m_summary.total));
     }
-    // Everything was sent; it must be what the pre-walk checked, or the device now holds a
-    // mix of two packages.
-    if (m_package.Digest() != m_summary.digest) return Outcome::PackageChanged;
-    return Outcome::Success;
+    m_outcome.section.reset();
+    m_outcome.address = 0;
+    m_outcome.areaType = 0;
+    m_reader.ReadToEnd();
+    // Everything was sent; it must be what the walk checked, or the device now holds a mix
+    // of two packages.
+    if (m_reader.Digest() != m_summary.digest) {
+      PackageChanged(UPGRADE_MSG_FILE_ERROR);
+      return;
+    }
+    m_outcome.packageSha256 = m_reader.FinishSha256();
+    m_outcome.packageSha256Complete = true;
   }
 
  private:
-  // Block bytes of a written area, as the device reports them (32-bit arithmetic).
-  std::uint32_t BlockSizeOf(std::uint32_t areaType) const {
-    return (areaType == 1 ? m_product.blockKiB1 : m_product.blockKiB2) * 1024;
+  void PackageChanged(UpgradeMsgType event) {
+    m_outcome.finalEvent = event;
+    m_outcome.stage = RunStage::PackageChanged;
   }
 
-  Outcome ProgramSection(const SectionHeader& section) {
+  bool ProgramSection(std::uint32_t index, const SectionHeader& section) {
     const double weight = SectionWeight(section.length, m_summary.total);
-    if (!EraseRange(section, weight)) return Outcome::EraseFailure;
-    BootSendSectionInfo(m_device, section.sectionInfo);
+    if (!EraseRange(section, weight)) return false;
+    ForgetThreadDriverFailure();
+    if (BootSendSectionInfo(m_device, section.sectionInfo) != DEV_OK) {
+      // Devices may not examine it, so the run goes on; but it is not kept silent.
+      m_outcome.warnings.push_back(
+          {RunWarning::Kind::SectionInfoRefused, index, TakeThreadDriverFailure()});
+    }
     IgnoredStatusRead();
 
     if (!IsWrittenArea(section.areaType)) {
-      m_package.SkipData(section.length);
+      m_reader.SkipData(section.length);
       Report(SkippedPercent(m_basePercent, weight));
-      return Outcome::Success;
+      return true;
     }
-    return WriteData(section, BlockSizeOf(section.areaType), weight);
+    return WriteData(section, BlockSizeOf(m_product, section.areaType), weight);
   }
 
   // Erases [address, address + length) in chunks of at most ERASE_CHUNK_SIZE. The end is
@@ -93,7 +271,11 @@ class SectionProgrammer {
     for (std::uint64_t pos = start; pos < end;) {
       const auto chunk =
           static_cast<std::uint32_t>(std::min<std::uint64_t>(end - pos, ERASE_CHUNK_SIZE));
+      ForgetThreadDriverFailure();
       if (BootErase(m_device, static_cast<std::uint32_t>(pos), chunk, section.areaType) != DEV_OK) {
+        m_outcome.address = static_cast<std::uint32_t>(pos);
+        m_outcome.requestLength = chunk;
+        Fail(m_outcome, UPGRADE_MSG_ERASE_ERROR, RunStage::Erase);
         return false;
       }
       IgnoredStatusRead();
@@ -104,49 +286,81 @@ class SectionProgrammer {
     return true;
   }
 
-  Outcome WriteData(const SectionHeader& section, std::uint32_t blockSize, double weight) {
-    if (section.length == 0) return Outcome::Success;
-    if (blockSize == 0) return Outcome::WriteFailure;
+  // Writes the data block by block. While the device takes its time over a block, the next
+  // one is read (and hashed) into the same buffer, which the write has already handed over:
+  // the host's work overlaps the wait instead of adding to it, and the wire sees the same
+  // requests in the same order.
+  bool WriteData(const SectionHeader& section, std::uint32_t blockSize, double weight) {
+    if (section.length == 0) return true;
     // No read is ever longer than the section, so a larger block is never needed.
     const std::uint32_t bufferSize = std::min(blockSize, section.length);
     std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[bufferSize]);
-    if (!buffer) return Outcome::WriteFailure;
+    if (!buffer) {
+      m_outcome.requestLength = bufferSize;
+      Fail(m_outcome, UPGRADE_MSG_WRITE_ERROR, RunStage::Write);
+      return false;
+    }
 
     std::uint32_t writeAddress = section.address;
     std::uint32_t written = 0;
-    while (written < section.length) {
-      const std::uint32_t want = std::min(section.length - written, bufferSize);
-      const auto count = static_cast<std::uint32_t>(m_package.ReadData(buffer.get(), want));
+    auto count = static_cast<std::uint32_t>(
+        m_reader.ReadData(buffer.get(), std::min(section.length, bufferSize)));
+    while (true) {
+      m_outcome.address = writeAddress;
+      m_outcome.requestLength = count;
       if (count == 0) {
-        // The package ends inside this section's data.
+        // The package ends inside this section's data: the checks before the loop saw it
+        // whole, so it was cut since.
         DebugLine(L"write failed\n");
-        return Outcome::WriteFailure;
+        PackageChanged(UPGRADE_MSG_WRITE_ERROR);
+        return false;
       }
       DebugLine(L"begin write data\n");
+      ForgetThreadDriverFailure();
       if (BootWrite(m_device, buffer.get(), count, writeAddress, section.areaType) != DEV_OK) {
-        return Outcome::WriteFailure;
+        Fail(m_outcome, UPGRADE_MSG_WRITE_ERROR, RunStage::Write);
+        return false;
       }
+      const auto sent = std::chrono::steady_clock::now();
       DebugLine(L"write end, get write state\n");
-      if (!BlockVerified()) {
+      std::uint32_t nextCount = 0;
+      if (written + count < section.length) {
+        const std::uint32_t want = std::min(section.length - written - count, bufferSize);
+        nextCount = static_cast<std::uint32_t>(m_reader.ReadData(buffer.get(), want));
+      }
+      if (!BlockVerified(sent)) {
         DebugLine(L"write failed\n");
-        return Outcome::WriteFailure;
+        return false;
       }
       DebugLine(L"get state success, write successfully\n");
       written += count;
       writeAddress += count;
+      m_outcome.bytesWritten += count;
       Report(WritePercent(m_basePercent, written, section.length, weight));
+      if (written >= section.length) return true;
+      count = nextCount;
     }
-    return Outcome::Success;
   }
 
   // The status byte after a write: a failed transfer is retried, a byte is final at once.
-  bool BlockVerified() {
+  bool BlockVerified(std::chrono::steady_clock::time_point sent) {
     for (int attempt = 0; attempt < STATUS_POLL_ATTEMPTS; ++attempt) {
-      host::SleepMilliseconds(STATUS_POLL_DELAY_MS);
+      if (attempt == 0) {
+        host::SleepSince(sent, STATUS_POLL_DELAY_MS);
+      } else {
+        host::SleepMilliseconds(STATUS_POLL_DELAY_MS);
+      }
       std::uint8_t status = 0;
-      if (BootGetStatus(m_device, &status) == DEV_OK) return status == 0;
+      ForgetThreadDriverFailure();
+      if (BootGetStatus(m_device, &status) == DEV_OK) {
+        if (status == 0) return true;
+        m_outcome.statusByte = status;
+        Fail(m_outcome, UPGRADE_MSG_WRITE_ERROR, RunStage::Status);
+        return false;
+      }
       DebugLine(L"get state error\n");
     }
+    Fail(m_outcome, UPGRADE_MSG_WRITE_ERROR, RunStage::Status);
     return false;
   }
 
@@ -167,53 +381,56 @@ class SectionProgrammer {
   }
 
   CUpgrade& m_upgrade;
-  FirmwarePackage& m_package;
+  PackageReader m_reader;
   CDfuDevice* m_device;
   const ProductReply m_product;
   const PackageSummary& m_summary;
+  RunOutcome& m_outcome;
   std::int32_t m_basePercent = 0;
   std::int32_t m_lastReported = 0;
 };
 
-UpgradeMsgType FinalEventOf(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::Success: return UPGRADE_MSG_OK;
-    case Outcome::EraseFailure: return UPGRADE_MSG_ERASE_ERROR;
-    case Outcome::WriteFailure: return UPGRADE_MSG_WRITE_ERROR;
-    case Outcome::PackageChanged: return UPGRADE_MSG_FILE_ERROR;
-  }
-  return UPGRADE_MSG_WRITE_ERROR;
-}
-
 // Everything but the final event. Device and file are released before it returns, on every
-// path: the device first (it is declared last), then the file.
-RunEnding RunStages(CUpgrade& upgrade) {
-  FirmwarePackage package;
-  if (!package.Open(upgrade.FilePath())) return {UPGRADE_MSG_FILE_ERROR, -1};
-  PackageSummary summary;
-  if (!package.Walk(summary, WalkMode::ForRun)) return {UPGRADE_MSG_FILE_ERROR, -1};
-  // Structurally valid, yet flashing it would erase what cannot be written back.
-  if (summary.refusal != RunRefusal::None) return {UPGRADE_MSG_FILE_ERROR, -1};
-
-  DeviceSession device;
-  if (!device.Open(upgrade.DevicePath())) return {UPGRADE_MSG_DEVICE_ERROR, -1};
-  ProductReply product{};
-  if (BootGetProduct(device.Get(), &product) != DEV_OK ||
-      product.productId != summary.header.productId) {
-    return {UPGRADE_MSG_FILE_ERROR, -1};
+// path.
+RunOutcome RunStages(CUpgrade& upgrade) {
+  RunOutcome outcome;
+  RunState run(outcome);
+  const bool ready = run.Prepare(upgrade.FilePath(), upgrade.DevicePath());
+  // A request the transport cannot carry is found before anything is erased, yet the run
+  // ends through its finish, as the section loop's failures do.
+  if (!ready && outcome.stage != RunStage::Capability) return outcome;
+  if (ready) {
+    SectionProgrammer programmer(upgrade, run, outcome);
+    programmer.ProgramAll();
   }
-
-  SectionProgrammer programmer(upgrade, package, device.Get(), product, summary);
-  const Outcome outcome = programmer.ProgramAll();
 
   DebugLine(L"write finish, close usb device\n");
-  device.Close();
-  package.Close();
+  run.device.Close();
+  run.package.Close();
   DebugLine(L"close usb device success\n");
-  return {FinalEventOf(outcome), 0};
+  return outcome;
+}
+
+// A run that ended before the section loop returns -1 from Run; one that went through the
+// finish returns 0.
+bool EndedBeforeTheLoop(const RunOutcome& outcome) {
+  switch (outcome.stage) {
+    case RunStage::Package:
+    case RunStage::Open:
+    case RunStage::ProductQuery:
+    case RunStage::ProductMismatch: return true;
+    default: return false;
+  }
 }
 
 }  // namespace
+
+RunOutcome CheckRunReadiness(const wchar_t* devicePath, const wchar_t* packagePath) {
+  RunOutcome outcome;
+  RunState run(outcome);
+  run.Prepare(packagePath, devicePath);
+  return outcome;
+}
 
 std::int32_t CUpgrade::Run() {
   {
@@ -222,8 +439,10 @@ std::int32_t CUpgrade::Run() {
     std::lock_guard guard(m_stateLock);
     m_running = true;
   }
-  const RunEnding ending = RunStages(*this);
-  Notify(ending.finalEvent, 0);
+  m_outcome = RunStages(*this);
+  const UpgradeMsgType finalEvent = m_outcome.finalEvent;
+  const std::int32_t result = EndedBeforeTheLoop(m_outcome) ? -1 : 0;
+  Notify(finalEvent, 0);
   // The receiver may have closed the context inside the final event or from another thread
   // since; whoever comes last destroys it, and nothing of it is touched afterwards.
   bool closed = false;
@@ -233,7 +452,7 @@ std::int32_t CUpgrade::Run() {
     closed = m_closed;
   }
   if (closed) delete this;
-  return ending.result;
+  return result;
 }
 
 }  // namespace velora

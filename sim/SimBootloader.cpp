@@ -27,6 +27,7 @@ SimBootloader::SimBootloader(SimSettings settings)
                         bool stored) { m_images.MarkChanged(area, address, length, stored); }),
       m_log(m_settings.logFile) {
   if (m_settings.unplugAfter && *m_settings.unplugAfter == 0) UnplugLocked();
+  for (const Fault& fault : m_settings.faults) m_faults.Add(fault);
 }
 
 SimBootloader::~SimBootloader() {
@@ -189,7 +190,7 @@ std::uint32_t SimBootloader::ControlTransfer(const std::uint8_t* in, std::uint32
   // A bad status shows in the reply of a status request it hits, else from the next one on.
   if (fired.badStatus) m_protocol.SetStatus(SIM_STATUS_INJECTED);
   std::optional<std::vector<std::uint8_t>> reply;
-  if (!fired.refuse) {
+  if (!fired.refuse && !fired.timeOut) {
     reply =
         m_protocol.Serve(deviceToHost, header.request, header.value, header.index, payload, length);
   }
@@ -197,7 +198,7 @@ std::uint32_t SimBootloader::ControlTransfer(const std::uint8_t* in, std::uint32
 
   std::uint32_t error = 0;
   if (!reply) {
-    error = SIM_ERROR_GEN_FAILURE;
+    error = fired.timeOut ? SIM_ERROR_TIMEOUT : SIM_ERROR_GEN_FAILURE;
   } else if (deviceToHost && length != 0) {
     const std::uint32_t count = fired.shortReply ? length - 1 : length;
     std::memcpy(out, reply->data(), count);

@@ -15,6 +15,7 @@ FiredFaults SimFaultInjector::Count(std::uint8_t request) {
     }
     switch (it->fault.kind) {
       case FaultKind::RefuseTransfer: fired.refuse = true; break;
+      case FaultKind::TimeOut: fired.timeOut = true; break;
       case FaultKind::ShortReply: fired.shortReply = true; break;
       case FaultKind::BadStatus: fired.badStatus = true; break;
       case FaultKind::Unplug: fired.unplug = true; break;

@@ -13,6 +13,7 @@ namespace velora::sim {
 // What fired at one request; several kinds may fire together.
 struct FiredFaults {
   bool refuse = false;
+  bool timeOut = false;
   bool shortReply = false;
   bool badStatus = false;
   bool unplug = false;

@@ -47,6 +47,17 @@ bool StoreFileName(std::wstring_view value, std::wstring& field) {
   return true;
 }
 
+// "REQUEST" or "REQUEST:N" (N from 1): the nth control request with that bRequest.
+bool StoreFault(std::wstring_view value, FaultKind kind, std::vector<Fault>& faults) {
+  const std::size_t colon = value.find(L':');
+  const std::optional<std::uint32_t> request = ParseU32(value.substr(0, colon), 0xFF);
+  std::optional<std::uint32_t> nth = 1;
+  if (colon != std::wstring_view::npos) nth = ParseU32(value.substr(colon + 1), 0xFFFFFFFFu);
+  if (!request || !nth || *nth == 0) return false;
+  faults.push_back({kind, static_cast<int>(*request), *nth});
+  return true;
+}
+
 bool ApplySetting(std::wstring_view key, std::wstring_view value, SimSettings& settings) {
   constexpr std::uint32_t U32 = 0xFFFFFFFFu;
   constexpr std::uint32_t MAX_BLOCK_KIB = U32 / 1024;  // block bytes must fit 32 bits
@@ -66,6 +77,10 @@ bool ApplySetting(std::wstring_view key, std::wstring_view value, SimSettings& s
   if (key == L"serial") return !value.empty() && StoreText(value, SIM_SERIAL_MAX, settings.serial);
   if (key == L"vid") return Store(value, 0xFFFF, settings.vid);
   if (key == L"pid") return Store(value, 0xFFFF, settings.pid);
+  if (key == L"stall") return StoreFault(value, FaultKind::RefuseTransfer, settings.faults);
+  if (key == L"timeout") return StoreFault(value, FaultKind::TimeOut, settings.faults);
+  if (key == L"short") return StoreFault(value, FaultKind::ShortReply, settings.faults);
+  if (key == L"badstatus") return StoreFault(value, FaultKind::BadStatus, settings.faults);
   if (key == L"unplug") {
     std::uint32_t after = 0;
     if (!Store(value, U32, after)) return false;

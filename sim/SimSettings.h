@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "sim/Simulator.h"
 
 namespace velora::sim {
 
@@ -33,6 +36,9 @@ struct SimSettings {
   std::wstring image2;
   std::wstring logFile;
   std::optional<std::uint32_t> unplugAfter;  // control requests served before the device is gone
+  // stall=, timeout=, short=, badstatus=: REQUEST[:N], the nth (default first) control request
+  // with that bRequest fails so, once; e.g. stall=2 stalls the product request.
+  std::vector<Fault> faults;
   std::uint8_t configs = 1;
   std::uint32_t eraseDelayUs = 0;
   std::uint32_t writeDelayUs = 0;

@@ -39,7 +39,8 @@
 namespace velora::sim {
 
 enum class FaultKind {
-  RefuseTransfer,  // the driver refuses the request (IoControl answers false)
+  RefuseTransfer,  // the driver refuses the request (IoControl answers false): a stall
+  TimeOut,         // the driver refuses the request as timed out (the device never answered)
   ShortReply,      // the request moves one byte fewer than asked (an OUT moves 1 byte back)
   BadStatus,       // the request succeeds, but the next status byte is non-zero
   Unplug,          // the device is gone from this request on
@@ -82,6 +83,7 @@ inline constexpr std::uint32_t SIM_ERROR_INVALID_FUNCTION = 1;    // unknown I/O
 inline constexpr std::uint32_t SIM_ERROR_FILE_NOT_FOUND = 2;      // open of an unplugged device
 inline constexpr std::uint32_t SIM_ERROR_GEN_FAILURE = 31;        // the device stalled the request
 inline constexpr std::uint32_t SIM_ERROR_INVALID_PARAMETER = 87;  // malformed driver input block
+inline constexpr std::uint32_t SIM_ERROR_TIMEOUT = 121;           // a TimeOut fault fired
 inline constexpr std::uint32_t SIM_ERROR_INSUFFICIENT_BUFFER =
     122;                                                      // output too small for the reply
 inline constexpr std::uint32_t SIM_ERROR_INVALID_NAME = 123;  // malformed "sim:" settings

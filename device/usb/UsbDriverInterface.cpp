@@ -18,6 +18,8 @@ constexpr std::uint8_t DESCRIPTOR_CONFIGURATION = 2;
 constexpr std::uint32_t DEVICE_DESCRIPTOR_BYTES = 18;
 constexpr std::uint32_t CONFIG_DESCRIPTOR_MAX = 512;
 constexpr std::uint32_t CONTROL_LENGTH_MAX = 0xFFFF;  // wLength is 16 bits
+// libusb refuses a longer data stage on Linux (LIBUSB_ERROR_INVALID_PARAM) before the wire.
+constexpr std::uint32_t LIBUSB_CONTROL_DATA_MAX = 4096;
 
 bool Fail(std::uint32_t error) {
   SetDriverLastError(error);
@@ -58,6 +60,19 @@ class UsbDriverInterface final : public DriverInterface {
     }
   }
 
+  // Linux's usbfs takes the low byte of wIndex of a class request to an interface as an
+  // interface number and refuses the transfer when the device has no such interface; libusb
+  // refuses data stages above 4096 bytes. Both are known before anything is sent.
+  std::uint32_t RequestRefusal(const TransferRequest& record) const override {
+    const std::uint8_t addressed = static_cast<std::uint8_t>(record.index & 0xFF);
+    if (std::find(m_interfaceNumbers.begin(), m_interfaceNumbers.end(), addressed) ==
+        m_interfaceNumbers.end()) {
+      return DRIVER_ERROR_INDEX_NOT_INTERFACE;
+    }
+    if (record.length > LIBUSB_CONTROL_DATA_MAX) return DRIVER_ERROR_TRANSFER_TOO_LARGE;
+    return 0;
+  }
+
  private:
   bool GetDescriptor(std::uint8_t type, std::uint8_t index, void* out, std::uint32_t size,
                      std::uint32_t* returned) {
@@ -83,14 +98,8 @@ class UsbDriverInterface final : public DriverInterface {
     const bool deviceToHost = record.direction == TRANSFER_DEVICE_TO_HOST;
     if (deviceToHost && length != 0 && (out == nullptr || outSize < length)) return Fail(122);
 
-    // Linux's usbfs takes the low byte of wIndex of a class request to an interface as an
-    // interface number and refuses the transfer when the device has no such interface. Such
-    // a request is refused here, before anything reaches the wire.
-    const std::uint8_t addressed = static_cast<std::uint8_t>(record.index & 0xFF);
-    if (std::find(m_interfaceNumbers.begin(), m_interfaceNumbers.end(), addressed) ==
-        m_interfaceNumbers.end()) {
-      return Fail(DRIVER_ERROR_INDEX_NOT_INTERFACE);
-    }
+    // What the platform would refuse is refused here, before anything reaches the wire.
+    if (const std::uint32_t refusal = RequestRefusal(record); refusal != 0) return Fail(refusal);
 
     if (deviceToHost) {
       const int moved = libusb_control_transfer(

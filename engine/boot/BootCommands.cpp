@@ -73,6 +73,20 @@ std::uint16_t FlashRequestIndex(std::uint32_t address) {
   return static_cast<std::uint16_t>(address & 0xFFFF);
 }
 
+TransferRequest WriteRequest(std::uint32_t address, std::uint32_t count, std::uint32_t areaType) {
+  return ClassRequest(TRANSFER_HOST_TO_DEVICE, BOOT_REQ_WRITE, FlashRequestValue(areaType, address),
+                      FlashRequestIndex(address), /*length=*/count);
+}
+
+TransferRequest EraseRequest(std::uint32_t address, std::uint32_t areaType) {
+  return ClassRequest(TRANSFER_HOST_TO_DEVICE, BOOT_REQ_ERASE, FlashRequestValue(areaType, address),
+                      FlashRequestIndex(address), /*length=*/4);
+}
+
+DeviceStatus BootCanCarry(CDfuDevice* device, const TransferRequest& request) {
+  return DeviceCheckRequest(device, &request);
+}
+
 DeviceStatus BootGetStatus(CDfuDevice* device, std::uint8_t* status) {
   if (status == nullptr) return DEV_BAD_PARAMETER;
   const TransferRequest setup = ClassRequest(TRANSFER_DEVICE_TO_HOST, BOOT_REQ_GET_STATUS,
@@ -100,9 +114,7 @@ DeviceStatus BootWrite(CDfuDevice* device, const std::uint8_t* data, std::uint32
   std::swprintf(line, sizeof line / sizeof line[0], L"type %u\n",
                 static_cast<unsigned>(areaType & 0xFF));
   host::DebugLine(line);
-  const TransferRequest setup =
-      ClassRequest(TRANSFER_HOST_TO_DEVICE, BOOT_REQ_WRITE, FlashRequestValue(areaType, address),
-                   FlashRequestIndex(address), /*length=*/count);
+  const TransferRequest setup = WriteRequest(address, count, areaType);
   // The transport only reads a host-to-device payload.
   if (DeviceRequest(device, &setup, const_cast<std::uint8_t*>(data)) != DEV_OK) {
     return LastErrorOfFailedTransfer();
@@ -115,9 +127,7 @@ DeviceStatus BootErase(CDfuDevice* device, std::uint32_t address, std::uint32_t 
   if (count == 0 || count > MAX_ERASE_COUNT) return DEV_BAD_PARAMETER;
   std::uint8_t payload[4];
   StoreLE32(count, payload);
-  const TransferRequest setup =
-      ClassRequest(TRANSFER_HOST_TO_DEVICE, BOOT_REQ_ERASE, FlashRequestValue(areaType, address),
-                   FlashRequestIndex(address), /*length=*/sizeof payload);
+  const TransferRequest setup = EraseRequest(address, areaType);
   if (DeviceRequest(device, &setup, payload) != DEV_OK) return LastErrorOfFailedTransfer();
   return DEV_OK;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "device/DeviceStatus.h"
+#include "device/DriverProtocol.h"
 #include "velora/upgrade.h"
 
 namespace velora {
@@ -64,6 +65,15 @@ AppInfoReply DecodeAppInfoReply(const std::uint8_t (&bytes)[APP_INFO_REPLY_SIZE]
 // byte. The wIndex carries address bits 0-15; bits 24-31 are never sent.
 std::uint16_t FlashRequestValue(std::uint32_t areaType, std::uint32_t address);
 std::uint16_t FlashRequestIndex(std::uint32_t address);
+
+// The setup records of a write of `count` bytes and of an erase request, as BootWrite and
+// BootErase send them (an erase carries its 4-byte count as payload).
+TransferRequest WriteRequest(std::uint32_t address, std::uint32_t count, std::uint32_t areaType);
+TransferRequest EraseRequest(std::uint32_t address, std::uint32_t areaType);
+
+// Whether the transport could carry `request` to this device, asked without sending it
+// (DeviceCheckRequest): DEV_OK, or why not.
+DeviceStatus BootCanCarry(CDfuDevice* device, const TransferRequest& request);
 
 // `*status` is valid only on DEV_OK.
 DeviceStatus BootGetStatus(CDfuDevice* device, std::uint8_t* status);

@@ -36,6 +36,14 @@ void SleepMilliseconds(std::uint32_t ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+void SleepSince(std::chrono::steady_clock::time_point since, std::uint32_t ms) {
+  if (auto& replacement = SleepReplacement()) {
+    replacement(ms);
+    return;
+  }
+  std::this_thread::sleep_until(since + std::chrono::milliseconds(ms));
+}
+
 void SetSleepReplacement(std::function<void(std::uint32_t ms)> replacement) {
   SleepReplacement() = std::move(replacement);
 }

@@ -75,6 +75,9 @@ class FirmwarePackage {
   // Skips `length` bytes of section data.
   void SkipData(std::uint32_t length) { m_file.SeekForward(length); }
 
+  // The open file, for the run's own pass through it (PackageReader).
+  host::BinaryFile& File() { return m_file; }
+
   // Digest of what ReadSectionHeader and ReadData returned since the last rewind.
   std::uint64_t Digest() const { return m_digest.Value(); }
 

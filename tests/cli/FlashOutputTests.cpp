@@ -134,6 +134,59 @@ TEST_F(cliFlashOutput, InvalidPackageExitsThreeWithTheReasonCheckGives) {
   EXPECT_FALSE(std::filesystem::exists(dir / "flash1.img"));
 }
 
+// A device that fails its first request is reported as the device's failure, by what it did,
+// never as a fault of the package.
+TEST_F(cliFlashOutput, AFailedProductRequestIsNamedAsTheDevicesFailure) {
+  struct Case {
+    const char* setting;
+    const char* fault;
+  };
+  for (const Case& c :
+       {Case{",stall=2", "stalled the request"}, Case{",timeout=2", "did not answer in time"},
+        Case{",short=2", "answered 19 of 20 bytes"}}) {
+    SCOPED_TRACE(c.setting);
+    const auto result = RunVelora({"flash", "--json", "--device", Device(c.setting), package});
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    const auto lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 1u) << result.out;
+    const auto json = nlohmann::json::parse(lines[0]);
+    const std::string reason = json["reason"];
+    EXPECT_EQ(json["stage"], "product-query") << lines[0];
+    EXPECT_NE(reason.find("product request"), std::string::npos) << reason;
+    EXPECT_NE(reason.find(c.fault), std::string::npos) << reason;
+    EXPECT_EQ(reason.find("package"), std::string::npos) << reason;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "flash1.img")) << "nothing was erased";
+}
+
+// The section information's result does not stop a run, but the run says it was refused: in
+// the text, in the JSON result and in the record.
+TEST_F(cliFlashOutput, ARefusedSectionInformationIsAWarningInEveryOutput) {
+  const auto text = RunVelora({"flash", "--device", Device(",stall=6"), package});
+  EXPECT_EQ(text.exitCode, 0) << text.err;
+  EXPECT_NE(text.err.find("warning: section 0: the section information request failed (the "
+                          "device stalled the request)"),
+            std::string::npos)
+      << text.err;
+
+  const std::string record = (dir / "record.jsonl").string();
+  const auto json =
+      RunVelora({"flash", "--json", "--record", record, "--device", Device(",stall=6"), package});
+  EXPECT_EQ(json.exitCode, 0) << json.err;
+  const auto lines = Lines(json.out);
+  ASSERT_EQ(lines.size(), 1u) << json.out;
+  const auto recordLines = Lines(ReadText(record));
+  ASSERT_EQ(recordLines.size(), 1u);
+  for (const std::string& line : {lines[0], recordLines[0]}) {
+    const auto result = nlohmann::json::parse(line);
+    EXPECT_EQ(result["ok"], true);
+    ASSERT_EQ(result["warnings"].size(), 1u) << line;
+    EXPECT_NE(result["warnings"][0].get<std::string>().find("section information"),
+              std::string::npos)
+        << line;
+  }
+}
+
 TEST_F(cliFlashOutput, VersionAndHelpWorkAsPeopleExpect) {
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"-V"}, {"--version"}, {"flash", "-V"}}) {

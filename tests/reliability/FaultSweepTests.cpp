@@ -52,6 +52,7 @@ std::vector<PackageSection> SweepSections() {
 std::string KindName(sim::FaultKind kind) {
   switch (kind) {
     case sim::FaultKind::RefuseTransfer: return "RefuseTransfer";
+    case sim::FaultKind::TimeOut: return "TimeOut";
     case sim::FaultKind::ShortReply: return "ShortReply";
     case sim::FaultKind::BadStatus: return "BadStatus";
     case sim::FaultKind::Unplug: return "Unplug";

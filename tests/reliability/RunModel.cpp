@@ -89,7 +89,8 @@ FaultOutcome PredictFault(const std::vector<ModelRequest>& model, std::size_t fa
     Transfer transfer{true, true, badStatusPending};
     if (fault) {
       switch (kind) {
-        case sim::FaultKind::RefuseTransfer: transfer.succeeded = transfer.served = false; break;
+        case sim::FaultKind::RefuseTransfer:
+        case sim::FaultKind::TimeOut: transfer.succeeded = transfer.served = false; break;
         case sim::FaultKind::ShortReply: transfer.succeeded = false; break;
         case sim::FaultKind::BadStatus: break;
         case sim::FaultKind::Unplug: unplugged = true; return {false, false, false};

@@ -150,7 +150,7 @@ TEST_F(VeloraOnUsb, MessagesSayWhatHappenedInOneSentence) {
   testbed.ClearWire();
   const auto refused = RunVeloraWith({"flash", "--device", "usb:1-2:0", unaligned}, {});
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_NE(refused.err.find("the erase request for address 0x00010010 was not sent"),
+  EXPECT_NE(refused.err.find("the erase request at 0x00010010 (section 0) cannot be sent"),
             std::string::npos)
       << refused.err;
   EXPECT_NE(refused.err.find("multiples of 256"), std::string::npos) << refused.err;
@@ -164,6 +164,51 @@ TEST_F(VeloraOnUsb, MessagesSayWhatHappenedInOneSentence) {
   const auto verbose = RunVeloraWith({"--verbose", "info", "--device", "usb:1-9:0"}, {});
   EXPECT_NE(verbose.err.find("usb:1-9:0: open failed: no such device"), std::string::npos)
       << verbose.err;
+}
+
+// What the USB stack cannot carry is known before the first erase: the run refuses the
+// package then, with nothing erased, and the dry run says the same.
+TEST_F(VeloraOnUsb, RequestsTheStackCannotCarryAreRefusedBeforeAnyErase) {
+  struct Case {
+    const char* name;
+    std::string port;
+    std::wstring simPath;
+    std::vector<velora::test::PackageSection> sections;
+    const char* reasonPart;
+  };
+  const std::vector<Case> cases = {
+      {"8 KiB write blocks",
+       "1-3",
+       L"sim:serial=B8,block1=8",
+       {{0x010000, 1, velora::test::PatternBytes(20000, 1), {}}},
+       "more than the 4096 bytes libusb carries"},
+      {"a second section off the 256-byte grid",
+       "1-4",
+       L"sim:serial=U2",
+       {{0x010000, 1, velora::test::PatternBytes(5000, 1), {}},
+        {0x020010, 1, velora::test::PatternBytes(100, 2), {}}},
+       "the erase request at 0x00020010 (section 1) cannot be sent"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testbed.Add({.portChain = c.port, .simPath = c.simPath});
+    const std::string package = Package(c.sections);
+    for (const bool dryRun : {true, false}) {
+      SCOPED_TRACE(dryRun ? "--dry-run" : "flash");
+      testbed.ClearWire();
+      std::vector<std::string> args = {"flash", "--device", "usb:" + c.port + ":0", package};
+      if (dryRun) args.insert(args.begin() + 1, "--dry-run");
+      const auto result = RunVeloraWith(args, {});
+      EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+      const std::string said = result.out + result.err;
+      EXPECT_NE(said.find(c.reasonPart), std::string::npos) << said;
+      EXPECT_NE(said.find("nothing was erased"), std::string::npos) << said;
+      for (const WireTransfer& t : testbed.Wire()) {
+        EXPECT_NE(t.request, 5) << "an erase reached the device";
+        EXPECT_NE(t.request, 3) << "a write reached the device";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+// What the command line says about a run: the stable result word, the reason in one
+// sentence and the warnings, all taken from the run's own record (engine/RunOutcome.h).
+// Nothing here asks the device again or guesses.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/RunOutcome.h"
+
+namespace velora::cli {
+
+// "ok", "file-error", "device-error", "erase-error", "write-error".
+const char* ResultWord(std::int32_t finalEvent);
+
+// "finished", "package", "open", "product-query", "product-mismatch", "capability", "erase",
+// "write", "status", "package-changed".
+const char* StageWord(RunStage stage);
+
+// Why the run ended as it did, in one sentence; `devicePath` (UTF-8) names the device.
+std::string RunReason(const RunOutcome& outcome, const std::string& devicePath);
+
+// One sentence per warning.
+std::vector<std::string> RunWarnings(const RunOutcome& outcome);
+
+// What the transport met, in words ("the device stalled the request", "the device answered
+// 19 of 20 bytes", ...).
+std::string FaultText(const DriverFailure& failure);
+
+}  // namespace velora::cli

@@ -1,0 +1,20 @@
+// What our own programs learn of a run beyond its final event (the exported interface keeps
+// to the events). Not exported from the shared library.
+#pragma once
+
+#include "engine/RunOutcome.h"
+
+namespace velora {
+
+// The outcome of the last run of the context `ctx` (from upgrade_OpenDevice). Complete when
+// the final event is delivered: read it inside that callback, or later but before the
+// context is closed. Before any run it is an empty outcome.
+const RunOutcome& RunOutcomeOf(const void* ctx);
+
+// Everything a run does before its first erase, and nothing after: the package and the run's
+// refusals of it, the device, its product, and whether the transport can carry every erase
+// and write request the package needs. The outcome's stage is Finished when a run would begin
+// erasing; otherwise it names what would stop it, exactly as the run would.
+RunOutcome CheckRunReadiness(const wchar_t* devicePath, const wchar_t* packagePath);
+
+}  // namespace velora
