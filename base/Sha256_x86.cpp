@@ -1,5 +1,5 @@
 // SHA-256's compression function on the x86 SHA extensions (SHA256RNDS2, SHA256MSG1,
-// SHA256MSG2), about ten times the portable one's speed. Only this function is compiled for
+// SHA256MSG2), many times faster than the portable one. Only this function is compiled for
 // those instructions (a target attribute), so the rest of the build keeps its flags and runs
 // on any x86 CPU; `Sha256CompressWithShaExtensions` offers it only where the CPU has them.
 // On other targets, and with compilers without the attribute, it offers nothing.

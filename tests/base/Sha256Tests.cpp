@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,6 +25,10 @@ struct Implementation {
 
 Sha256::CompressFunction Portable() {
   return &Sha256CompressPortable;
+}
+
+void PrintTo(const Implementation& implementation, std::ostream* out) {
+  *out << implementation.name;
 }
 
 const Implementation IMPLEMENTATIONS[] = {
