@@ -11,6 +11,15 @@
 #include <immintrin.h>
 #endif
 
+#if defined(VELORA_SHA256_X86) && defined(__i386__)
+// 32-bit x86 code may be entered with the stack only 4-byte aligned (Windows guarantees no
+// more, and a program built by another compiler may call the exported functions), while the
+// 128-bit values the compress spills need 16: it aligns its own frame.
+#define VELORA_SHA256_ALIGN_STACK __attribute__((force_align_arg_pointer))
+#else
+#define VELORA_SHA256_ALIGN_STACK
+#endif
+
 namespace velora::base {
 
 #ifdef VELORA_SHA256_X86
@@ -21,8 +30,8 @@ namespace {
 // SHA256RNDS2 runs two rounds: it takes CDGH, ABEF and (in the low two lanes of its third
 // operand) W[t] + K[t] for both rounds, and returns the new ABEF; the new CDGH is the old
 // ABEF, since two rounds move A, B, E, F into C, D, G, H.
-__attribute__((target("sha,sse4.1,ssse3"))) void CompressWithShaExtensions(
-    Sha256::State& state, const std::uint8_t* blocks, std::size_t count) {
+__attribute__((target("sha,sse4.1,ssse3"))) VELORA_SHA256_ALIGN_STACK void
+CompressWithShaExtensions(Sha256::State& state, const std::uint8_t* blocks, std::size_t count) {
   // Message words are big-endian: reverse the bytes of each 32-bit lane.
   const __m128i byteSwap = _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
   __m128i abef = _mm_set_epi32(static_cast<int>(state[0]), static_cast<int>(state[1]),
