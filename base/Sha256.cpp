@@ -3,86 +3,100 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/Sha256Compress.h"
+
 namespace velora::base {
 namespace {
 
-constexpr std::uint32_t ROUND_CONSTANTS[64] = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+constexpr std::size_t BLOCK_SIZE = 64;
 
 constexpr std::uint32_t Rotr(std::uint32_t x, int n) {
   return (x >> n) | (x << (32 - n));
 }
 
-}  // namespace
-
-Sha256::Sha256()
-    : m_state{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-              0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
-
-void Sha256::Compress(const std::uint8_t* block) {
-  std::uint32_t w[64];
-  for (int i = 0; i < 16; ++i) {
-    w[i] = (std::uint32_t{block[4 * i]} << 24) | (std::uint32_t{block[4 * i + 1]} << 16) |
-           (std::uint32_t{block[4 * i + 2]} << 8) | std::uint32_t{block[4 * i + 3]};
-  }
-  for (int i = 16; i < 64; ++i) {
-    const std::uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
-    const std::uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
-    w[i] = w[i - 16] + s0 + w[i - 7] + s1;
-  }
-  std::uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3];
-  std::uint32_t e = m_state[4], f = m_state[5], g = m_state[6], h = m_state[7];
-  for (int i = 0; i < 64; ++i) {
-    const std::uint32_t t1 = h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) +
-                             ROUND_CONSTANTS[i] + w[i];
-    const std::uint32_t t2 =
-        (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-    h = g;
-    g = f;
-    f = e;
-    e = d + t1;
-    d = c;
-    c = b;
-    b = a;
-    a = t1 + t2;
-  }
-  m_state[0] += a, m_state[1] += b, m_state[2] += c, m_state[3] += d;
-  m_state[4] += e, m_state[5] += f, m_state[6] += g, m_state[7] += h;
+Sha256::CompressFunction FastestCompress() {
+  static const Sha256::CompressFunction chosen = [] {
+    const Sha256::CompressFunction accelerated = Sha256CompressWithShaExtensions();
+    return accelerated != nullptr ? accelerated : &Sha256CompressPortable;
+  }();
+  return chosen;
 }
 
+}  // namespace
+
+void Sha256CompressPortable(Sha256::State& state, const std::uint8_t* blocks, std::size_t count) {
+  for (; count > 0; --count, blocks += BLOCK_SIZE) {
+    std::uint32_t w[64];
+    for (int i = 0; i < 16; ++i) {
+      w[i] = (std::uint32_t{blocks[4 * i]} << 24) | (std::uint32_t{blocks[4 * i + 1]} << 16) |
+             (std::uint32_t{blocks[4 * i + 2]} << 8) | std::uint32_t{blocks[4 * i + 3]};
+    }
+    for (int i = 16; i < 64; ++i) {
+      const std::uint32_t s0 = Rotr(w[i - 15], 7) ^ Rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+      const std::uint32_t s1 = Rotr(w[i - 2], 17) ^ Rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+    for (int i = 0; i < 64; ++i) {
+      const std::uint32_t t1 = h + (Rotr(e, 6) ^ Rotr(e, 11) ^ Rotr(e, 25)) + ((e & f) ^ (~e & g)) +
+                               SHA256_ROUND_CONSTANTS[i] + w[i];
+      const std::uint32_t t2 =
+          (Rotr(a, 2) ^ Rotr(a, 13) ^ Rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+      h = g;
+      g = f;
+      f = e;
+      e = d + t1;
+      d = c;
+      c = b;
+      b = a;
+      a = t1 + t2;
+    }
+    state[0] += a, state[1] += b, state[2] += c, state[3] += d;
+    state[4] += e, state[5] += f, state[6] += g, state[7] += h;
+  }
+}
+
+Sha256::Sha256() : Sha256(FastestCompress()) {}
+
+Sha256::Sha256(CompressFunction compress)
+    : m_compress(compress), m_state{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                                    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+
 void Sha256::Update(const void* data, std::size_t size) {
+  if (size == 0) return;  // data may be null then
   const auto* bytes = static_cast<const std::uint8_t*>(data);
   m_totalBytes += size;
-  while (size > 0) {
-    const std::size_t take = std::min(size, m_block.size() - m_used);
+  if (m_used > 0) {
+    const std::size_t take = std::min(size, BLOCK_SIZE - m_used);
     std::memcpy(m_block.data() + m_used, bytes, take);
     m_used += take;
     bytes += take;
     size -= take;
-    if (m_used == m_block.size()) {
-      Compress(m_block.data());
-      m_used = 0;
-    }
+    if (m_used < BLOCK_SIZE) return;
+    m_compress(m_state, m_block.data(), 1);
+    m_used = 0;
   }
+  // Whole blocks straight from the caller's buffer: no copy, and the state stays in
+  // registers from one block to the next.
+  const std::size_t wholeBlocks = size / BLOCK_SIZE;
+  if (wholeBlocks > 0) {
+    m_compress(m_state, bytes, wholeBlocks);
+    bytes += wholeBlocks * BLOCK_SIZE;
+    size -= wholeBlocks * BLOCK_SIZE;
+  }
+  if (size > 0) std::memcpy(m_block.data(), bytes, size);
+  m_used = size;
 }
 
 Sha256::Digest Sha256::Finish() {
   const std::uint64_t bits = m_totalBytes * 8;
   // Padding: one 0x80 byte, zeros up to 56 bytes into a block, then the bit count big-endian.
-  const std::uint8_t one = 0x80;
-  Update(&one, 1);
-  const std::uint8_t zero = 0;
-  while (m_used != 56) Update(&zero, 1);
-  std::uint8_t length[8];
-  for (int i = 0; i < 8; ++i) length[i] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
-  Update(length, sizeof length);
+  std::uint8_t padding[BLOCK_SIZE + 8] = {0x80};
+  const std::size_t zeros = (m_used < 56 ? 56 : 56 + BLOCK_SIZE) - m_used - 1;
+  std::size_t length = 1 + zeros;
+  for (int i = 0; i < 8; ++i) padding[length++] = static_cast<std::uint8_t>(bits >> (56 - 8 * i));
+  Update(padding, length);
 
   Digest digest;
   for (int i = 0; i < 8; ++i) {
