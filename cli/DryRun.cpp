@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "base/ResultTexts.h"
 #include "base/Utf8.h"
 #include "cli/Commands.h"
 #include "cli/JsonEvents.h"
@@ -26,9 +25,7 @@ DryRunResult PlanFlash(const DeviceIdentity& device, const PackageReport& report
   const auto started = std::chrono::steady_clock::now();
   DryRunResult result;
   FlashOutcome& outcome = result.outcome;
-  outcome.time = UtcTimestamp();
-  outcome.device = device;
-  outcome.exitCode = EXIT_FAILED;
+  const std::string time = UtcTimestamp();
 
   Json plan = JsonEvent("dry-run");
   plan["device"] = device.path;
@@ -79,20 +76,13 @@ DryRunResult PlanFlash(const DeviceIdentity& device, const PackageReport& report
                      " more sections\n";
     }
   }
-  outcome.stage = StageWord(ready.stage);
-  if (ready.stage == RunStage::Finished) {
-    outcome.ok = true;
-    outcome.exitCode = EXIT_OK;
-    outcome.result = "ok";
+  outcome = FlashOutcomeOf(device, ready);
+  outcome.time = time;
+  if (outcome.ok) {
     outcome.message = "dry run ok";
     outcome.reason =
         "the package fits the device and every request it needs can be carried; nothing was "
         "erased or written";
-  } else {
-    outcome.result = ResultWord(ready.finalEvent);
-    const char* text = UpgradeResultText(ready.finalEvent);
-    outcome.message = text != nullptr ? text : "";
-    outcome.reason = RunReason(ready, device.path);
   }
   outcome.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

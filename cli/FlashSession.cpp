@@ -5,8 +5,6 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "base/ResultTexts.h"
-#include "base/Sha256.h"
 #include "cli/Commands.h"
 #include "cli/JsonEvents.h"
 #include "cli/RunOutcomeText.h"
@@ -29,25 +27,6 @@ FlashSession::FlashSession(Output& output, PackageIdentity package, const Packag
       m_enginePackagePath(std::move(enginePackagePath)),
       m_record(record),
       m_progressStyle(progressStyle) {}
-
-FlashOutcome FlashSession::OutcomeOf(const DeviceIdentity& device, std::int32_t finalEvent,
-                                     const RunOutcome& run) const {
-  FlashOutcome outcome;
-  outcome.device = device;
-  outcome.ok = finalEvent == UPGRADE_MSG_OK;
-  outcome.exitCode = outcome.ok ? EXIT_OK : EXIT_FAILED;
-  outcome.result = ResultWord(finalEvent);
-  const char* text = UpgradeResultText(finalEvent);
-  outcome.message = text != nullptr ? text : "";
-  // Everything below is what the run recorded of itself.
-  outcome.stage = StageWord(run.stage);
-  outcome.reason = RunReason(run, device.path);
-  outcome.warnings = RunWarnings(run);
-  if (run.packageSha256Complete) {
-    outcome.packageSha256 = base::Sha256::ToHex(run.packageSha256);
-  }
-  return outcome;
-}
 
 void FlashSession::Report(const FlashOutcome& outcome, bool alone) {
   Print(outcome, alone);
@@ -178,7 +157,7 @@ std::vector<FlashOutcome> FlashSession::FlashAll(const std::vector<DeviceIdentit
       continue;
     }
     if (!IsFinalEvent(event.type)) continue;
-    FlashOutcome outcome = OutcomeOf(devices[i], event.type, runs.Outcome(event.run));
+    FlashOutcome outcome = FlashOutcomeOf(devices[i], runs.Outcome(event.run));
     outcome.time = times[i];
     outcome.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     done[i] = true;

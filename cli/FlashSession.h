@@ -45,8 +45,6 @@ class FlashSession {
   void WatchDiscovery(discovery::DeviceDiscovery* discovery);
 
  private:
-  FlashOutcome OutcomeOf(const DeviceIdentity& device, std::int32_t finalEvent,
-                         const RunOutcome& run) const;
   [[noreturn]] void Abort(const std::vector<DeviceIdentity>& devices, const std::vector<bool>& done,
                           const std::vector<std::string>& times, double seconds);
 

@@ -1,5 +1,8 @@
 #include "cli/RunOutcomeText.h"
 
+#include "base/ResultTexts.h"
+#include "base/Sha256.h"
+#include "cli/Commands.h"
 #include "cli/DriverFailureText.h"
 #include "cli/Numbers.h"
 
@@ -71,8 +74,7 @@ std::string CapabilityReason(const RunOutcome& outcome) {
              std::to_string(outcome.areaType) +
              "), more than the 4096 bytes libusb carries on Linux" + NOTHING_ERASED;
     default:
-      return request + " cannot be carried: " + FaultOrDefault(outcome, "refused") +
-             NOTHING_ERASED;
+      return request + " cannot be carried: " + FaultOrDefault(outcome, "refused") + NOTHING_ERASED;
   }
 }
 
@@ -120,10 +122,11 @@ std::string FaultText(const DriverFailure& failure) {
     case TransportFault::TimedOut: return "the device did not answer in time";
     case TransportFault::Removed: return "the device was unplugged";
     case TransportFault::WrongLength:
-      return "the device " + std::string(failure.stage == DriverFailure::Stage::Request &&
-                                                 failure.request.direction == TRANSFER_DEVICE_TO_HOST
-                                             ? "answered "
-                                             : "took ") +
+      return "the device " +
+             std::string(failure.stage == DriverFailure::Stage::Request &&
+                                 failure.request.direction == TRANSFER_DEVICE_TO_HOST
+                             ? "answered "
+                             : "took ") +
              std::to_string(failure.returned) + " of " + std::to_string(failure.expected) +
              " bytes";
     default: return DriverErrorName(failure.error);
@@ -139,14 +142,14 @@ std::string RunReason(const RunOutcome& outcome, const std::string& devicePath) 
       return "the device did not answer the product request: " +
              FaultOrDefault(outcome, "the request failed") + NOTHING_ERASED;
     case RunStage::ProductMismatch:
-      return "the device reports product " +
-             Hex(outcome.product ? outcome.product->productId : 0) +
+      return "the device reports product " + Hex(outcome.product ? outcome.product->productId : 0) +
              " but the package is built for product " + Hex(outcome.packageProduct) +
              NOTHING_ERASED;
     case RunStage::Capability: return CapabilityReason(outcome);
     case RunStage::Erase:
-      return RequestText("erase", outcome) + " failed: " +
-             FaultOrDefault(outcome, "the device refused it") + "; the device is partly erased";
+      return RequestText("erase", outcome) +
+             " failed: " + FaultOrDefault(outcome, "the device refused it") +
+             "; the device is partly erased";
     case RunStage::Write:
       if (!outcome.failure) {
         return "no memory for a write block of " + std::to_string(outcome.requestLength) +
@@ -157,16 +160,33 @@ std::string RunReason(const RunOutcome& outcome, const std::string& devicePath) 
     case RunStage::Status:
       if (outcome.statusByte) {
         return "the device reported status " + Hex(*outcome.statusByte, 2) + " after " +
-               RequestText("write", outcome) + ": it did not confirm the block; the device is "
+               RequestText("write", outcome) +
+               ": it did not confirm the block; the device is "
                "partly written";
       }
-      return "the status request after " + RequestText("write", outcome) + " failed three times: " +
-             FaultOrDefault(outcome, "no answer") + "; the device is partly written";
+      return "the status request after " + RequestText("write", outcome) +
+             " failed three times: " + FaultOrDefault(outcome, "no answer") +
+             "; the device is partly written";
     case RunStage::PackageChanged:
       return "the package file changed while the run read it (" + SectionText(outcome) +
              "); the device holds part of it and must be flashed again";
   }
   return "the run ended with event " + std::to_string(outcome.finalEvent);
+}
+
+FlashOutcome FlashOutcomeOf(const DeviceIdentity& device, const RunOutcome& run) {
+  FlashOutcome outcome;
+  outcome.device = device;
+  outcome.ok = run.finalEvent == UPGRADE_MSG_OK;
+  outcome.exitCode = outcome.ok ? EXIT_OK : EXIT_FAILED;
+  outcome.result = ResultWord(run.finalEvent);
+  const char* text = UpgradeResultText(run.finalEvent);
+  outcome.message = text != nullptr ? text : "";
+  outcome.stage = StageWord(run.stage);
+  outcome.reason = RunReason(run, device.path);
+  outcome.warnings = RunWarnings(run);
+  if (run.packageSha256Complete) outcome.packageSha256 = base::Sha256::ToHex(run.packageSha256);
+  return outcome;
 }
 
 std::vector<std::string> RunWarnings(const RunOutcome& outcome) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/FlashOutcome.h"
 #include "engine/RunOutcome.h"
 
 namespace velora::cli {
@@ -22,6 +23,10 @@ std::string RunReason(const RunOutcome& outcome, const std::string& devicePath);
 
 // One sentence per warning.
 std::vector<std::string> RunWarnings(const RunOutcome& outcome);
+
+// A device's result as every output shows it: ok, exit code, result word, the engine's message
+// and the reason, stage, warnings and digest from the run's record.
+FlashOutcome FlashOutcomeOf(const DeviceIdentity& device, const RunOutcome& run);
 
 // What the transport met, in words ("the device stalled the request", "the device answered
 // 19 of 20 bytes", ...).

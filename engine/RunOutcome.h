@@ -88,7 +88,7 @@ struct RunOutcome {
   std::uint32_t requestLength = 0;  // bytes of that request's data stage
 
   std::uint32_t packageProduct = 0;
-  std::optional<ProductReply> product;  // the device's reply, once read
+  std::optional<ProductReply> product;     // the device's reply, once read
   std::optional<std::uint8_t> statusByte;  // a status byte other than 0 after a write
 
   std::optional<DriverFailure> failure;  // what the transport met, if it was the cause

@@ -12,17 +12,39 @@ seconds=${2:?usage: fuzz/run-fuzzers.sh BUILD_DIR SECONDS [flags...]}
 shift 2
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velora-fuzz.XXXXXX")
-status=0
-for target in fuzz_package_walk fuzz_device_replies; do
-  binary="$build/bin/$target"
-  seeds="fuzz/corpus/${target#fuzz_}"
-  [ -x "$binary" ] || { echo "missing $binary (build the velora_fuzzers target)"; exit 2; }
+targets=(fuzz_package_walk fuzz_device_replies)
+for target in "${targets[@]}"; do
+  [ -x "$build/bin/$target" ] || { echo "missing $build/bin/$target (build the velora_fuzzers target)"; exit 2; }
+done
+
+# One target: its own corpus copy, artifacts and log below $work/<target>; its exit status goes
+# to $work/<target>/status (0 unless it found a crash).
+fuzz_one() {
+  local target=$1 result=0
+  shift
   mkdir -p "$work/$target/corpus" "$work/$target/artifacts"
-  log="$work/$target/log"
+  ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}" \
+    "$build/bin/$target" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$work/$target/artifacts/" "$@" "$work/$target/corpus" "fuzz/corpus/${target#fuzz_}" \
+      >"$work/$target/log" 2>&1 || result=$?
+  echo "$result" >"$work/$target/status"
+}
+
+# Each target runs on one core for the whole time it is given: as many run at once as there
+# are cores, so that more targets do not mean a longer wait.
+slots=$(nproc)
+for target in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$slots" ]; do wait -n || true; done
   echo "== $target: ${seconds}s"
-  if ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}" \
-     "$binary" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 \
-       -artifact_prefix="$work/$target/artifacts/" "$@" "$work/$target/corpus" "$seeds" >"$log" 2>&1; then
+  fuzz_one "$target" "$@" &
+done
+wait
+
+status=0
+for target in "${targets[@]}"; do
+  log="$work/$target/log"
+  if [ "$(cat "$work/$target/status" 2>/dev/null)" = 0 ]; then
+    echo "== $target:"
     grep -E '^Done [0-9]+ runs' "$log" || true
     grep -E 'stat::(number_of_executed_units|peak_rss_mb|new_units_added)' "$log" || true
   else

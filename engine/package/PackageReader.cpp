@@ -46,7 +46,8 @@ std::uint64_t PackageReader::Consume(std::uint64_t size) {
   std::uint8_t chunk[16384];
   std::uint64_t consumed = 0;
   while (consumed < size) {
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(size - consumed, sizeof chunk));
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size - consumed, sizeof chunk));
     const std::size_t got = m_file.Read(chunk, want);
     m_sha.Update(chunk, got);
     consumed += got;

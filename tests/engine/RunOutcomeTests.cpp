@@ -71,8 +71,8 @@ class Outcome : public EngineTest {
 };
 
 TEST_F(Outcome, EachEndingNamesItsStageAndWhatTheTransportMet) {
-  const auto package = Package({{0x010000, 1, PatternBytes(5000, 1), {}},
-                                {0x020000, 2, PatternBytes(3000, 2), {}}});
+  const auto package =
+      Package({{0x010000, 1, PatternBytes(5000, 1), {}}, {0x020000, 2, PatternBytes(3000, 2), {}}});
   struct Case {
     const wchar_t* device;
     UpgradeMsgType finalEvent;
@@ -83,13 +83,30 @@ TEST_F(Outcome, EachEndingNamesItsStageAndWhatTheTransportMet) {
   };
   const Case cases[] = {
       {L"sim:", UPGRADE_MSG_OK, RunStage::Finished, TransportFault::None, {}, 0},
-      {L"sim:stall=2", UPGRADE_MSG_FILE_ERROR, RunStage::ProductQuery, TransportFault::Stalled, {}, 0},
-      {L"sim:timeout=2", UPGRADE_MSG_FILE_ERROR, RunStage::ProductQuery, TransportFault::TimedOut,
-       {}, 0},
-      {L"sim:short=2", UPGRADE_MSG_FILE_ERROR, RunStage::ProductQuery, TransportFault::WrongLength,
-       {}, 0},
-      {L"sim:product=0x11111111", UPGRADE_MSG_FILE_ERROR, RunStage::ProductMismatch,
-       TransportFault::None, {}, 0},
+      {L"sim:stall=2",
+       UPGRADE_MSG_FILE_ERROR,
+       RunStage::ProductQuery,
+       TransportFault::Stalled,
+       {},
+       0},
+      {L"sim:timeout=2",
+       UPGRADE_MSG_FILE_ERROR,
+       RunStage::ProductQuery,
+       TransportFault::TimedOut,
+       {},
+       0},
+      {L"sim:short=2",
+       UPGRADE_MSG_FILE_ERROR,
+       RunStage::ProductQuery,
+       TransportFault::WrongLength,
+       {},
+       0},
+      {L"sim:product=0x11111111",
+       UPGRADE_MSG_FILE_ERROR,
+       RunStage::ProductMismatch,
+       TransportFault::None,
+       {},
+       0},
       {L"sim:unplug=0", UPGRADE_MSG_DEVICE_ERROR, RunStage::Open, TransportFault::NotFound, {}, 0},
       // The third erase request is the second chunk of section 1 (after two for section 0).
       {L"sim:stall=5:3", UPGRADE_MSG_ERASE_ERROR, RunStage::Erase, TransportFault::Stalled, 1,
@@ -145,8 +162,8 @@ TEST_F(Outcome, TheDigestIsTheWholeFilesAsItsSha256sum) {
 }
 
 TEST_F(Outcome, ARefusedSectionInformationIsAWarningAndTheRunGoesOn) {
-  const auto package = Package({{0x010000, 1, PatternBytes(100, 1), {}},
-                                {0x020000, 1, PatternBytes(100, 2), {}}});
+  const auto package =
+      Package({{0x010000, 1, PatternBytes(100, 1), {}}, {0x020000, 1, PatternBytes(100, 2), {}}});
   const RunOutcome outcome = Run(L"sim:stall=6:2", package);
   EXPECT_EQ(outcome.finalEvent, UPGRADE_MSG_OK);
   ASSERT_EQ(outcome.warnings.size(), 1u);
@@ -164,10 +181,10 @@ TEST_F(Outcome, ReadinessIsTheRunsOwnCheckAndSendsNothingThatChangesTheDevice) {
     const wchar_t* device;
     RunStage stage;
   };
-  for (const Case& c : {Case{L"sim:", RunStage::Finished},
-                        Case{L"sim:product=1", RunStage::ProductMismatch},
-                        Case{L"sim:block1=0", RunStage::Capability},
-                        Case{L"sim:stall=2", RunStage::ProductQuery}}) {
+  for (const Case& c :
+       {Case{L"sim:", RunStage::Finished}, Case{L"sim:product=1", RunStage::ProductMismatch},
+        Case{L"sim:block1=0", RunStage::Capability},
+        Case{L"sim:stall=2", RunStage::ProductQuery}}) {
     SCOPED_TRACE(Narrow(c.device));
     sim::ForgetAllDevices();
     const auto device = sim::FindDevice(c.device);
