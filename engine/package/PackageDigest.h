@@ -9,8 +9,10 @@
 // keeps it far below the cost of reading the bytes.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace velora {
 
@@ -39,9 +41,14 @@ class PackageDigest {
   static constexpr std::uint64_t FNV_OFFSET = 14695981039346656037ull;
   static constexpr std::uint64_t FNV_PRIME = 1099511628211ull;
 
+  // The eight bytes as a little-endian number, whatever the host's byte order.
   static std::uint64_t LoadWord(const std::uint8_t* bytes) {
     std::uint64_t word = 0;
-    for (int i = 7; i >= 0; --i) word = (word << 8) | bytes[i];
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&word, bytes, sizeof word);
+    } else {
+      for (int i = 7; i >= 0; --i) word = (word << 8) | bytes[i];
+    }
     return word;
   }
   static std::uint64_t Step(std::uint64_t state, std::uint64_t word) {
