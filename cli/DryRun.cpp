@@ -4,6 +4,7 @@
 
 #include "cli/Commands.h"
 #include "cli/DeviceProduct.h"
+#include "cli/FlashPreflight.h"
 #include "cli/JsonEvents.h"
 #include "cli/Numbers.h"
 
@@ -16,22 +17,13 @@ std::uint64_t Chunks(std::uint64_t length, std::uint64_t chunk) {
   return chunk == 0 ? 0 : (length + chunk - 1) / chunk;
 }
 
-// Why a run could not program `section` on a device with this reply; empty when it can.
-std::string SectionProblem(const InspectedSection& s, const ProductReply& reply) {
+// Why a run could not program `section` on a device with this reply; empty when it can. What
+// the package alone decides, the engine's walk has decided already.
+std::string SectionProblem(const WalkedSection& s, const ProductReply& reply) {
   const SectionHeader& h = s.header;
-  const std::uint64_t start = h.address & DEVICE_ADDRESS_MASK;
-  if (start + h.length > DEVICE_ADDRESS_SPACE) {
-    return "section " + std::to_string(s.index) + " (" + Hex(h.address) + ", " +
-           std::to_string(h.length) + " bytes) runs past the device's 24-bit address range";
-  }
-  const bool programmed = h.areaType == 1 || h.areaType == 2;
-  if (programmed && (h.areaType == 1 ? reply.blockKiB1 : reply.blockKiB2) == 0) {
+  if (IsWrittenArea(h.areaType) && (h.areaType == 1 ? reply.blockKiB1 : reply.blockKiB2) == 0) {
     return "the device reports a write block of 0 KiB for area type " + std::to_string(h.areaType) +
            ", which section " + std::to_string(s.index) + " needs";
-  }
-  if (programmed && s.dataPresent < h.length) {
-    return "section " + std::to_string(s.index) + " holds " + std::to_string(s.dataPresent) +
-           " of its " + std::to_string(h.length) + " bytes";
   }
   return {};
 }
@@ -52,8 +44,16 @@ DryRunResult PlanFlash(const DeviceIdentity& device, const PackageReport& report
   plan["package"] = package.path;
   plan["product_id"] = report.header.productId;
 
+  // A package the engine's walk refuses ends the run before the device is opened, whatever
+  // the device would answer.
+  const std::string refusal =
+      report.runRefusals.empty() ? std::string() : RunRefusalText(report.runRefusals.front());
   const auto reply = QueryProductReply(device.path);
-  if (!reply) {
+  if (!reply && !refusal.empty()) {
+    outcome.result = "file-error";
+    outcome.message = "open file fail!";
+    outcome.reason = refusal;
+  } else if (!reply) {
     outcome.result = "device-error";
     outcome.message = "open device fail!";
     outcome.reason = "the device could not be opened or did not answer the product request";
@@ -63,15 +63,15 @@ DryRunResult PlanFlash(const DeviceIdentity& device, const PackageReport& report
     result.text = "device " + device.path + ": product " + Hex(reply->productId) +
                   ", write blocks " + std::to_string(reply->blockKiB1) + " KiB (area 1), " +
                   std::to_string(reply->blockKiB2) + " KiB (area 2)\n";
-    std::string problem;
-    if (reply->productId != report.header.productId) {
+    std::string problem = refusal;
+    if (problem.empty() && reply->productId != report.header.productId) {
       problem = "the device reports product " + Hex(reply->productId) +
                 " but the package is built for product " + Hex(report.header.productId);
     }
     Json sections = Json::array();
-    for (const InspectedSection& s : report.sections) {
+    for (const WalkedSection& s : report.sections) {
       const SectionHeader& h = s.header;
-      const bool programmed = h.areaType == 1 || h.areaType == 2;
+      const bool programmed = IsWrittenArea(h.areaType);
       const std::uint64_t block =
           std::uint64_t{h.areaType == 1 ? reply->blockKiB1 : reply->blockKiB2} * 1024;
       Json entry = {{"index", s.index},

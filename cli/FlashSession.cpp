@@ -9,6 +9,7 @@
 #include "cli/Commands.h"
 #include "cli/DeviceProduct.h"
 #include "cli/DriverFailureText.h"
+#include "cli/FlashPreflight.h"
 #include "cli/JsonEvents.h"
 #include "cli/Numbers.h"
 #include "cli/UpgradeEvents.h"
@@ -54,7 +55,12 @@ FlashOutcome FlashSession::OutcomeOf(const DeviceIdentity& device, std::int32_t 
     case UPGRADE_MSG_OK: outcome.reason = "every section was written and verified"; break;
     case UPGRADE_MSG_FILE_ERROR: {
       // The run reports a product mismatch with the same event as an unreadable package; the
-      // package was validated before the run, so ask the device what it is.
+      // package was validated before the run, so ask the device what it is. A package the
+      // engine's walk refuses (flashed with --force) ended the run before the device opened.
+      if (!m_report.runRefusals.empty()) {
+        outcome.reason = RunRefusalText(m_report.runRefusals.front());
+        break;
+      }
       const auto reply = QueryProductReply(device.path);
       if (!reply) {
         outcome.reason = "the device did not answer the product request";
