@@ -28,6 +28,7 @@
 #include "base/Sha256.h"
 #include "cli/FlashSession.h"
 #include "cli/PackageFile.h"
+#include "cli/PackageInspector.h"
 #include "tests/support/Files.h"
 #include "tests/support/PackageBuilder.h"
 #include "tests/support/PatternBytes.h"
@@ -77,7 +78,7 @@ int Measure(int devices) {
   Console console{out, err, false, false};
   Output output(console, "flash", true, true);
   RecordFile noRecord;
-  const PackageReport report = InspectPackageFile(package);
+  const velora::PackageReport report = InspectPackageFile(package.string());
   FlashSession session(output, identity, report, file.EnginePath(), noRecord,
                        ProgressStyle::Hidden);
 

@@ -1,7 +1,6 @@
 // velora check: the engine's own structural validation, with the reason when it fails.
 #include <ostream>
 
-#include "cli/ArgumentPaths.h"
 #include "cli/Commands.h"
 #include "cli/Numbers.h"
 #include "cli/PackageFile.h"
@@ -32,8 +31,8 @@ int RunCheck(const CheckOptions& options, Console& console) {
     return EXIT_FAILED;
   }
   const bool valid = upgrade_CheckFile(context.Get());
-  // The engine only answers valid or not; the inspector walks the same rules and says why.
-  const PackageReport report = InspectPackageFile(PathFromArgument(options.package));
+  // The engine's answer is valid or not; its walk, read again for the report, says why.
+  const PackageReport report = InspectPackageFile(options.package);
   if (valid) {
     console.out << options.package << ": valid package";
     if (report.Valid()) {
@@ -42,13 +41,15 @@ int RunCheck(const CheckOptions& options, Console& console) {
     }
     console.out << "\n";
     // Structurally valid, yet a flash would refuse it: said here as inspect says it.
-    for (const Warning& warning : report.warnings) {
-      if (IsFlashRefusal(warning.kind)) console.err << "warning: " << warning.message << "\n";
+    for (const PackageWarning& warning : report.warnings) {
+      if (IsFlashRefusal(warning.kind)) {
+        console.err << "warning: " << WarningMessage(warning) << "\n";
+      }
     }
     return EXIT_OK;
   }
   console.out << options.package << ": invalid package";
-  if (!report.Valid()) console.out << ": " << report.error.reason;
+  if (!report.Valid()) console.out << ": " << FailureReason(report, options.package);
   console.out << "\n";
   return report.Unreadable() ? EXIT_FAILED : EXIT_INVALID_PACKAGE;
 }

@@ -49,7 +49,7 @@ DryRunResult PlanFlash(const DeviceIdentity& device, const PackageReport& report
                   ", write blocks " + std::to_string(reply->blockKiB1) + " KiB (area 1), " +
                   std::to_string(reply->blockKiB2) + " KiB (area 2)\n";
     Json sections = Json::array();
-    for (const InspectedSection& s : report.sections) {
+    for (const WalkedSection& s : report.sections) {
       const SectionHeader& h = s.header;
       const bool programmed = h.areaType == 1 || h.areaType == 2;
       const std::uint64_t block =

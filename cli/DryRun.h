@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/FlashOutcome.h"
-#include "cli/PackageInspector.h"
+#include "engine/package/PackageReport.h"
 
 namespace velora::cli {
 

@@ -8,7 +8,6 @@
 #include <set>
 #include <thread>
 
-#include "cli/ArgumentPaths.h"
 #include "cli/Commands.h"
 #include "cli/DeviceChoice.h"
 #include "cli/DryRun.h"
@@ -42,13 +41,13 @@ void ShowWarnings(const PackageReport& report, const std::vector<DeviceIdentity>
   const bool allSimulated =
       std::all_of(devices.begin(), devices.end(),
                   [](const DeviceIdentity& d) { return IsSimulatedDevice(d.path); });
-  for (const Warning& warning : report.warnings) {
+  for (const PackageWarning& warning : report.warnings) {
     // Alignment matters only to the USB stack; the simulator takes any address.
     if (warning.kind == WarningKind::UnalignedAddress && allSimulated) continue;
     Json line = JsonEvent("warning");
     const Json fields = WarningToJson(warning);
     for (const auto& [key, value] : fields.items()) line[key] = value;
-    output.Warning(line, warning.message);
+    output.Warning(line, WarningMessage(warning));
   }
 }
 
@@ -144,24 +143,24 @@ int FlashCommand::LoadPackage() {
     return m_output.Error(EXIT_FAILED, "open file fail!",
                           "cannot open the package " + m_options.package + ": " + error);
   }
-  m_report = InspectPackageFile(PathFromArgument(m_options.package));
+  m_report = InspectPackageFile(m_options.package);
   if (m_report.headerRead) m_package.productId = m_report.header.productId;
 
-  // The engine's own structural check decides; the inspector walks the same rules and says why.
+  // The engine's own structural check decides; its walk, read again for the report, says why.
   UpgradeContext context;
   if (!context.OpenWide({}, m_packageFile.EnginePath(), nullptr, nullptr, error)) {
     return m_output.Error(EXIT_USAGE, "bad arguments", error);
   }
   if (!upgrade_CheckFile(context.Get())) {
-    const std::string reason =
-        m_report.Valid() ? "the engine's check refused it" : m_report.error.reason;
+    const std::string reason = m_report.Valid() ? "the engine's check refused it"
+                                                : FailureReason(m_report, m_options.package);
     if (m_report.Unreadable()) return m_output.Error(EXIT_FAILED, "open file fail!", reason);
     return m_output.Error(EXIT_INVALID_PACKAGE, "invalid package",
                           m_options.package + ": " + reason);
   }
   if (!m_report.Valid()) {
     return m_output.Error(EXIT_INVALID_PACKAGE, "invalid package",
-                          m_options.package + ": " + m_report.error.reason);
+                          m_options.package + ": " + FailureReason(m_report, m_options.package));
   }
   if (const std::vector<std::string> refusals = PreflightRefusals(m_report);
       !refusals.empty() && !m_options.force) {

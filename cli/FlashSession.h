@@ -11,9 +11,9 @@
 #include "cli/DeviceRuns.h"
 #include "cli/FlashOutcome.h"
 #include "cli/Output.h"
-#include "cli/PackageInspector.h"
 #include "cli/ProgressBar.h"
 #include "cli/RecordFile.h"
+#include "engine/package/PackageReport.h"
 
 namespace velora::discovery {
 class DeviceDiscovery;

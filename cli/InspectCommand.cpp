@@ -1,7 +1,6 @@
 // velora inspect: the package's header, sections, total and warnings.
 #include <ostream>
 
-#include "cli/ArgumentPaths.h"
 #include "cli/Commands.h"
 #include "cli/InspectReport.h"
 #include "cli/PackageFile.h"
@@ -10,7 +9,7 @@
 namespace velora::cli {
 
 int RunInspect(const InspectOptions& options, Console& console) {
-  const PackageReport report = InspectPackageFile(PathFromArgument(options.package));
+  const PackageReport report = InspectPackageFile(options.package);
   if (options.json) {
     Json doc = {{"schema", 1}, {"event", "inspect"}};
     const Json fields = InspectionToJson(report, options.package);

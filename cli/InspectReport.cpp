@@ -18,7 +18,7 @@ std::string Pad(std::string text, std::size_t width, bool right = false) {
 
 void WriteInspectionText(const PackageReport& report, const std::string& path, std::ostream& out) {
   if (report.Unreadable()) {
-    out << "invalid package: " << report.error.reason << "\n";
+    out << "invalid package: " << FailureReason(report, path) << "\n";
     return;
   }
   out << "package   " << path << " (" << report.fileSize << " bytes)\n";
@@ -30,7 +30,7 @@ void WriteInspectionText(const PackageReport& report, const std::string& path, s
   }
   if (!report.sections.empty()) {
     out << "\n  #  header at   address       length  area  section info\n";
-    for (const InspectedSection& s : report.sections) {
+    for (const WalkedSection& s : report.sections) {
       out << Pad(std::to_string(s.index), 3, true) << "  "
           << Pad(std::to_string(s.headerOffset), 10, true) << "  " << Hex(s.header.address) << "  "
           << Pad(std::to_string(s.header.length), 10, true) << "  "
@@ -47,17 +47,19 @@ void WriteInspectionText(const PackageReport& report, const std::string& path, s
   }
   if (!report.warnings.empty()) {
     out << "warnings  " << report.warnings.size() << "\n";
-    for (const Warning& warning : report.warnings) out << "  - " << warning.message << "\n";
+    for (const PackageWarning& warning : report.warnings) {
+      out << "  - " << WarningMessage(warning) << "\n";
+    }
   }
   if (report.Valid()) {
     out << "verdict   valid\n";
   } else {
-    out << "verdict   invalid: " << report.error.reason << "\n";
+    out << "verdict   invalid: " << FailureReason(report, path) << "\n";
   }
 }
 
-Json WarningToJson(const Warning& warning) {
-  Json item = {{"kind", WarningKindName(warning.kind)}, {"message", warning.message}};
+Json WarningToJson(const PackageWarning& warning) {
+  Json item = {{"kind", WarningKindName(warning.kind)}, {"message", WarningMessage(warning)}};
   if (warning.section) item["section"] = *warning.section;
   if (warning.otherSection) item["otherSection"] = *warning.otherSection;
   return item;
@@ -74,7 +76,7 @@ Json InspectionToJson(const PackageReport& report, const std::string& path) {
     doc["error"] = {{"kind", WalkFailureName(report.error.kind)},
                     {"offset", report.error.offset},
                     {"section", report.error.sectionIndex},
-                    {"message", report.error.reason}};
+                    {"message", FailureReason(report, path)}};
   }
   if (report.headerRead) {
     doc["header"] = {{"magic", report.header.magic},
@@ -86,7 +88,7 @@ Json InspectionToJson(const PackageReport& report, const std::string& path) {
     doc["header"] = nullptr;
   }
   Json sections = Json::array();
-  for (const InspectedSection& s : report.sections) {
+  for (const WalkedSection& s : report.sections) {
     sections.push_back({{"index", s.index},
                         {"headerOffset", s.headerOffset},
                         {"dataOffset", s.dataOffset},
@@ -102,7 +104,9 @@ Json InspectionToJson(const PackageReport& report, const std::string& path) {
   doc["total"] = report.total;
   doc["trailingBytes"] = report.trailingBytes;
   Json warnings = Json::array();
-  for (const Warning& warning : report.warnings) warnings.push_back(WarningToJson(warning));
+  for (const PackageWarning& warning : report.warnings) {
+    warnings.push_back(WarningToJson(warning));
+  }
   doc["warnings"] = std::move(warnings);
   return doc;
 }

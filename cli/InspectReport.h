@@ -1,4 +1,4 @@
-// Renders a PackageReport for people (aligned text) and for scripts (JSON).
+// Renders the engine's PackageReport for people (aligned text) and for scripts (JSON).
 #pragma once
 
 #include <iosfwd>
@@ -13,9 +13,10 @@ namespace velora::cli {
 // Keys stay in the order they are added, which keeps the output readable.
 using Json = nlohmann::ordered_json;
 
+// `path` names the package as the user gave it.
 void WriteInspectionText(const PackageReport& report, const std::string& path, std::ostream& out);
 Json InspectionToJson(const PackageReport& report, const std::string& path);
-Json WarningToJson(const Warning& warning);
+Json WarningToJson(const PackageWarning& warning);
 
 // One line of JSON that survives any bytes in its strings (invalid UTF-8 is replaced).
 std::string JsonLine(const Json& value);

@@ -36,14 +36,14 @@ int RunPack(const PackOptions& options, Console& console) {
   console.out << "wrote " << options.output << ": product " << Hex(*product) << ", "
               << sections.size() << " sections, " << result.bytesWritten << " bytes\n";
 
-  const PackageReport report = InspectPackageFile(PathFromArgument(options.output));
+  const PackageReport report = InspectPackageFile(options.output);
   if (!report.Valid()) {
-    console.err << "velora pack: the written package does not read back: " << report.error.reason
-                << "\n";
+    console.err << "velora pack: the written package does not read back: "
+                << FailureReason(report, options.output) << "\n";
     return EXIT_FAILED;
   }
-  for (const Warning& warning : report.warnings)
-    console.err << "warning: " << warning.message << "\n";
+  for (const PackageWarning& warning : report.warnings)
+    console.err << "warning: " << WarningMessage(warning) << "\n";
   return EXIT_OK;
 }
 

@@ -19,6 +19,19 @@ bool PackageFile::Open(const std::string& argument, std::string& error) {
   return true;
 }
 
+bool PackageFile::Locate(const std::string& argument) {
+  m_file.Close();
+  m_enginePath.clear();
+  if (auto wide = Utf8ToWide(argument)) {
+    m_enginePath = std::move(*wide);
+    return true;
+  }
+  std::string error;
+  if (!m_file.Open(argument, SystemFile::Mode::Locate, error)) return false;
+  m_enginePath = L"/proc/self/fd/" + std::to_wstring(m_file.Descriptor());
+  return true;
+}
+
 bool PackageFile::Digest(std::uint64_t& size, std::string& sha256, std::string& error) {
   if (!m_file.IsOpen()) {
     error = "the file is not open";

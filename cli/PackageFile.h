@@ -19,6 +19,11 @@ class PackageFile {
   // Opens `argument` for reading. On failure `error` holds the system's reason.
   bool Open(const std::string& argument, std::string& error);
 
+  // Names `argument` for the engine without opening it for reading, so that the engine judges
+  // what it is (a FIFO, a device node, a missing file). False, with an empty engine path, when
+  // a name that is not UTF-8 names no file.
+  bool Locate(const std::string& argument);
+
   // Size and SHA-256 (lower-case hex) of the file's bytes, read from the start. False, with
   // `error` set, when reading fails.
   bool Digest(std::uint64_t& size, std::string& sha256, std::string& error);

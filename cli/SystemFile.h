@@ -13,6 +13,9 @@ class SystemFile {
   enum class Mode {
     Read,    // an existing regular file; a FIFO with no writer does not hold the open up
     Append,  // created when missing; every write lands at the end
+    // Any existing file, opened neither for reading nor for writing: the descriptor only names
+    // it (on Windows, where this is never needed, it is opened for reading)
+    Locate,
   };
 
   SystemFile() = default;

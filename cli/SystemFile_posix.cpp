@@ -16,6 +16,11 @@ bool SystemFile::Open(const std::string& path, Mode mode, std::string& error) {
     if (m_fd < 0) error = std::strerror(errno);
     return m_fd >= 0;
   }
+  if (mode == Mode::Locate) {
+    m_fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (m_fd < 0) error = std::strerror(errno);
+    return m_fd >= 0;
+  }
   // Opened without blocking, so that a FIFO with no writer cannot hold the command up; only a
   // regular file is kept (and read blocking as usual).
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

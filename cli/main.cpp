@@ -222,7 +222,8 @@ int Run(std::vector<std::string> args) {
   flashCmd->add_flag("-q,--quiet", flash.quiet, "Show only the results");
   flashCmd->add_flag("--force", flash.force,
                      "Start the run even when velora refuses the package; the engine itself still "
-                     "refuses sections cut short or beyond the device's address range");
+                     "refuses sections cut short, beyond the device's address range or of an area "
+                     "type above 255 that reaches area 1 or 2");
 
   InfoOptions info;
   CLI::App* infoCmd =

@@ -37,19 +37,14 @@ PackageProblem ProblemOf(RunRefusal refusal) {
     case RunRefusal::None: return PackageProblem::None;
     case RunRefusal::DataCutShort: return PackageProblem::DataCutShort;
     case RunRefusal::BeyondAddressWindow: return PackageProblem::BeyondAddressWindow;
+    case RunRefusal::AreaTypeHighBits: return PackageProblem::AreaTypeHighBits;
   }
   return PackageProblem::Malformed;
 }
 
 // The run's own refusal of a section header that the structural rules accept.
 PackageProblem SectionProblem(const SectionHeader& section, std::uint64_t dataPresent) {
-  const PackageProblem problem = ProblemOf(SectionRefusal(section, dataPresent));
-  if (problem != PackageProblem::None) return problem;
-  // The wire carries the low 8 bits of the area type: the device would erase a range of
-  // area 1 or 2 that the run, which writes area types 1 and 2 exactly, never writes.
-  if (section.length != 0 && section.areaType > 0xFF && IsWrittenArea(section.areaType & 0xFF))
-    return PackageProblem::AreaTypeHighBits;
-  return PackageProblem::None;
+  return ProblemOf(SectionRefusal(section, dataPresent));
 }
 
 // A run that ends with `event` at `stage`; the transport's failure of this thread, if the

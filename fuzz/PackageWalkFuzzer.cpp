@@ -1,12 +1,14 @@
-// Fuzzes the package walk: the package check (upgrade_CheckFile) and the run's own walk
-// before it touches the device must agree on every file. A package the check rejects ends
-// its run with UPGRADE_MSG_FILE_ERROR before any request reaches the device. A package it
-// accepts makes the run ask the device for its product first, unless the run must refuse it
-// although its structure holds (a written section cut short, a range past the 24-bit address
-// window: worked out here independently of the engine); then the run also ends with
-// UPGRADE_MSG_FILE_ERROR before any request. The simulated device answers
-// with the package's own product so that accepted packages go on into the section loop,
-// and it goes away after 64 requests so that huge sections end quickly.
+// Fuzzes the package walk, the one reader of packages: the walk of the bytes in memory, of the
+// same bytes as a file, upgrade_CheckFile and the run's own walk before it touches the device
+// must agree on every file. A package the check rejects ends its run with
+// UPGRADE_MSG_FILE_ERROR before any request reaches the device. A package it accepts makes the
+// run ask the device for its product first, unless the run must refuse it although its
+// structure holds (a written section cut short, a range past the 24-bit address window, an
+// area type above 255 that reaches area 1 or 2: worked out here independently of the engine,
+// and required of the walk's report); then the run also ends with UPGRADE_MSG_FILE_ERROR
+// before any request. The simulated device answers with the package's own product so that
+// accepted packages go on into the section loop, and it goes away after 64 requests so that
+// huge sections end quickly.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include "base/ByteOrder.h"
 #include "engine/UpgradeThread.h"
 #include "engine/host/Threads.h"
+#include "engine/package/PackageWalk.h"
 #include "fuzz/FuzzSupport.h"
 #include "sim/Simulator.h"
 #include "tests/support/EventRecorder.h"
@@ -48,9 +51,40 @@ bool RunMustRefuse(const std::uint8_t* data, std::size_t size) {
         dataStart >= size ? 0 : std::min<std::uint64_t>(length, size - dataStart);
     if (length != 0 && std::uint64_t{address & 0xFFFFFF} + length > 0x1000000) return true;
     if (length != 0 && (area == 1 || area == 2) && present < length) return true;
+    if (length != 0 && area > 0xFF && ((area & 0xFF) == 1 || (area & 0xFF) == 2)) return true;
     offset = dataStart + length;
   }
   return false;
+}
+
+// The report holds together: what it lists and names lies within what it walked, in file order.
+void RequireConsistentReport(const velora::PackageReport& report, std::size_t size) {
+  Require(report.fileSize == size, "the report's file size differs from the input's");
+  Require(report.sections.size() <= velora::MAX_LISTED_SECTIONS &&
+              report.sections.size() <= report.sectionsWalked,
+          "more sections listed than walked or allowed");
+  for (const velora::WalkedSection& s : report.sections) {
+    Require(s.dataPresent <= s.header.length, "more data present than the section's length");
+  }
+  std::uint32_t previous = 0;
+  for (const velora::RunRefusalAt& refusal : report.runRefusals) {
+    Require(refusal.section < report.sectionsWalked, "a refusal names a section not walked");
+    Require(refusal.section >= previous, "the refusals are not in file order");
+    previous = refusal.section;
+  }
+  for (const velora::PackageWarning& warning : report.warnings) {
+    Require(!warning.section || *warning.section < report.sectionsWalked,
+            "a warning names a section not walked");
+  }
+}
+
+// The run walks listing nothing; the report lists the sections. Their verdicts are one.
+void RequireSameVerdict(const velora::PackageReport& a, const velora::PackageReport& b,
+                        const char* what) {
+  Require(a.error.kind == b.error.kind && a.error.offset == b.error.offset &&
+              a.sectionsWalked == b.sectionsWalked && a.total == b.total &&
+              a.RefusedByRun() == b.RefusedByRun(),
+          std::string(what) + " disagree");
 }
 
 }  // namespace
@@ -64,6 +98,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto& package = velora::fuzz::ScratchFile("walk");
   velora::fuzz::WriteScratch(package, data, size);
 
+  velora::MemorySource source(data, size);
+  const velora::PackageReport report = velora::WalkPackage(source);
+  RequireConsistentReport(report, size);
+  velora::WalkOptions bare;
+  bare.listLimit = 0;
+  velora::MemorySource again(data, size);
+  RequireSameVerdict(report, velora::WalkPackage(again, bare), "the listing and the bare walk");
+  RequireSameVerdict(report, velora::WalkPackageFile(package.wstring().c_str()),
+                     "the walk in memory and of the file");
+
   velora::sim::ForgetAllDevices();
   const auto device = velora::sim::FindDevice(DEVICE_PATH);
   Require(device != nullptr, "the simulated device did not come up");
@@ -75,6 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                      &velora::test::EventRecorder::OnEvent, &recorder);
   Require(context != nullptr, "no context");
   const bool valid = upgrade_CheckFile(context);
+  Require(valid == report.Valid(), "upgrade_CheckFile and the walk's report disagree");
+  Require(!valid || report.RefusedByRun() == RunMustRefuse(data, size),
+          "the walk's refusals differ from the rules worked out here");
   velora::UpgradeThreadProc(context);
   upgrade_CloseDevice(context);
 

@@ -4,11 +4,10 @@
 
 namespace velora::host {
 
-bool BinaryFile::Open(const wchar_t* path) {
+OpenResult BinaryFile::Open(const wchar_t* path) {
   Close();
-  if (path == nullptr || path[0] == L'\0') return false;
-  m_file = OpenForBinaryRead(path);
-  return m_file != nullptr;
+  if (path == nullptr || path[0] == L'\0') return OpenResult::CannotOpen;
+  return OpenForBinaryRead(path, m_file);
 }
 
 std::size_t BinaryFile::Read(void* buffer, std::size_t size) {
@@ -20,8 +19,8 @@ void BinaryFile::SeekForward(std::uint32_t count) {
   if (m_file != nullptr) Seek64(m_file, static_cast<std::int64_t>(count), SEEK_CUR);
 }
 
-void BinaryFile::SeekTo(std::uint64_t offset) {
-  if (m_file != nullptr) Seek64(m_file, static_cast<std::int64_t>(offset), SEEK_SET);
+bool BinaryFile::SeekTo(std::uint64_t offset) {
+  return m_file != nullptr && Seek64(m_file, static_cast<std::int64_t>(offset), SEEK_SET);
 }
 
 bool BinaryFile::Size(std::uint64_t& size) const {

@@ -7,6 +7,12 @@
 
 namespace velora::host {
 
+enum class OpenResult {
+  Opened,
+  CannotOpen,      // missing, not permitted, a directory, or a path that names no file
+  NotRegularFile,  // a pipe, a FIFO, a terminal or a device node: never opened for reading
+};
+
 class BinaryFile {
  public:
   BinaryFile() = default;
@@ -14,15 +20,15 @@ class BinaryFile {
   BinaryFile(const BinaryFile&) = delete;
   BinaryFile& operator=(const BinaryFile&) = delete;
 
-  // Opens `path` for binary reading. False when it cannot be opened or is not a regular file.
-  bool Open(const wchar_t* path);
+  // Opens `path` for binary reading; anything but a regular file is refused.
+  OpenResult Open(const wchar_t* path);
   bool IsOpen() const { return m_file != nullptr; }
   // Reads up to `size` bytes; returns how many came back (0 at the end or on error).
   std::size_t Read(void* buffer, std::size_t size);
   // Moves the position forward by `count` bytes; past the end is not an error.
   void SeekForward(std::uint32_t count);
-  // Moves the position to `offset` from the start.
-  void SeekTo(std::uint64_t offset);
+  // Moves the position to `offset` from the start. False when it did not move.
+  bool SeekTo(std::uint64_t offset);
   // The file's size in bytes; false when it cannot be told.
   bool Size(std::uint64_t& size) const;
   void Close();

@@ -4,13 +4,15 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "engine/host/BinaryFile.h"
+
 namespace velora::host {
 
-// Opens a wide-character path for binary reading; null when it cannot be opened or is not a
-// regular file. A pipe, a FIFO, a terminal or a device node may never deliver data, and a run
-// blocked on one could never end, so none is opened. Where the platform allows it (Windows),
-// the file stays shared for reading only: nobody can write it while it is held.
-std::FILE* OpenForBinaryRead(const wchar_t* path);
+// Opens a wide-character path for binary reading into `file` (set only when Opened). A pipe, a
+// FIFO, a terminal or a device node may never deliver data, and a run blocked on one could
+// never end, so none is opened; a directory cannot be opened at all. Where the platform allows
+// it (Windows), the file stays shared for reading only: nobody can write it while it is held.
+OpenResult OpenForBinaryRead(const wchar_t* path, std::FILE*& file);
 
 // fseek with a 64-bit offset. True when the position moved.
 bool Seek64(std::FILE* file, std::int64_t offset, int origin);

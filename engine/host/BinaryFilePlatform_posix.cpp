@@ -14,28 +14,36 @@
 
 namespace velora::host {
 
-std::FILE* OpenForBinaryRead(const wchar_t* path) {
+OpenResult OpenForBinaryRead(const wchar_t* path, std::FILE*& file) {
   // A path that is no Unicode names no file: refused rather than guessed.
   const std::optional<std::string> utf8 = WideToUtf8(path);
-  if (!utf8) return nullptr;
+  if (!utf8) return OpenResult::CannotOpen;
   // Non-blocking, so that opening a FIFO without a writer returns at once instead of
   // waiting for one; the mode is known only after the open.
   const int fd = ::open(utf8->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return OpenResult::CannotOpen;
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+  if (::fstat(fd, &status) != 0) {
     ::close(fd);
+    return OpenResult::CannotOpen;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(status.st_mode)) return OpenResult::CannotOpen;
     errno = EINVAL;
-    return nullptr;
+    return OpenResult::NotRegularFile;
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
     ::close(fd);
-    return nullptr;
+    return OpenResult::CannotOpen;
   }
-  std::FILE* file = ::fdopen(fd, "rb");
-  if (file == nullptr) ::close(fd);
-  return file;
+  file = ::fdopen(fd, "rb");
+  if (file == nullptr) {
+    ::close(fd);
+    return OpenResult::CannotOpen;
+  }
+  return OpenResult::Opened;
 }
 
 bool Seek64(std::FILE* file, std::int64_t offset, int origin) {

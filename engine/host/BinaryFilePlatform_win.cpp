@@ -9,28 +9,33 @@
 
 namespace velora::host {
 
-std::FILE* OpenForBinaryRead(const wchar_t* path) {
+OpenResult OpenForBinaryRead(const wchar_t* path, std::FILE*& file) {
   // Shared for reading only: while the run holds the package, no other program can open it
-  // for writing, so what the run checked is what it sends.
+  // for writing, so what the run checked is what it sends. A directory does not open here.
   HANDLE handle = ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  BY_HANDLE_FILE_INFORMATION info{};
-  const bool regular = ::GetFileType(handle) == FILE_TYPE_DISK &&
-                       ::GetFileInformationByHandle(handle, &info) != 0 &&
-                       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  if (!regular) {
+  if (handle == INVALID_HANDLE_VALUE) return OpenResult::CannotOpen;
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
     ::CloseHandle(handle);
-    return nullptr;
+    return OpenResult::NotRegularFile;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileInformationByHandle(handle, &info) == 0 ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    ::CloseHandle(handle);
+    return OpenResult::CannotOpen;
   }
   const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDONLY | _O_BINARY);
   if (fd == -1) {
     ::CloseHandle(handle);
-    return nullptr;
+    return OpenResult::CannotOpen;
   }
-  std::FILE* file = ::_fdopen(fd, "rb");
-  if (file == nullptr) ::_close(fd);  // closes the handle too
-  return file;
+  file = ::_fdopen(fd, "rb");
+  if (file == nullptr) {
+    ::_close(fd);  // closes the handle too
+    return OpenResult::CannotOpen;
+  }
+  return OpenResult::Opened;
 }
 
 bool Seek64(std::FILE* file, std::int64_t offset, int origin) {

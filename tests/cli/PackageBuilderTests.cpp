@@ -79,8 +79,8 @@ TEST_F(cliPackBuilder, WritesHeaderSectionsAndDataInTheGivenOrder) {
   EXPECT_EQ(ReadBytes(dir / "out.bin"), expected);
   EXPECT_EQ(result.bytesWritten, expected.size());
 
-  const PackageReport report = InspectPackageFile(dir / "out.bin");
-  ASSERT_TRUE(report.Valid()) << report.error.reason;
+  const PackageReport report = InspectPackageFile((dir / "out.bin").string());
+  ASSERT_TRUE(report.Valid()) << FailureReason(report, (dir / "out.bin").string());
   ASSERT_EQ(report.sections.size(), 3u);
   EXPECT_EQ(report.sections[1].header.address, 0x0u);
   EXPECT_EQ(report.sections[1].header.sectionInfo[15], 0xAF);

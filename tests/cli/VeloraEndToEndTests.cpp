@@ -263,7 +263,8 @@ TEST_F(cliVelora, InfoShowsTheDevicesIdentity) {
 }
 
 // Packages that are structurally valid yet must not be flashed are refused before the device
-// is touched, whatever section carries the problem.
+// is touched, whatever section carries the problem; with --force the engine's run refuses them
+// itself, and the dry run says so.
 TEST_F(cliVelora, FlashRefusesWhatWouldLeaveTheDeviceErasedOrOverwriteItsBottom) {
   struct Case {
     const char* name;
@@ -291,6 +292,17 @@ TEST_F(cliVelora, FlashRefusesWhatWouldLeaveTheDeviceErasedOrOverwriteItsBottom)
     EXPECT_NE(refused.err.find(c.why), std::string::npos) << refused.err;
     EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
     EXPECT_EQ(ReadBytes(dir / "flash1.img"), previous);
+
+    const auto forced = RunVelora({"flash", "--force", "--device", SimDevice(), package});
+    EXPECT_EQ(forced.exitCode, 1) << forced.out << forced.err;
+    EXPECT_EQ(LastLine(forced.out), "open file fail!");
+    EXPECT_NE(forced.err.find(c.why), std::string::npos) << forced.err;
+    EXPECT_EQ(ReadBytes(dir / "flash1.img"), previous);
+
+    const auto dry = RunVelora({"flash", "--dry-run", "--force", "--device", SimDevice(), package});
+    EXPECT_EQ(dry.exitCode, 1) << dry.out << dry.err;
+    EXPECT_NE(dry.out.find("dry run refused: "), std::string::npos) << dry.out;
+    EXPECT_NE(dry.out.find(c.why), std::string::npos) << dry.out;
   }
   // inspect explains the area type; check keeps its verdict and warns.
   WriteBytes(dir / "area.bin", test::PackageBuilder().Section(0x10000, 4096, 257).Bytes());

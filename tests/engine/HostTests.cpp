@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if !defined(_WIN32)
@@ -30,7 +31,7 @@ TEST(BinaryFile, OpensANonAsciiPathAndReadsSeeksAndCloses) {
   }
   const std::wstring wide = dir.wstring() + L"/caf\u00e9-\u6587\u4ef6-\U0001F600.bin";
   host::BinaryFile binary;
-  ASSERT_TRUE(binary.Open(wide.c_str()));
+  ASSERT_EQ(binary.Open(wide.c_str()), host::OpenResult::Opened);
   EXPECT_TRUE(IsFileOpenInProcess(file));
   char bytes[4] = {};
   EXPECT_EQ(binary.Read(bytes, 3), 3u);
@@ -40,7 +41,7 @@ TEST(BinaryFile, OpensANonAsciiPathAndReadsSeeksAndCloses) {
   EXPECT_EQ(bytes[0], '5');
   binary.SeekForward(0xFFFFFFFF);  // past the end is not an error
   EXPECT_EQ(binary.Read(bytes, 1), 0u);
-  binary.SeekTo(9);
+  EXPECT_TRUE(binary.SeekTo(9));
   EXPECT_EQ(binary.Read(bytes, 4), 1u);
   EXPECT_EQ(bytes[0], '9');
   binary.Close();
@@ -55,32 +56,34 @@ TEST(BinaryFile, MissingEmptyAndNullPathsDoNotOpen) {
   const std::filesystem::path& dir = scratch.Path();
   const std::wstring missing = (dir / "none.bin").wstring();
   host::BinaryFile binary;
-  EXPECT_FALSE(binary.Open(missing.c_str()));
-  EXPECT_FALSE(binary.Open(L""));
-  EXPECT_FALSE(binary.Open(nullptr));
+  EXPECT_EQ(binary.Open(missing.c_str()), host::OpenResult::CannotOpen);
+  EXPECT_EQ(binary.Open(L""), host::OpenResult::CannotOpen);
+  EXPECT_EQ(binary.Open(nullptr), host::OpenResult::CannotOpen);
   EXPECT_FALSE(binary.IsOpen());
   std::filesystem::remove_all(dir);
 }
 
 // A pipe, a FIFO or a device node may never deliver data: a run blocked reading one could never
-// end, so only regular files open, and at once.
+// end, so only regular files open, and at once. A directory cannot be opened at all.
 TEST(BinaryFile, OnlyRegularFilesOpen) {
   const ScratchFolder scratch;
   const std::filesystem::path& dir = scratch.Path();
-  std::vector<std::wstring> refused = {dir.wstring()};
+  std::vector<std::pair<std::wstring, host::OpenResult>> refused = {
+      {dir.wstring(), host::OpenResult::CannotOpen}};
 #if defined(_WIN32)
-  refused.push_back(L"NUL");
-  refused.push_back(L"\\\\.\\NUL");
+  refused.emplace_back(L"NUL", host::OpenResult::NotRegularFile);
+  refused.emplace_back(L"\\\\.\\NUL", host::OpenResult::NotRegularFile);
 #else
   const std::filesystem::path fifo = dir / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  refused.push_back(fifo.wstring());  // no writer: a plain open would wait for one forever
-  refused.push_back(L"/dev/null");
-  refused.push_back(L"/dev/zero");
+  // no writer: a plain open would wait for one forever
+  refused.emplace_back(fifo.wstring(), host::OpenResult::NotRegularFile);
+  refused.emplace_back(L"/dev/null", host::OpenResult::NotRegularFile);
+  refused.emplace_back(L"/dev/zero", host::OpenResult::NotRegularFile);
 #endif
-  for (const std::wstring& path : refused) {
+  for (const auto& [path, result] : refused) {
     host::BinaryFile binary;
-    EXPECT_FALSE(binary.Open(path.c_str())) << std::filesystem::path(path).string();
+    EXPECT_EQ(binary.Open(path.c_str()), result) << std::filesystem::path(path).string();
     EXPECT_FALSE(binary.IsOpen());
   }
   std::filesystem::remove_all(dir);
@@ -91,7 +94,7 @@ TEST(BinaryFile, SizeIsTheFilesLength) {
   host::BinaryFile binary;
   std::uint64_t size = 0;
   EXPECT_FALSE(binary.Size(size));
-  ASSERT_TRUE(binary.Open(file.WidePath().c_str()));
+  ASSERT_EQ(binary.Open(file.WidePath().c_str()), host::OpenResult::Opened);
   ASSERT_TRUE(binary.Size(size));
   EXPECT_EQ(size, 12345u);
 }

@@ -353,6 +353,35 @@ TEST_F(RunEnding, CutShortWrittenSectionLeavesTheDeviceUntouched) {
   EXPECT_EQ(device->ReadFlash(1, 0x10000, 9000), PatternBytes(9000, 9));
 }
 
+// The device takes only the low byte of an area type: 0x101 erases a range of area 1 that the
+// run, writing area types 1 and 2 exactly, would never write back. Structurally valid all the
+// same; the run refuses it before the device is opened.
+TEST_F(RunEnding, AreaTypeAbove255ReachingAWrittenAreaLeavesTheDeviceUntouched) {
+  const std::vector<std::uint8_t> previous = PatternBytes(4096, 9);
+  for (const std::uint32_t areaType : {0x101u, 0x202u, 0xFFFFFF01u}) {
+    SCOPED_TRACE(areaType);
+    sim::ForgetAllDevices();
+    PackageLayout package;
+    package.sections = {PatternSection(0x10000, areaType, 4096)};
+    const ScratchFile file(EncodePackage(package));
+    const auto device = sim::FindDevice(L"sim:");
+    const auto area = static_cast<std::uint8_t>(areaType & 0xFF);
+    device->WriteFlash(area, 0x10000, previous);
+    void* ctx = upgrade_OpenDevice(L"sim:", file.WidePath().c_str(), nullptr, nullptr);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_TRUE(upgrade_CheckFile(ctx));
+    upgrade_CloseDevice(ctx);
+
+    RunEvents recorder({}, device);
+    RunUpgrade(L"sim:", file.WidePath(), recorder);
+    EXPECT_EQ(recorder.Final(), UPGRADE_MSG_FILE_ERROR);
+    EXPECT_TRUE(recorder.Progress().empty());
+    EXPECT_TRUE(Requests(*device, BOOT_REQ_ERASE).empty());
+    EXPECT_TRUE(device->Log().empty()) << "refused before the device was opened";
+    EXPECT_EQ(device->ReadFlash(area, 0x10000, 4096), previous);
+  }
+}
+
 TEST_F(RunEnding, BlockSizeZeroForALaterSectionErasesNothingAtAll) {
   PackageLayout package;
   package.sections = {PatternSection(0x10000, 1, 4096), PatternSection(0x20000, 2, 4096, 2)};
