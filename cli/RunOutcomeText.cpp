@@ -4,6 +4,7 @@
 #include "base/Sha256.h"
 #include "cli/Commands.h"
 #include "cli/DriverFailureText.h"
+#include "cli/FlashPreflight.h"
 #include "cli/Numbers.h"
 
 namespace velora::cli {
@@ -25,6 +26,16 @@ std::string FaultOrDefault(const RunOutcome& outcome, const char* otherwise) {
   return outcome.failure ? FaultText(*outcome.failure) : std::string(otherwise);
 }
 
+// The refusal a run's record names, as the walk reports it, for the pre-flight's wording.
+RunRefusal RefusalOf(PackageProblem problem) {
+  switch (problem) {
+    case PackageProblem::DataCutShort: return RunRefusal::DataCutShort;
+    case PackageProblem::BeyondAddressWindow: return RunRefusal::BeyondAddressWindow;
+    case PackageProblem::AreaTypeHighBits: return RunRefusal::AreaTypeHighBits;
+    default: return RunRefusal::None;
+  }
+}
+
 std::string PackageReason(const RunOutcome& outcome) {
   switch (outcome.packageProblem) {
     case PackageProblem::CannotOpen:
@@ -32,20 +43,12 @@ std::string PackageReason(const RunOutcome& outcome) {
     case PackageProblem::Malformed:
       return "the package is not a valid firmware package (velora check names the fault)";
     case PackageProblem::DataCutShort:
-      return SectionText(outcome) +
-             " holds less data than its length (is the file cut short?); the run refuses such a "
-             "package" +
-             NOTHING_ERASED;
     case PackageProblem::BeyondAddressWindow:
-      return SectionText(outcome) +
-             " runs past the device's 24-bit address space, over address 0; the run refuses such "
-             "a package" +
-             NOTHING_ERASED;
-    case PackageProblem::AreaTypeHighBits:
-      return SectionText(outcome) + " has area type " + std::to_string(outcome.areaType) +
-             ", above 255: the device would take it as area type " +
-             std::to_string(outcome.areaType & 0xFF) +
-             " and erase its range, which the run never writes" + NOTHING_ERASED;
+    case PackageProblem::AreaTypeHighBits: {
+      const RunRefusalAt refusal{RefusalOf(outcome.packageProblem), outcome.section.value_or(0), 0,
+                                 outcome.address, outcome.areaType};
+      return RunRefusalText(refusal) + NOTHING_ERASED;
+    }
     case PackageProblem::None: break;
   }
   return "the package could not be read";

@@ -42,9 +42,16 @@ PackageProblem ProblemOf(RunRefusal refusal) {
   return PackageProblem::Malformed;
 }
 
-// The run's own refusal of a section header that the structural rules accept.
-PackageProblem SectionProblem(const SectionHeader& section, std::uint64_t dataPresent) {
-  return ProblemOf(SectionRefusal(section, dataPresent));
+void NoteSection(RunOutcome& outcome, std::uint32_t index, const SectionHeader& section) {
+  outcome.section = index;
+  outcome.address = section.address;
+  outcome.areaType = section.areaType;
+}
+
+void ForgetSection(RunOutcome& outcome) {
+  outcome.section.reset();
+  outcome.address = 0;
+  outcome.areaType = 0;
 }
 
 // A run that ends with `event` at `stage`; the transport's failure of this thread, if the
@@ -76,7 +83,14 @@ class RunState {
     }
     m_outcome.packageProduct = summary.header.productId;
     // Structurally valid, yet flashing it would erase what cannot be written back.
-    if (!CheckSections(/*withDevice=*/false)) return false;
+    if (const std::optional<RunRefusalAt>& refusal = summary.firstRefusal) {
+      m_outcome.section = refusal->section;
+      m_outcome.address = refusal->address;
+      m_outcome.areaType = refusal->areaType;
+      m_outcome.packageProblem = ProblemOf(refusal->kind);
+      Fail(m_outcome, UPGRADE_MSG_FILE_ERROR, RunStage::Package);
+      return false;
+    }
 
     ForgetThreadDriverFailure();
     if (!device.Open(devicePath)) {
@@ -95,7 +109,7 @@ class RunState {
       Fail(m_outcome, UPGRADE_MSG_FILE_ERROR, RunStage::ProductMismatch);
       return false;
     }
-    return CheckSections(/*withDevice=*/true);
+    return CheckRequests();
   }
 
   FirmwarePackage package;
@@ -104,41 +118,22 @@ class RunState {
   DeviceSession device;
 
  private:
-  // One pass over the section headers (data is sought over). Without the device: the run's
-  // refusals of the package itself, found over every section (the walk keeps only the first).
-  // With it: every erase and write request the sections need, asked of the transport, and
-  // the block size of every written area.
-  bool CheckSections(bool withDevice) {
+  // One pass over the section headers (data is sought over): every erase and write request
+  // the sections need, asked of the transport, and the block size of every written area.
+  bool CheckRequests() {
     host::BinaryFile& file = package.File();
-    std::uint64_t size = 0;
-    if (!file.Size(size)) size = 0;
     std::uint64_t offset = PACKAGE_HEADER_SIZE;
     file.SeekTo(offset);
     for (std::uint32_t index = 0; index < summary.header.sectionCount; ++index) {
       std::uint8_t bytes[SECTION_HEADER_SIZE];
       if (file.Read(bytes, sizeof bytes) != sizeof bytes) break;  // the walk said otherwise
       const SectionHeader section = DecodeSectionHeader(bytes);
-      const std::uint64_t dataOffset = offset + SECTION_HEADER_SIZE;
-      offset = dataOffset + section.length;
+      offset += SECTION_HEADER_SIZE + std::uint64_t{section.length};
       file.SeekTo(offset);
-      m_outcome.section = index;
-      m_outcome.address = section.address;
-      m_outcome.areaType = section.areaType;
-      if (!withDevice) {
-        const std::uint64_t present =
-            dataOffset >= size ? 0 : std::min<std::uint64_t>(section.length, size - dataOffset);
-        m_outcome.packageProblem = SectionProblem(section, present);
-        if (m_outcome.packageProblem != PackageProblem::None) {
-          Fail(m_outcome, UPGRADE_MSG_FILE_ERROR, RunStage::Package);
-          return false;
-        }
-      } else if (!CanCarrySection(section)) {
-        return false;
-      }
+      NoteSection(m_outcome, index, section);
+      if (!CanCarrySection(section)) return false;
     }
-    m_outcome.section.reset();
-    m_outcome.address = 0;
-    m_outcome.areaType = 0;
+    ForgetSection(m_outcome);
     return true;
   }
 
@@ -209,19 +204,16 @@ class SectionProgrammer {
         PackageChanged(UPGRADE_MSG_ERASE_ERROR);
         return;
       }
-      m_outcome.address = section.address;
-      m_outcome.areaType = section.areaType;
+      NoteSection(m_outcome, index, section);
       // The checks before the loop refused such a header, so the file was rewritten since.
-      if (SectionProblem(section, section.length) != PackageProblem::None) {
+      if (SectionRefusal(section, section.length) != RunRefusal::None) {
         PackageChanged(UPGRADE_MSG_FILE_ERROR);
         return;
       }
       if (!ProgramSection(index, section)) return;
       m_basePercent += static_cast<std::int32_t>(WholePercent(section.length, m_summary.total));
     }
-    m_outcome.section.reset();
-    m_outcome.address = 0;
-    m_outcome.areaType = 0;
+    ForgetSection(m_outcome);
     m_reader.ReadToEnd();
     // Everything was sent; it must be what the walk checked, or the device now holds a mix
     // of two packages.

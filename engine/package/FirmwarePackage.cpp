@@ -1,6 +1,7 @@
 #include "engine/package/FirmwarePackage.h"
 
 #include "engine/package/FileSource.h"
+#include "engine/package/PackageDigest.h"
 #include "engine/package/PackageWalk.h"
 
 namespace velora {
@@ -18,25 +19,11 @@ bool FirmwarePackage::Walk(PackageSummary& summary, WalkMode mode) {
   if (!report.Valid()) return false;
   summary.header = report.header;
   summary.total = report.total;
-  if (!report.runRefusals.empty()) summary.refusal = report.runRefusals.front().kind;
+  if (!report.runRefusals.empty()) summary.firstRefusal = report.runRefusals.front();
   summary.writesArea1 = report.writesArea1;
   summary.writesArea2 = report.writesArea2;
   summary.digest = digest.Value();
   return true;
-}
-
-bool FirmwarePackage::ReadSectionHeader(SectionHeader& header) {
-  std::uint8_t bytes[SECTION_HEADER_SIZE];
-  if (m_file.Read(bytes, sizeof bytes) != sizeof bytes) return false;
-  m_digest.Add(bytes, sizeof bytes);
-  header = DecodeSectionHeader(bytes);
-  return header.magic == SECTION_MAGIC;
-}
-
-std::size_t FirmwarePackage::ReadData(std::uint8_t* buffer, std::size_t size) {
-  const std::size_t count = m_file.Read(buffer, size);
-  m_digest.Add(buffer, count);
-  return count;
 }
 
 bool IsPackageValid(const wchar_t* path) {

@@ -1,14 +1,15 @@
-// FirmwarePackage: the package file read as a stream. Its structural walk is the package walk
+// FirmwarePackage: the package file a run holds open. Its structural walk is the package walk
 // shared with upgrade_CheckFile and the command line; the run then reads section by section on
-// the same open file.
+// the same open file (PackageReader).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "engine/host/BinaryFile.h"
-#include "engine/package/PackageDigest.h"
 #include "engine/package/PackageFormat.h"
+#include "engine/package/PackageReport.h"
 #include "engine/package/SectionRules.h"
 
 namespace velora {
@@ -18,8 +19,8 @@ struct PackageSummary {
   PackageHeader header{};
   // Sum of every section's length, all area types included. 64-bit so that it cannot wrap.
   std::uint64_t total = 0;
-  // The first of the run's refusals, over every section.
-  RunRefusal refusal = RunRefusal::None;
+  // The first of the run's refusals, over every section, in file order.
+  std::optional<RunRefusalAt> firstRefusal;
   bool writesArea1 = false;  // some non-empty section of area type 1
   bool writesArea2 = false;
   std::uint64_t digest = 0;  // of the section headers and the written sections' data (ForRun)
@@ -44,27 +45,11 @@ class FirmwarePackage {
   // seeked over, and the summary's digest is filled.
   bool Walk(PackageSummary& summary, WalkMode mode = WalkMode::Structure);
 
-  // Moves to the first section header and starts a new digest.
-  void RewindToSections() {
-    m_file.SeekTo(PACKAGE_HEADER_SIZE);
-    m_digest.Reset();
-  }
-  // Reads the next section header; false when it is short or has the wrong magic.
-  bool ReadSectionHeader(SectionHeader& header);
-  // Reads up to `size` bytes of section data; returns how many came back.
-  std::size_t ReadData(std::uint8_t* buffer, std::size_t size);
-  // Skips `length` bytes of section data.
-  void SkipData(std::uint32_t length) { m_file.SeekForward(length); }
-
   // The open file, for the run's own pass through it (PackageReader).
   host::BinaryFile& File() { return m_file; }
 
-  // Digest of what ReadSectionHeader and ReadData returned since the last rewind.
-  std::uint64_t Digest() const { return m_digest.Value(); }
-
  private:
   host::BinaryFile m_file;
-  PackageDigest m_digest;
 };
 
 // Opens, walks and closes the package at `path`. True when it is structurally valid.

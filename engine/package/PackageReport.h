@@ -41,6 +41,8 @@ struct RunRefusalAt {
   RunRefusal kind = RunRefusal::None;
   std::uint32_t section = 0;
   std::uint64_t headerOffset = 0;  // where the section's header starts
+  std::uint32_t address = 0;       // the section's address and area type, as in its header
+  std::uint32_t areaType = 0;
 };
 
 struct WalkedSection {

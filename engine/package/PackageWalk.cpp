@@ -20,7 +20,8 @@ void NoteRefusals(const WalkedSection& section, bool listed, bool (&seen)[4],
     bool& already = seen[static_cast<int>(kind)];
     if (!listed && already) continue;
     already = true;
-    report.runRefusals.push_back({kind, section.index, section.headerOffset});
+    report.runRefusals.push_back({kind, section.index, section.headerOffset, section.header.address,
+                                  section.header.areaType});
   }
 }
 

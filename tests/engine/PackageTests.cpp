@@ -3,6 +3,7 @@
 
 #include "EngineTestSupport.h"
 #include "engine/package/FirmwarePackage.h"
+#include "engine/package/PackageReader.h"
 
 namespace velora::test {
 namespace {
@@ -199,15 +200,17 @@ TEST(PackageCheck, WalkAddsUpEveryLengthOfEveryAreaType) {
   EXPECT_EQ(summary.total, 120u);
   EXPECT_EQ(summary.header.sectionCount, 4u);
 
-  // The stream then yields the sections in file order.
-  package.RewindToSections();
+  // The run's pass through the same open file then yields the sections in file order.
+  PackageReader reader(package.File());
+  PackageHeader header{};
+  ASSERT_TRUE(reader.Begin(header));
   SectionHeader section{};
-  ASSERT_TRUE(package.ReadSectionHeader(section));
+  ASSERT_TRUE(reader.ReadSectionHeader(section));
   EXPECT_EQ(section.length, 100u);
   std::uint8_t data[100];
-  EXPECT_EQ(package.ReadData(data, sizeof data), 100u);
+  EXPECT_EQ(reader.ReadData(data, sizeof data), 100u);
   EXPECT_EQ(data[99], layout.sections[0].data[99]);
-  ASSERT_TRUE(package.ReadSectionHeader(section));
+  ASSERT_TRUE(reader.ReadSectionHeader(section));
   EXPECT_EQ(section.areaType, 3u);
 }
 
