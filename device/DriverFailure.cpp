@@ -1,6 +1,8 @@
 #include "device/DriverFailure.h"
 
+#include <algorithm>
 #include <mutex>
+#include <type_traits>
 
 #include "device/DriverInterface.h"
 
@@ -10,7 +12,26 @@ namespace {
 
 std::mutex g_observerLock;
 DriverFailureObserver g_observer;  // guarded by g_observerLock
-thread_local std::optional<DriverFailure> t_lastFailure;
+
+// The calling thread's last failure, as plain data. A thread-local variable with a destructor
+// breaks the Windows build's threads: MinGW's emulated thread-local storage frees such a
+// variable before its destructor runs (the heap is corrupted when the thread ends), and the
+// destructor's registration keeps velora_upgrade.dll loaded from inside the DLL itself.
+constexpr std::size_t THREAD_FAILURE_PATH_CAPACITY = 1024;  // longer paths are kept cut short
+
+struct ThreadFailure {
+  bool set;
+  DriverFailure::Stage stage;
+  std::uint32_t error;
+  TransferRequest request;
+  std::uint32_t expected;
+  std::uint32_t returned;
+  std::size_t pathLength;
+  wchar_t path[THREAD_FAILURE_PATH_CAPACITY];
+};
+static_assert(std::is_trivially_destructible_v<ThreadFailure>);
+
+thread_local ThreadFailure t_lastFailure;
 
 struct ErrorName {
   std::uint32_t error;
@@ -42,7 +63,15 @@ void SetDriverFailureObserver(DriverFailureObserver observer) {
 }
 
 void ReportDriverFailure(const DriverFailure& failure) {
-  t_lastFailure = failure;
+  ThreadFailure& kept = t_lastFailure;
+  kept.set = true;
+  kept.stage = failure.stage;
+  kept.error = failure.error;
+  kept.request = failure.request;
+  kept.expected = failure.expected;
+  kept.returned = failure.returned;
+  kept.pathLength = std::min(failure.path.size(), THREAD_FAILURE_PATH_CAPACITY);
+  std::copy_n(failure.path.data(), kept.pathLength, kept.path);
   DriverFailureObserver observer;
   {
     std::lock_guard guard(g_observerLock);
@@ -55,13 +84,21 @@ void ReportDriverFailure(const DriverFailure& failure) {
 }
 
 std::optional<DriverFailure> TakeThreadDriverFailure() {
-  std::optional<DriverFailure> failure;
-  failure.swap(t_lastFailure);
+  ThreadFailure& kept = t_lastFailure;
+  if (!kept.set) return std::nullopt;
+  kept.set = false;
+  DriverFailure failure;
+  failure.stage = kept.stage;
+  failure.path.assign(kept.path, kept.pathLength);
+  failure.error = kept.error;
+  failure.request = kept.request;
+  failure.expected = kept.expected;
+  failure.returned = kept.returned;
   return failure;
 }
 
 void ForgetThreadDriverFailure() {
-  t_lastFailure.reset();
+  t_lastFailure.set = false;
 }
 
 std::string DriverErrorName(std::uint32_t error) {
