@@ -3,6 +3,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/AppEdition.h"
+#include "app/PackagePathText.h"
 #include "app/WindowPlacement.h"
 #include "engine/UpgradeThread.h"
 
@@ -113,7 +114,7 @@ void CVeloraDlg::OnUpgrade()
 
     // Item 0 whatever is selected; with an empty list the device path stays empty.
     const std::wstring strDevicePath = m_devices.UpgradePath();
-    const std::wstring strFilePath = GetDlgItemText(IDC_FILE_PATH);
+    const std::wstring strFilePath = PackagePathFromText(GetDlgItemText(IDC_FILE_PATH));
 
     SendDlgItemMessage(IDC_PROGRESS, PBM_SETPOS, 0);
 
@@ -153,12 +154,10 @@ BOOL CVeloraDlg::OnQueryEndSession(UINT /*nSource*/, UINT /*uLogOff*/)
     return m_runState == RunState::Running ? FALSE : TRUE;
 }
 
-void CVeloraDlg::OnOK()
-{
-    if (RefuseCloseWhileRunning())
-        return;
-    CUIDialog::OnOK();
-}
+// Enter in the path box arrives here, as the platform's dialog manager turns it into IDOK; the
+// dialog has no OK button, and a person who pasted a path and pressed Enter wants to go on,
+// not to leave. The dialog ends through its close commands and Esc.
+void CVeloraDlg::OnOK() {}
 
 void CVeloraDlg::OnCancel()
 {

@@ -56,8 +56,8 @@ public:
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
-    // Enter, Esc and every close command end the dialog, except while a worker can still
-    // deliver events: then the close is refused (see RefuseCloseWhileRunning).
+    // Enter (IDOK) does nothing. Esc and every close command end the dialog, except while a
+    // worker can still deliver events: then the close is refused (see RefuseCloseWhileRunning).
     void OnOK() override;
     void OnCancel() override;
 

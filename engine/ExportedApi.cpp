@@ -3,7 +3,7 @@
 #include "engine/IdentityQueries.h"
 #include "engine/Upgrade.h"
 #include "engine/UpgradeThread.h"
-#include "engine/host/Threads.h"
+#include "engine/host/RunThread.h"
 #include "velora/upgrade.h"
 
 namespace {
@@ -36,7 +36,7 @@ VELORA_API std::int32_t upgrade_GetPercent(void* ctx) {
 VELORA_API std::int32_t upgrade_Start(void* ctx) {
   CUpgrade* upgrade = AsUpgrade(ctx);
   if (upgrade == nullptr || !upgrade->TryClaimRun()) return -1;
-  if (!velora::host::StartDetachedThread(velora::UpgradeThreadProc, upgrade)) {
+  if (!velora::host::StartRunThread(velora::UpgradeThreadProc, upgrade)) {
     upgrade->ReleaseRunClaim();
     return -1;
   }

@@ -116,16 +116,25 @@ bool SimBootloader::SaveImages() {
   return m_images.Save(m_flash);
 }
 
-std::uint64_t SimBootloader::Attach() {
+std::uint64_t SimBootloader::Attach(std::uint32_t* error) {
   std::lock_guard guard(m_lock);
-  if (!m_plugged) return 0;
+  if (!m_plugged) {
+    *error = SIM_ERROR_FILE_NOT_FOUND;
+    return 0;
+  }
+  if (m_heldGeneration == m_generation) {
+    *error = SIM_ERROR_BUSY;
+    return 0;
+  }
   ++m_openInterfaces;
+  m_heldGeneration = m_generation;
   return m_generation;
 }
 
-void SimBootloader::Detach() {
+void SimBootloader::Detach(std::uint64_t generation) {
   std::lock_guard guard(m_lock);
   --m_openInterfaces;
+  if (generation == m_heldGeneration) m_heldGeneration = 0;
   m_images.Save(m_flash);
 }
 

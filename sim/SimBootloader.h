@@ -44,10 +44,13 @@ class SimBootloader final : public SimDevice {
   std::size_t StoredPages() const override;
   bool SaveImages() override;
 
-  // Driver side. Attach gives the plug generation the interface belongs to (0 when the
-  // device is unplugged); requests of an older generation fail as after an unplug.
-  std::uint64_t Attach();
-  void Detach();
+  // Driver side. Attach opens the device for one interface and gives the plug generation it
+  // belongs to; requests of an older generation fail as after an unplug. 0, with *error set,
+  // when the device is unplugged (SIM_ERROR_FILE_NOT_FOUND) or already held by an interface
+  // of the present generation (SIM_ERROR_BUSY): the driver opens a device for one program at
+  // a time. Detach takes the generation Attach gave.
+  std::uint64_t Attach(std::uint32_t* error);
+  void Detach(std::uint64_t generation);
   std::uint32_t IoControl(std::uint64_t generation, std::uint32_t code, const void* in,
                           std::uint32_t inSize, void* out, std::uint32_t outSize,
                           std::uint32_t* returned);
@@ -69,6 +72,9 @@ class SimBootloader final : public SimDevice {
   std::uint64_t m_generation = 1;
   std::uint32_t m_served = 0;  // control requests that reached the device
   int m_openInterfaces = 0;
+  // The generation whose interface holds the device; 0 when none does. An interface from
+  // before an unplug holds nothing: the device came back as a new one.
+  std::uint64_t m_heldGeneration = 0;
 };
 
 }  // namespace velora::sim

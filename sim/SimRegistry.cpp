@@ -42,7 +42,7 @@ class SimInterfaceImpl final : public SimInterface {
  public:
   SimInterfaceImpl(std::shared_ptr<SimBootloader> device, std::uint64_t generation)
       : m_device(std::move(device)), m_generation(generation) {}
-  ~SimInterfaceImpl() override { m_device->Detach(); }
+  ~SimInterfaceImpl() override { m_device->Detach(m_generation); }
 
   std::uint32_t IoControl(std::uint32_t code, const void* in, std::uint32_t inSize, void* out,
                           std::uint32_t outSize, std::uint32_t* returned) override {
@@ -66,11 +66,8 @@ std::unique_ptr<SimInterface> OpenInterface(std::wstring_view path, std::uint32_
     *error = SIM_ERROR_INVALID_NAME;
     return nullptr;
   }
-  const std::uint64_t generation = device->Attach();
-  if (generation == 0) {
-    *error = SIM_ERROR_FILE_NOT_FOUND;
-    return nullptr;
-  }
+  const std::uint64_t generation = device->Attach(error);
+  if (generation == 0) return nullptr;
   return std::make_unique<SimInterfaceImpl>(std::move(device), generation);
 }
 

@@ -4,8 +4,10 @@
 // key=value settings (product=, block1=, block2=, info1=, info2=, app=, odm=, image1=,
 // image2=, log=, unplug=, configs=, erase_delay_us=, write_delay_us=; serial=, vid=, pid=,
 // which only discovery reports). Within one process the same path is the same device: its
-// flash survives close and re-open. The driver back-end (sim/backend/SimDriverBackend.cpp)
-// reaches it through OpenDriverInterface("sim:...") in programs that link velora_sim_backend.
+// flash survives close and re-open. Like a device the driver opens, it is open for one
+// interface at a time: a second open while one is open fails with SIM_ERROR_BUSY. The driver
+// back-end (sim/backend/SimDriverBackend.cpp) reaches it through
+// OpenDriverInterface("sim:...") in programs that link velora_sim_backend.
 //
 // The device answers the seven bootloader requests (status 1, product 2, write 3, erase 5,
 // section information 6, device information 9, application information 11). Addresses are
@@ -87,6 +89,7 @@ inline constexpr std::uint32_t SIM_ERROR_TIMEOUT = 121;           // a TimeOut f
 inline constexpr std::uint32_t SIM_ERROR_INSUFFICIENT_BUFFER =
     122;                                                      // output too small for the reply
 inline constexpr std::uint32_t SIM_ERROR_INVALID_NAME = 123;  // malformed "sim:" settings
+inline constexpr std::uint32_t SIM_ERROR_BUSY = 170;          // open of a device open already
 inline constexpr std::uint32_t SIM_ERROR_DEVICE_NOT_CONNECTED = 1167;  // request after an unplug
 
 class SimDevice {
@@ -146,7 +149,8 @@ class SimInterface {
 std::shared_ptr<SimDevice> FindDevice(std::wstring_view path);
 
 // Opens a driver interface on the device for `path`. Null, with *error set, when the settings
-// are malformed (SIM_ERROR_INVALID_NAME) or the device is unplugged (SIM_ERROR_FILE_NOT_FOUND).
+// are malformed (SIM_ERROR_INVALID_NAME), the device is unplugged (SIM_ERROR_FILE_NOT_FOUND) or
+// an interface opened on it since it was last plugged in is still open (SIM_ERROR_BUSY).
 std::unique_ptr<SimInterface> OpenInterface(std::wstring_view path, std::uint32_t* error);
 
 // Forgets every simulated device of the process (their image files are written back first).

@@ -14,6 +14,9 @@
 // without a receiver and then frees the context itself. An event already being delivered
 // when the close is called may still be finishing on the run's thread.
 //
+// On Windows a host may unload velora_upgrade.dll (FreeLibrary) at any time after closing its
+// contexts: a run still going keeps the DLL loaded until it has ended.
+//
 // Functions return 0 for success and -1 for failure unless noted. Paths are wide strings.
 #ifndef VELORA_UPGRADE_H
 #define VELORA_UPGRADE_H
@@ -68,7 +71,9 @@ VELORA_API void upgrade_CloseDevice(void* ctx);
 VELORA_API bool upgrade_CheckFile(void* ctx);
 // The last progress value a run reported; 0 before the first run. Any thread may call it.
 VELORA_API std::int32_t upgrade_GetPercent(void* ctx);
-// Starts a run on a new detached thread: 0 when started, -1 when no thread could be made.
+// Starts a run on a new detached thread: 0 when started; -1 when no thread could be made, or
+// when a run started on this context has not ended yet. A run ends when its final event's
+// callback has returned, so a start from inside that callback answers -1.
 VELORA_API std::int32_t upgrade_Start(void* ctx);
 // A run cannot be cancelled: does nothing and returns 0.
 VELORA_API std::int32_t upgrade_Stop(void* ctx);

@@ -362,14 +362,13 @@ TEST_F(AppTest, ListRebuiltDuringRunKeepsUpgradeDisabled) {
 }
 
 // Ways to ask the main dialog to close.
-enum class CloseBy { CloseMessage, WindowMenuClose, EscapeKey, EnterCommand, SkinCloseButton };
+enum class CloseBy { CloseMessage, WindowMenuClose, EscapeKey, SkinCloseButton };
 
 std::string CloseByName(CloseBy how) {
   switch (how) {
     case CloseBy::CloseMessage: return "CloseMessage";
     case CloseBy::WindowMenuClose: return "WindowMenuClose";
     case CloseBy::EscapeKey: return "EscapeKey";
-    case CloseBy::EnterCommand: return "EnterCommand";
     case CloseBy::SkinCloseButton: return "SkinCloseButton";
   }
   return "Unknown";
@@ -380,8 +379,6 @@ void AskToClose(const AppUnderTest& app, CloseBy how) {
     case CloseBy::CloseMessage: ::PostMessageW(app.Dialog(), WM_CLOSE, 0, 0); break;
     case CloseBy::WindowMenuClose: app.SystemCommand(SC_CLOSE); break;
     case CloseBy::EscapeKey: PressKey(app.Dialog(), VK_ESCAPE); break;
-    // What the dialog manager makes of Enter when no button has the focus.
-    case CloseBy::EnterCommand: ::PostMessageW(app.Dialog(), WM_COMMAND, IDOK, 0); break;
     case CloseBy::SkinCloseButton: Click(::GetDlgItem(app.Dialog(), IDC_UI_CLOSE)); break;
   }
 }
@@ -394,7 +391,7 @@ TEST_F(AppTest, ClosingDuringRunIsRefusedUntilTheResultIsHandled) {
       app, WriteFile(m_temp, L"firmware.bin", DemoPackage(2 * LONG_PACKAGE_BYTES))));
 
   for (CloseBy how : {CloseBy::CloseMessage, CloseBy::WindowMenuClose, CloseBy::EscapeKey,
-                      CloseBy::EnterCommand, CloseBy::SkinCloseButton}) {
+                      CloseBy::SkinCloseButton}) {
     SCOPED_TRACE(CloseByName(how));
     AskToClose(app, how);
     std::optional<MessageBoxWindow> refusal = app.WaitForMessageBox(RUN_IN_PROGRESS);
@@ -431,10 +428,55 @@ TEST_P(IdleCloseTest, EndsTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, IdleCloseTest,
                          ::testing::Values(CloseBy::CloseMessage, CloseBy::WindowMenuClose,
-                                           CloseBy::EscapeKey, CloseBy::EnterCommand,
-                                           CloseBy::SkinCloseButton),
+                                           CloseBy::EscapeKey, CloseBy::SkinCloseButton),
                          [](const ::testing::TestParamInfo<CloseBy>& testInfo) {
                            return CloseByName(testInfo.param);
+                         });
+
+// Ways Enter reaches the main dialog: typed in the path box, which the dialog manager turns
+// into the command IDOK (the dialog has no OK button), or that command itself.
+enum class EnterBy { KeyInPathBox, OkCommand };
+
+// The thread's window with the keyboard focus.
+HWND FocusOf(HWND hWnd) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof(info);
+  if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(hWnd, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+class EnterTest : public AppTest, public ::testing::WithParamInterface<EnterBy> {};
+
+// A path pasted, Enter pressed out of habit: the program stays, and "UPGRADE" then flashes
+// the package (the click, posted after the key, is handled only by a dialog still open).
+TEST_P(EnterTest, KeepsTheWindowOpen) {
+  AppUnderTest app(DEMO_EXE);
+  ASSERT_NE(app.Dialog(), nullptr);
+  app.SetPackagePath(WriteFile(m_temp, L"firmware.bin", DemoPackage(16 * 1024)));
+  const HWND hPath = ::GetDlgItem(app.Dialog(), IDC_FILE_PATH);
+  if (GetParam() == EnterBy::KeyInPathBox) {
+    ::PostMessageW(hPath, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+    ::PostMessageW(hPath, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+    ASSERT_TRUE(WaitFor([&] { return FocusOf(app.Dialog()) == hPath; }));
+    PressKey(hPath, VK_RETURN);
+  } else {
+    ::PostMessageW(app.Dialog(), WM_COMMAND, IDOK, 0);
+  }
+  app.ClickUpgrade();
+
+  const std::optional<MessageBoxWindow> box = app.WaitForMessageBox();
+  ASSERT_TRUE(box.has_value()) << "the program ended";
+  EXPECT_EQ(box->text, L"upgrade ok");
+  ASSERT_TRUE(app.Dismiss(*box));
+  EXPECT_TRUE(app.IsRunning());
+  EXPECT_TRUE(::IsWindowVisible(app.Dialog()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, EnterTest,
+                         ::testing::Values(EnterBy::KeyInPathBox, EnterBy::OkCommand),
+                         [](const ::testing::TestParamInfo<EnterBy>& testInfo) {
+                           return testInfo.param == EnterBy::KeyInPathBox ? "KeyInPathBox"
+                                                                          : "OkCommand";
                          });
 
 POINT CenterOf(const RECT& rect) {

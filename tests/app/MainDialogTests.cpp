@@ -456,6 +456,40 @@ TEST_F(MainDialogTest, UpgradeTakesTheFirstListedDeviceWhateverIsSelected) {
   sim::ForgetAllDevices();
 }
 
+// Explorer's "Copy as path" puts double quotes around the path, and a copied line often
+// brings spaces along: the run still gets the package.
+TEST_F(MainDialogTest, PastedPathWithQuotesOrSpacesAroundFindsThePackage) {
+  const std::wstring devicePath = L"sim:product=0xAABB0011,block1=1";
+  TestDiscovery().devices = {{devicePath, L"Alpha"}};
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const ScratchFolder temp{"velora-app-test"};
+  const PackageSection section = PatternSection(0x2000, 1, 3000);
+  const std::wstring package =
+      WriteFile(temp, L"pasted.bin", BuildPackage(DEMO_PRODUCT, {section}));
+
+  BoxWatcher boxes(::GetCurrentThreadId(), Item(IDC_PROGRESS));
+  for (const std::wstring& text :
+       {L"\"" + package + L"\"", L"  " + package, package + L" ", L" \"" + package + L"\"\t"}) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    sim::ForgetAllDevices();  // a fresh device: its flash shows what this run wrote
+    boxes.Clear();
+    ::SetDlgItemTextW(m_hDlg, IDC_FILE_PATH, text.c_str());
+    ::SendMessageW(m_hDlg, WM_COMMAND, MAKEWPARAM(IDC_UPGRADE, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(Item(IDC_UPGRADE)));
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.Boxes().empty() && UpgradeEnabled(); }));
+
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, L"upgrade ok");
+    const std::shared_ptr<sim::SimDevice> device =
+        sim::FindDevice(discovery::UpperCasePath(devicePath));
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(
+        device->ReadFlash(1, section.address, static_cast<std::uint32_t>(section.data.size())),
+        section.data);
+  }
+  sim::ForgetAllDevices();
+}
+
 TEST_F(MainDialogTest, FakeResultPostedDuringARunLeavesTheRunAlone) {
   // Slow enough to post into the middle of the run.
   const std::wstring path = L"sim:product=0xAABB0011,write_delay_us=50000";

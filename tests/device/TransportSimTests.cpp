@@ -135,18 +135,24 @@ TEST_F(TransportOnSim, UnpluggedDeviceFailsRequestsUntilClosed) {
   EXPECT_EQ(DeviceOpen(L"sim:unplug=1", &again), DEV_OPEN_FAILED);
 }
 
-TEST_F(TransportOnSim, TwoOpensOfOnePathShareTheSimulatedDevice) {
+// A device is open for one handle at a time, as the driver opens a real one: a second open of
+// the same path fails as "in use" until the first handle is closed; the device is the same.
+TEST_F(TransportOnSim, SecondOpenOfOnePathIsRefusedAsInUseUntilTheFirstCloses) {
   CDfuDevice* first = nullptr;
   CDfuDevice* second = nullptr;
   ASSERT_EQ(DeviceOpen(L"sim:", &first), DEV_OK);
-  ASSERT_EQ(DeviceOpen(L"sim:", &second), DEV_OK);
-  EXPECT_NE(first, second);
-  EXPECT_EQ(velora::sim::FindDevice(L"sim:")->OpenInterfaces(), 2);
+  SetDriverLastError(0);
+  EXPECT_EQ(DeviceOpen(L"sim:", &second), DEV_OPEN_FAILED);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(DriverLastError(), velora::sim::SIM_ERROR_BUSY);
+  EXPECT_EQ(DeviceRegistryCount(), m_registered + 1);
+  EXPECT_EQ(velora::sim::FindDevice(L"sim:")->OpenInterfaces(), 1);
 
   TransferRequest write = Request(TRANSFER_HOST_TO_DEVICE, 3, 1, 0x0100, 0x0010);
   std::uint8_t data = 0x3C;
   ASSERT_EQ(DeviceRequest(first, &write, &data), DEV_OK);
   DeviceClose(first);
+  ASSERT_EQ(DeviceOpen(L"sim:", &second), DEV_OK);
   TransferRequest status = Request(TRANSFER_DEVICE_TO_HOST, 1, 1);
   std::uint8_t byte = 0xFF;
   EXPECT_EQ(DeviceRequest(second, &status, &byte), DEV_OK);

@@ -198,6 +198,72 @@ TEST_F(Context, SecondStartWhileRunningIsRefusedAndAStartAfterTheFinalEventWorks
   upgrade_CloseDevice(ctx);
 }
 
+// A run ends when its final event's callback has returned: a start from inside that callback
+// is a second start of a context whose run has not ended.
+TEST_F(Context, StartFromInsideTheFinalEventIsRefused) {
+  PackageLayout package;
+  package.sections = {PatternSection(0x10000, 1, 4096)};
+  const ScratchFile file(EncodePackage(package));
+  const auto device = sim::FindDevice(L"sim:");
+  RunEvents recorder;
+  void* ctx =
+      upgrade_OpenDevice(L"sim:", file.WidePath().c_str(), &EventRecorder::OnEvent, &recorder);
+  ASSERT_NE(ctx, nullptr);
+  std::int32_t startInside = 0;
+  recorder.onFinal = [&] { startInside = upgrade_Start(ctx); };
+
+  ASSERT_EQ(upgrade_Start(ctx), 0);
+  ASSERT_TRUE(recorder.WaitForFinal());
+  ASSERT_TRUE(WaitUntilRunReleases(ctx));
+  EXPECT_EQ(startInside, -1);
+  EXPECT_EQ(recorder.FinalCount(), 1);
+  EXPECT_EQ(Requests(*device, 2).size(), 1u);  // one product query: no second run
+  upgrade_CloseDevice(ctx);
+}
+
+// A device is opened for one run at a time, as the driver opens a real one: of two runs
+// started on one device, the one that opens it first keeps it to its end, the other finds it
+// in use. Each run's first progress event waits for the other run's final event, so the two
+// overlap whatever the timing.
+TEST_F(Context, TwoRunsOnOneDeviceOnlyTheFirstToOpenItWrites) {
+  const PackageSection sections[] = {PatternSection(0x10000, 1, 8192, 1),
+                                     PatternSection(0x10000, 1, 8192, 2)};
+  const ScratchFile files[] = {ScratchFile(BuildPackage(SIM_DEFAULT_PRODUCT, {sections[0]})),
+                               ScratchFile(BuildPackage(SIM_DEFAULT_PRODUCT, {sections[1]}))};
+  const auto device = sim::FindDevice(L"sim:");
+  RunEvents recorders[2];
+  recorders[0].onProgress = [&](std::int32_t) {
+    recorders[1].WaitForFinal(std::chrono::seconds(10));
+  };
+  recorders[1].onProgress = [&](std::int32_t) {
+    recorders[0].WaitForFinal(std::chrono::seconds(10));
+  };
+  void* contexts[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    contexts[i] = upgrade_OpenDevice(L"sim:", files[i].WidePath().c_str(), &EventRecorder::OnEvent,
+                                     &recorders[i]);
+    ASSERT_NE(contexts[i], nullptr);
+  }
+  ASSERT_EQ(upgrade_Start(contexts[0]), 0);
+  ASSERT_EQ(upgrade_Start(contexts[1]), 0);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(recorders[i].WaitForFinal());
+    ASSERT_TRUE(WaitUntilRunReleases(contexts[i]));
+  }
+
+  const int winner = recorders[0].Final() == UPGRADE_MSG_OK ? 0 : 1;
+  const int loser = 1 - winner;
+  EXPECT_EQ(recorders[winner].Final(), UPGRADE_MSG_OK);
+  EXPECT_EQ(recorders[loser].Final(), UPGRADE_MSG_DEVICE_ERROR);
+  EXPECT_TRUE(recorders[loser].Progress().empty());
+  const RunOutcome& lost = static_cast<CUpgrade*>(contexts[loser])->Outcome();
+  EXPECT_EQ(lost.stage, RunStage::Open);
+  EXPECT_EQ(lost.Fault(), TransportFault::InUse);
+  EXPECT_EQ(device->ReadFlash(1, 0x10000, 8192), sections[winner].data);
+  EXPECT_EQ(device->OpenInterfaces(), 0);
+  for (void* ctx : contexts) upgrade_CloseDevice(ctx);
+}
+
 // A host that closes its context too early, during a run or inside a progress callback: the
 // close only marks the context, no event begins after it returned, and the run frees the
 // context after its last step. (A use of freed memory shows up under the address sanitizer,

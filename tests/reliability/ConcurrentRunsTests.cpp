@@ -125,7 +125,9 @@ TEST_F(ConcurrentRuns, RunsOnSeveralDevicesAtOnceEachWriteTheirOwnPackage) {
   }
 }
 
-TEST_F(ConcurrentRuns, IdentityQueriesAndProgressReadsDuringARunAnswerCorrectly) {
+// A device is open for one user at a time: queries of the device being flashed find it in use
+// (they neither answer wrongly nor take it from the run); queries of another device answer.
+TEST_F(ConcurrentRuns, IdentityQueriesAndProgressReadsDuringARunAnswerOrFindTheDeviceInUse) {
   // The running device takes time per write, so that the queries meet it mid-run.
   const std::wstring busyPath =
       L"sim:block1=1,block2=2,write_delay_us=2000,info1=busy board,info2=rev B,app=busy app,odm=7";
@@ -142,22 +144,32 @@ TEST_F(ConcurrentRuns, IdentityQueriesAndProgressReadsDuringARunAnswerCorrectly)
   std::atomic<bool> finished{false};
   std::atomic<int> queries{0};
   std::atomic<int> wrongAnswers{0};
+  std::atomic<int> refusals{0};  // of the device being flashed
+  // A refused query (-1) must leave its out arguments alone; only the busy device may refuse.
   auto askIdentity = [&](void* context, DeviceProductType product, const char* info1,
-                         const char* info2, const char* app, std::uint32_t odm) {
+                         const char* info2, const char* app, std::uint32_t odm, bool mayRefuse) {
+    auto tally = [&](std::int32_t result, bool untouched, bool right) {
+      if (result == -1 && mayRefuse && untouched) {
+        refusals.fetch_add(1);
+      } else if (result != 0 || !right) {
+        wrongAnswers.fetch_add(1);
+      }
+    };
     do {
-      DeviceProductType type{};
-      char text32[32];
-      char text8[8];
-      DeviceODMType odmType{};
-      if (upgrade_GetDevType(context, &type) != 0 || type != product) wrongAnswers.fetch_add(1);
-      if (upgrade_GetDevInfo(context, text32, text8) != 0 || std::strcmp(text32, info1) != 0 ||
-          std::strcmp(text8, info2) != 0) {
-        wrongAnswers.fetch_add(1);
-      }
-      if (upgrade_GetAppInfo(context, text32, &odmType) != 0 || std::strcmp(text32, app) != 0 ||
-          static_cast<std::uint32_t>(odmType) != odm) {
-        wrongAnswers.fetch_add(1);
-      }
+      auto type = static_cast<DeviceProductType>(77);
+      char text32[32] = "untouched";
+      char text8[8] = "none";
+      auto odmType = static_cast<DeviceODMType>(300);
+      std::int32_t result = upgrade_GetDevType(context, &type);
+      tally(result, type == 77, type == product);
+      result = upgrade_GetDevInfo(context, text32, text8);
+      tally(result, std::strcmp(text32, "untouched") == 0 && std::strcmp(text8, "none") == 0,
+            std::strcmp(text32, info1) == 0 && std::strcmp(text8, info2) == 0);
+      std::strcpy(text32, "untouched");
+      result = upgrade_GetAppInfo(context, text32, &odmType);
+      tally(result,
+            std::strcmp(text32, "untouched") == 0 && static_cast<std::uint32_t>(odmType) == 300,
+            std::strcmp(text32, app) == 0 && static_cast<std::uint32_t>(odmType) == odm);
       queries.fetch_add(1);
     } while (!finished.load());
   };
@@ -173,10 +185,12 @@ TEST_F(ConcurrentRuns, IdentityQueriesAndProgressReadsDuringARunAnswerCorrectly)
   });
 
   ASSERT_EQ(upgrade_Start(busy.get()), 0);
+  // From its first progress event to its end the run holds its device.
+  while (upgrade_GetPercent(busy.get()) == 0 && !recorder.Final()) std::this_thread::yield();
   std::thread sameDevice(askIdentity, busy.get(), DEVICE_PRODUCT_KNOWN, "busy board", "rev B",
-                         "busy app", 7u);
+                         "busy app", 7u, true);
   std::thread otherDevice(askIdentity, idle.get(), DEVICE_PRODUCT_UNKNOWN, "idle board", "rev I",
-                          "idle app", 9u);
+                          "idle app", 9u, false);
   const bool ended = recorder.WaitForFinal(RUN_TIMEOUT);
   finished.store(true);
   sameDevice.join();
@@ -188,6 +202,7 @@ TEST_F(ConcurrentRuns, IdentityQueriesAndProgressReadsDuringARunAnswerCorrectly)
   EXPECT_EQ(CheckEventRules(events), "");
   EXPECT_EQ(EventName(events.back().type), "OK");
   EXPECT_GT(queries.load(), 0);
+  EXPECT_GT(refusals.load(), 0);
   EXPECT_EQ(wrongAnswers.load(), 0);
   EXPECT_EQ(percentWentBack.load(), 0);
   ExpectSectionsInFlash(*sim::FindDevice(busyPath), sections);

@@ -107,8 +107,8 @@ TEST_F(TransportConcurrency, TwoThreadsClosingOneHandleCloseItOnce) {
 }
 
 TEST_F(TransportConcurrency, ManyThreadsOpenUseAndCloseDevicesAtOnce) {
-  // Two threads per path: the same device opened twice gives two handles that must not
-  // disturb each other.
+  // Two threads per path contend for each device: a device is open for one handle at a time,
+  // so an open while the other thread holds it is refused as in use, and nothing else.
   const std::vector<std::wstring> paths = {L"sim:product=0x11110001,info1=many 1",
                                            L"sim:product=0x11110002,info1=many 2",
                                            L"sim:product=0x11110003,info1=many 3"};
@@ -116,6 +116,7 @@ TEST_F(TransportConcurrency, ManyThreadsOpenUseAndCloseDevicesAtOnce) {
 
   std::atomic<bool> stop{false};
   std::atomic<int> failures{0};
+  std::vector<std::atomic<int>> opened(paths.size());
   std::thread counter([&] {
     // Reads the registry while it changes.
     while (!stop.load()) {
@@ -131,9 +132,10 @@ TEST_F(TransportConcurrency, ManyThreadsOpenUseAndCloseDevicesAtOnce) {
       for (int i = 0; i < 500; ++i) {
         CDfuDevice* handle = nullptr;
         if (DeviceOpen(paths[which].c_str(), &handle) != DEV_OK) {
-          failures.fetch_add(1);
+          if (DeviceLastError() != sim::SIM_ERROR_BUSY) failures.fetch_add(1);
           continue;
         }
+        opened[which].fetch_add(1);
         std::uint8_t reply[20] = {};
         if (DeviceRequest(handle, &product, reply) != DEV_OK ||
             reply[0] != static_cast<std::uint8_t>(which + 1) || reply[3] != 0x11) {
@@ -147,7 +149,10 @@ TEST_F(TransportConcurrency, ManyThreadsOpenUseAndCloseDevicesAtOnce) {
   stop.store(true);
   counter.join();
   EXPECT_EQ(failures.load(), 0);
-  for (const auto& path : paths) EXPECT_EQ(sim::FindDevice(path)->OpenInterfaces(), 0);
+  for (std::size_t which = 0; which < paths.size(); ++which) {
+    EXPECT_GT(opened[which].load(), 0);
+    EXPECT_EQ(sim::FindDevice(paths[which])->OpenInterfaces(), 0);
+  }
 }
 
 }  // namespace

@@ -54,16 +54,15 @@ TEST_F(SimIdentity, SamePathIsSameDeviceAndFlashSurvivesReopen) {
   const std::wstring path = L"sim:product=5";
   {
     SimPort first(path);
-    SimPort second(path);
     ASSERT_TRUE(first.IsOpen());
-    ASSERT_TRUE(second.IsOpen());
-    EXPECT_EQ(FindDevice(path)->OpenInterfaces(), 2);
+    EXPECT_EQ(FindDevice(path)->OpenInterfaces(), 1);
     ASSERT_EQ(first.Write(1, 0x100, {0x11}).error, 0u);
-    EXPECT_EQ(second.Status(), 0);
     EXPECT_EQ(FindDevice(path)->ReadFlash(1, 0x100, 1), Bytes{0x11});
   }
   EXPECT_EQ(FindDevice(path)->OpenInterfaces(), 0);
   SimPort again(path);
+  ASSERT_TRUE(again.IsOpen());
+  EXPECT_EQ(again.Status(), 0);  // the status of the first interface's write
   EXPECT_EQ(FindDevice(path)->ReadFlash(1, 0x100, 1), Bytes{0x11});
   EXPECT_EQ(FindDevice(path), FindDevice(path));
 }
@@ -409,6 +408,40 @@ TEST_F(SimUnplug, ReplugMakesItOpenableButOldInterfacesStayDead) {
   EXPECT_EQ(fresh.In(1, 1).error, 0u);
   EXPECT_EQ(old.In(1, 1).error, SIM_ERROR_DEVICE_NOT_CONNECTED);
   EXPECT_EQ(device->ReadFlash(1, 0, 1), Bytes{0x01});  // the flash outlives the unplug
+}
+
+// The driver opens a device for one program at a time (the interface is opened without
+// sharing); a simulated device is held the same way by its one open interface.
+using SimExclusiveOpen = SimTest;
+
+TEST_F(SimExclusiveOpen, SecondOpenFailsAsInUseUntilTheFirstCloses) {
+  SimPort first(L"sim:");
+  ASSERT_TRUE(first.IsOpen());
+  SimPort second(L"sim:");
+  EXPECT_FALSE(second.IsOpen());
+  EXPECT_EQ(second.OpenError(), SIM_ERROR_BUSY);
+  EXPECT_EQ(FindDevice(L"sim:")->OpenInterfaces(), 1);
+  EXPECT_TRUE(SimPort(L"sim:product=7").IsOpen());  // another path, another device
+
+  first.Close();
+  SimPort third(L"sim:");
+  ASSERT_TRUE(third.IsOpen());
+  EXPECT_EQ(third.In(1, 1).error, 0u);
+}
+
+TEST_F(SimExclusiveOpen, AnInterfaceFromBeforeAnUnplugHoldsNothing) {
+  const std::wstring path = L"sim:";
+  SimPort old(path);
+  const std::shared_ptr<SimDevice> device = FindDevice(path);
+  device->SetPlugged(false);
+  device->SetPlugged(true);
+  SimPort fresh(path);
+  ASSERT_TRUE(fresh.IsOpen());
+  EXPECT_EQ(SimPort(path).OpenError(), SIM_ERROR_BUSY);
+  old.Close();  // the dead interface going frees nothing
+  EXPECT_EQ(SimPort(path).OpenError(), SIM_ERROR_BUSY);
+  fresh.Close();
+  EXPECT_TRUE(SimPort(path).IsOpen());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "SimTestSupport.h"
@@ -14,16 +15,20 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using SimThreads = SimTest;
 
-TEST_F(SimThreads, ParallelDevicesAndParallelInterfacesOnOneDevice) {
+TEST_F(SimThreads, ParallelDevicesAndParallelRequestsOnOneDevice) {
   constexpr int THREADS = 6;
   constexpr std::uint32_t BLOCKS = 24;
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
+  // Threads 0-2 each open a device of their own; 3-5 share the one interface of another (a
+  // device is open once at a time), each in its own area range.
+  SimPort shared(L"sim:product=99");
+  ASSERT_TRUE(shared.IsOpen());
   for (int t = 0; t < THREADS; ++t) {
-    threads.emplace_back([t, &failures] {
-      // Threads 0-2 each have their own device; 3-5 share one, each in its own area range.
-      const std::wstring path = t < 3 ? L"sim:product=" + std::to_wstring(t) : L"sim:product=99";
-      SimPort port(path);
+    threads.emplace_back([t, &failures, &shared] {
+      std::optional<SimPort> own;
+      if (t < 3) own.emplace(L"sim:product=" + std::to_wstring(t));
+      SimPort& port = own ? *own : shared;
       for (std::uint32_t block = 0; block < BLOCKS; ++block) {
         const std::uint32_t address = static_cast<std::uint32_t>(t) * 0x100000 + block * 256;
         if (port.Erase(1, address, 256).error != 0) ++failures;
