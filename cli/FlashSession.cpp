@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "base/ResultTexts.h"
 #include "cli/Commands.h"
 #include "cli/DeviceProduct.h"
 #include "cli/DriverFailureText.h"
@@ -13,6 +12,7 @@
 #include "cli/Numbers.h"
 #include "cli/UpgradeEvents.h"
 #include "device/discovery/DeviceDiscovery.h"
+#include "engine/ResultTexts.h"
 
 namespace velora::cli {
 namespace {
