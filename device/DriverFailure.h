@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "device/DriverProtocol.h"
+#include "device/protocol/DriverProtocol.h"
 
 namespace velora {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "device/DeviceStatus.h"
+#include "device/protocol/DeviceStatus.h"
 #include "velora/upgrade.h"
 
 namespace velora {
