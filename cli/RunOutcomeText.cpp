@@ -1,10 +1,10 @@
 #include "cli/RunOutcomeText.h"
 
-#include "base/ResultTexts.h"
 #include "base/Sha256.h"
 #include "cli/Commands.h"
 #include "cli/DriverFailureText.h"
 #include "cli/Numbers.h"
+#include "engine/ResultTexts.h"
 
 namespace velora::cli {
 namespace {

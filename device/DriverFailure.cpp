@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "device/DriverInterface.h"
+#include "device/backends/DriverInterface.h"
 
 namespace velora {
 
