@@ -1,7 +1,7 @@
 // CVeloraDlg: the events of a run, from the worker thread to the dialog's window.
 #include "app/VeloraDlg.h"
 
-#include "base/ResultTexts.h"
+#include "engine/ResultTexts.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "cli/RunOutcomeText.h"
 #include "cli/UpgradeEvents.h"
 #include "device/discovery/DeviceDiscovery.h"
+#include "engine/ResultTexts.h"
 
 namespace velora::cli {
 namespace {

@@ -1,11 +1,11 @@
 #include "cli/RunOutcomeText.h"
 
-#include "base/ResultTexts.h"
 #include "base/Sha256.h"
 #include "cli/Commands.h"
 #include "cli/DriverFailureText.h"
 #include "cli/FlashPreflight.h"
 #include "cli/Numbers.h"
+#include "engine/ResultTexts.h"
 
 namespace velora::cli {
 namespace {

@@ -1,6 +1,6 @@
 #include "cli/UpgradeEvents.h"
 
-#include "base/ResultTexts.h"
+#include "engine/ResultTexts.h"
 
 namespace velora::cli {
 

@@ -1,88 +1,67 @@
-# Include boundaries the compiler enforces.
+# Which headers a target may include.
 #
-# No folder of the tree is on any include path. Instead every library publishes its headers
-# through include roots of its own inside the build tree, which hold links to the headers under
-# their usual spelling ("device/DeviceTransport.h"):
-#   public root   the headers its users may include; a target that links the library sees it
-#   private root  every other header of the library; only the library's own sources see it
-# So a target can include a header only if it links the library that owns it, and a header
-# nobody named public stays private. A header added to a library's folder is private until it
-# is named in PUBLIC.
+# A library owns the headers of its folder, sub-folders included down to the next folder with a
+# CMakeLists.txt of its own; the targets that link it include the headers it names PUBLIC, and
+# the others are its own (tests reach them by linking <name>_internals). Any other include stops
+# the compiler with a message naming the header's library, and a header that no library owns
+# stops the configure step.
 #
-# Tests, benchmarks and fuzz targets that check a library's internals link
-# <name>_internals, which adds the private root (and links the library itself).
+# How it is done: no folder of the tree is on an include path. Each library has two include roots
+# in the build tree holding links to its headers under their usual spelling
+# ("device/DeviceTransport.h"): a public one for the targets that link it and a private one for
+# its own targets. A third root, first on every target's path, holds a stand-in for every header:
+# it passes the include on to the roots behind it when one of them has the header, and otherwise
+# stops with the message.
 #
-# velora_headers(<name> TARGETS <targets...> [DIRS <folders...> | HEADERS <headers...>]
-#                [PUBLIC <headers...>] [PUBLIC_ALL])
-#   name     names the roots and the <name>_internals target
-#   TARGETS  the targets compiling the library's sources (all see both roots; users of the
-#            targets see the public root)
-#   DIRS     folders, relative to the current source folder, whose headers the library owns
-#            (default: the current folder alone; subfolders are not searched), less the
-#            headers an earlier call already gave to another library
-#   HEADERS  instead of DIRS: exactly these headers, relative to the current source folder
-#   PUBLIC   headers, relative to the current source folder, that users may include
+# velora_headers(<name> TARGETS <targets...> [HEADERS <headers...>]
+#                [PUBLIC <headers...> | PUBLIC_ALL])
+#   name        names the roots and the <name>_internals target
+#   TARGETS     the targets compiling the library's sources: they see all of its headers, the
+#               targets linking them the public ones
+#   HEADERS     where one folder holds several libraries: this library owns exactly these headers,
+#               and the folder's other headers belong to its calls without HEADERS (several such
+#               calls share them: the test programs of one folder)
+#   PUBLIC      the headers its users may include
 #   PUBLIC_ALL  every header is public
-# Sets <name>_PUBLIC_ROOT and <name>_PRIVATE_ROOT in the caller's scope.
+# Header paths are relative to the current folder. Sets <name>_PUBLIC_ROOT and
+# <name>_PRIVATE_ROOT in the caller's scope.
+
+set(VELORA_HEADER_ROOTS ${CMAKE_BINARY_DIR}/include)
+set(VELORA_HEADER_STAND_INS ${CMAKE_BINARY_DIR}/include-stand-ins)
+include_directories(${VELORA_HEADER_STAND_INS})
+
 function(velora_headers name)
-  cmake_parse_arguments(ARG "PUBLIC_ALL" "" "TARGETS;DIRS;HEADERS;PUBLIC" ${ARGN})
+  cmake_parse_arguments(ARG "PUBLIC_ALL" "" "TARGETS;HEADERS;PUBLIC" ${ARGN})
   if(NOT ARG_TARGETS)
     message(FATAL_ERROR "velora_headers(${name}): no TARGETS")
   endif()
-  if(NOT ARG_DIRS)
-    set(ARG_DIRS .)
+  get_property(libraries GLOBAL PROPERTY VELORA_HEADER_LIBRARIES)
+  if(name IN_LIST libraries)
+    message(FATAL_ERROR "velora_headers(${name}): the name is taken")
   endif()
-
-  set(public_root ${CMAKE_BINARY_DIR}/include/${name}/public)
-  set(private_root ${CMAKE_BINARY_DIR}/include/${name}/private)
-  file(REMOVE_RECURSE ${public_root} ${private_root})
-  file(MAKE_DIRECTORY ${public_root} ${private_root})
-
-  set(public_headers)
-  foreach(header ${ARG_PUBLIC})
-    get_filename_component(path ${header} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-    if(NOT EXISTS ${path})
-      message(FATAL_ERROR "velora_headers(${name}): no header ${header}")
-    endif()
-    list(APPEND public_headers ${path})
-  endforeach()
-
-  get_property(owned GLOBAL PROPERTY VELORA_OWNED_HEADERS)
-  set(headers)
-  if(ARG_HEADERS)
-    foreach(header ${ARG_HEADERS})
+  foreach(list HEADERS PUBLIC)
+    set(paths)
+    foreach(header ${ARG_${list}})
       get_filename_component(path ${header} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-      list(APPEND headers ${path})
+      if(NOT EXISTS ${path})
+        message(FATAL_ERROR "velora_headers(${name}): no header ${header}")
+      endif()
+      list(APPEND paths ${path})
     endforeach()
-  else()
-    foreach(dir ${ARG_DIRS})
-      get_filename_component(dir_path ${dir} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-      file(GLOB found CONFIGURE_DEPENDS ${dir_path}/*.h)
-      foreach(path ${found})
-        if(NOT path IN_LIST owned)
-          list(APPEND headers ${path})
-        endif()
-      endforeach()
-    endforeach()
-  endif()
-
-  foreach(path ${headers})
-    file(RELATIVE_PATH spelling ${CMAKE_SOURCE_DIR} ${path})
-    if(ARG_PUBLIC_ALL OR path IN_LIST public_headers)
-      set(root ${public_root})
-    else()
-      set(root ${private_root})
-    endif()
-    get_filename_component(link_dir ${root}/${spelling} DIRECTORY)
-    file(MAKE_DIRECTORY ${link_dir})
-    file(CREATE_LINK ${path} ${root}/${spelling} SYMBOLIC COPY_ON_ERROR)
+    set(${list} ${paths})
   endforeach()
-  # Headers of test folders may be shared by several test programs; library headers have one owner.
-  string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${CMAKE_SOURCE_DIR}/tests/" in_tests)
-  if(NOT in_tests EQUAL 0)
-    set_property(GLOBAL APPEND PROPERTY VELORA_OWNED_HEADERS ${headers})
+  if(ARG_PUBLIC_ALL)
+    set(PUBLIC ALL)
   endif()
 
+  # The headers are handed out once every library is known (velora_hand_out_headers).
+  set_property(GLOBAL APPEND PROPERTY VELORA_HEADER_LIBRARIES ${name})
+  set_property(GLOBAL PROPERTY VELORA_HEADER_FOLDER_${name} ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(GLOBAL PROPERTY VELORA_HEADER_NAMED_${name} ${HEADERS})
+  set_property(GLOBAL PROPERTY VELORA_HEADER_PUBLIC_${name} ${PUBLIC})
+
+  set(public_root ${VELORA_HEADER_ROOTS}/${name}/public)
+  set(private_root ${VELORA_HEADER_ROOTS}/${name}/private)
   foreach(target ${ARG_TARGETS})
     get_target_property(type ${target} TYPE)
     if(type STREQUAL "INTERFACE_LIBRARY")
@@ -94,13 +73,142 @@ function(velora_headers name)
     endif()
   endforeach()
 
-  if(NOT TARGET ${name}_internals)
-    add_library(${name}_internals INTERFACE)
-    target_include_directories(${name}_internals INTERFACE ${private_root})
-    list(GET ARG_TARGETS 0 owner)
-    target_link_libraries(${name}_internals INTERFACE ${owner})
-  endif()
+  add_library(${name}_internals INTERFACE)
+  target_include_directories(${name}_internals INTERFACE ${private_root})
+  list(GET ARG_TARGETS 0 owner)
+  target_link_libraries(${name}_internals INTERFACE ${owner})
 
   set(${name}_PUBLIC_ROOT ${public_root} PARENT_SCOPE)
   set(${name}_PRIVATE_ROOT ${private_root} PARENT_SCOPE)
 endfunction()
+
+# The headers of `folder` and of its sub-folders that have no CMakeLists.txt of their own.
+function(velora_folder_headers folder result)
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${folder}/*.h)
+  set(headers)
+  foreach(path ${found})
+    get_filename_component(dir ${path} DIRECTORY)
+    while(NOT dir STREQUAL folder AND NOT EXISTS ${dir}/CMakeLists.txt)
+      get_filename_component(dir ${dir} DIRECTORY)
+    endwhile()
+    if(dir STREQUAL folder)
+      list(APPEND headers ${path})
+    endif()
+  endforeach()
+  set(${result} ${headers} PARENT_SCOPE)
+endfunction()
+
+# The folders of the build below `dir` (the folders of add_subdirectory calls, in the tree).
+function(velora_build_folders dir result)
+  set(folders)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir ${subdirs})
+    string(FIND "${subdir}/" "${CMAKE_SOURCE_DIR}/" in_tree)
+    if(in_tree EQUAL 0)
+      velora_build_folders(${subdir} below)
+      list(APPEND folders ${subdir} ${below})
+    endif()
+  endforeach()
+  set(${result} ${folders} PARENT_SCOPE)
+endfunction()
+
+# At the end of the configure step: decides who owns each header, fills the roots and writes the
+# stand-ins.
+function(velora_hand_out_headers)
+  get_property(libraries GLOBAL PROPERTY VELORA_HEADER_LIBRARIES)
+  file(REMOVE_RECURSE ${VELORA_HEADER_ROOTS})
+
+  set(named)
+  foreach(library ${libraries})
+    get_property(headers GLOBAL PROPERTY VELORA_HEADER_NAMED_${library})
+    list(APPEND named ${headers})
+  endforeach()
+
+  set(stand_ins)
+  velora_build_folders(${CMAKE_SOURCE_DIR} folders)
+  foreach(folder ${folders})
+    velora_folder_headers(${folder} headers)
+    foreach(path ${headers})
+      file(RELATIVE_PATH spelling ${CMAKE_SOURCE_DIR} ${path})
+      set(owners)
+      set(users)  # owners that name it public
+      foreach(library ${libraries})
+        get_property(library_folder GLOBAL PROPERTY VELORA_HEADER_FOLDER_${library})
+        get_property(library_named GLOBAL PROPERTY VELORA_HEADER_NAMED_${library})
+        get_property(library_public GLOBAL PROPERTY VELORA_HEADER_PUBLIC_${library})
+        if(library_named)
+          if(NOT path IN_LIST library_named)
+            continue()
+          endif()
+        elseif(NOT library_folder STREQUAL folder OR path IN_LIST named)
+          continue()
+        endif()
+        list(APPEND owners ${library})
+        if(library_public STREQUAL "ALL" OR path IN_LIST library_public)
+          list(APPEND users ${library})
+          set(root ${VELORA_HEADER_ROOTS}/${library}/public)
+        else()
+          set(root ${VELORA_HEADER_ROOTS}/${library}/private)
+        endif()
+        get_filename_component(link_dir ${root}/${spelling} DIRECTORY)
+        file(MAKE_DIRECTORY ${link_dir})
+        file(CREATE_LINK ${path} ${root}/${spelling} SYMBOLIC COPY_ON_ERROR)
+      endforeach()
+
+      file(RELATIVE_PATH cmakelists ${CMAKE_SOURCE_DIR} ${folder}/CMakeLists.txt)
+      if(NOT owners)
+        message(FATAL_ERROR "${spelling} belongs to no library: no velora_headers(...) call in "
+                            "${cmakelists} takes it")
+      endif()
+      list(JOIN owners " or " owners_text)
+      list(JOIN users " or " users_text)
+      if(users)
+        string(CONCAT why "${spelling} belongs to ${users_text} (${cmakelists}): link "
+                          "${users_text} to include it")
+      else()
+        list(GET owners 0 owner)
+        string(CONCAT why "${spelling} is private to ${owners_text} (${cmakelists}): include "
+                          "one of the headers it names PUBLIC instead (tests of its internals "
+                          "link ${owner}_internals)")
+      endif()
+      # Written only when changed: every include passes through a stand-in, so a new one would
+      # make the whole tree build again.
+      file(CONFIGURE OUTPUT ${VELORA_HEADER_STAND_INS}/${spelling} @ONLY CONTENT
+"// Stand-in of ${spelling} (cmake/VeloraHeaders.cmake).
+// The header itself where this target may include it.
+#if __has_include_next(\"${spelling}\")
+#include_next \"${spelling}\"
+#else
+#error \"${why}\"
+#endif
+")
+      list(APPEND stand_ins ${spelling})
+    endforeach()
+  endforeach()
+
+  # Every header a call names went to its library.
+  foreach(library ${libraries})
+    get_property(library_named GLOBAL PROPERTY VELORA_HEADER_NAMED_${library})
+    get_property(library_public GLOBAL PROPERTY VELORA_HEADER_PUBLIC_${library})
+    list(REMOVE_ITEM library_public ALL)
+    foreach(path ${library_named} ${library_public})
+      file(RELATIVE_PATH spelling ${CMAKE_SOURCE_DIR} ${path})
+      if(NOT EXISTS ${VELORA_HEADER_ROOTS}/${library}/public/${spelling} AND
+         NOT EXISTS ${VELORA_HEADER_ROOTS}/${library}/private/${spelling})
+        message(FATAL_ERROR "velora_headers(${library}) names ${spelling}, which is not one of "
+                            "the headers of its folder")
+      endif()
+    endforeach()
+    file(MAKE_DIRECTORY ${VELORA_HEADER_ROOTS}/${library}/public
+                        ${VELORA_HEADER_ROOTS}/${library}/private)
+  endforeach()
+
+  # Stand-ins of headers that are gone.
+  file(GLOB_RECURSE written RELATIVE ${VELORA_HEADER_STAND_INS} ${VELORA_HEADER_STAND_INS}/*)
+  foreach(spelling ${written})
+    if(NOT spelling IN_LIST stand_ins)
+      file(REMOVE ${VELORA_HEADER_STAND_INS}/${spelling})
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER CALL velora_hand_out_headers)

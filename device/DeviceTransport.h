@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "device/DeviceStatus.h"
-#include "device/DriverProtocol.h"
+#include "device/protocol/DeviceStatus.h"
+#include "device/protocol/DriverProtocol.h"
 
 namespace velora {
 

@@ -7,6 +7,7 @@
 
 #include "device/DriverFailure.h"
 #include "device/LastErrorGuard.h"
+#include "device/backends/DriverBackends.h"
 
 namespace velora {
 

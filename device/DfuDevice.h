@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "device/CObject.h"
-#include "device/DeviceStatus.h"
 #include "device/DriverFailure.h"
-#include "device/DriverInterface.h"
-#include "device/DriverProtocol.h"
+#include "device/backends/DriverInterface.h"
+#include "device/protocol/DeviceStatus.h"
+#include "device/protocol/DriverProtocol.h"
 
 namespace velora {
 

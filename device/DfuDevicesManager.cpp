@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "device/DeviceTransport.h"
 #include "device/LastErrorGuard.h"
 
 namespace velora {
@@ -81,27 +80,6 @@ void CDfuDevicesManager::Close(CDfuDevice* device) {
 std::size_t CDfuDevicesManager::Count() const {
   std::lock_guard guard(m_lock);
   return m_devices.size();
-}
-
-DeviceStatus DeviceOpen(const wchar_t* path, CDfuDevice** device) {
-  return g_devicesManager.Open(path, device);
-}
-
-DeviceStatus DeviceRequest(CDfuDevice* device, const TransferRequest* request, void* data) {
-  return g_devicesManager.Request(device, request, data);
-}
-
-DeviceStatus DeviceCheckRequest(CDfuDevice* device, const TransferRequest* request) {
-  return g_devicesManager.CheckRequest(device, request);
-}
-
-DeviceStatus DeviceClose(CDfuDevice* device) {
-  g_devicesManager.Close(device);
-  return DEV_OK;
-}
-
-std::size_t DeviceRegistryCount() {
-  return g_devicesManager.Count();
 }
 
 }  // namespace velora

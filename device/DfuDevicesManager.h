@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "device/CObject.h"
-#include "device/DeviceStatus.h"
 #include "device/DfuDevice.h"
-#include "device/DriverProtocol.h"
+#include "device/protocol/DeviceStatus.h"
+#include "device/protocol/DriverProtocol.h"
 
 namespace velora {
 

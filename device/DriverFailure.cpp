@@ -4,7 +4,7 @@
 #include <mutex>
 #include <type_traits>
 
-#include "device/DriverInterface.h"
+#include "device/backends/DriverInterface.h"
 
 namespace velora {
 

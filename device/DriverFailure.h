@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "device/DriverProtocol.h"
+#include "device/protocol/DriverProtocol.h"
 
 namespace velora {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "device/DriverInterface.h"
+#include "device/backends/DriverInterface.h"
 
 namespace velora {
 

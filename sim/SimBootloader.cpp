@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "base/ByteOrder.h"
-#include "device/DriverProtocol.h"
+#include "device/protocol/DriverProtocol.h"
 
 namespace velora::sim {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "device/DriverProtocol.h"
+#include "device/protocol/DriverProtocol.h"
 
 namespace velora::usb {
 

@@ -15,7 +15,7 @@
 
 #include <memory>
 
-#include "device/DriverInterface.h"
+#include "device/backends/DriverInterface.h"
 
 namespace velora::usb {
 

@@ -5,7 +5,7 @@
 
 #include "base/ByteOrder.h"
 #include "device/DeviceTransport.h"
-#include "device/DriverProtocol.h"
+#include "device/protocol/DriverProtocol.h"
 #include "engine/host/Diagnostics.h"
 
 namespace velora {

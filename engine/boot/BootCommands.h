@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "device/DeviceStatus.h"
-#include "device/DriverProtocol.h"
+#include "device/protocol/DeviceStatus.h"
+#include "device/protocol/DriverProtocol.h"
 #include "velora/upgrade.h"
 
 namespace velora {

@@ -1,6 +1,6 @@
 // The simulated bootloader as a driver back-end: it joins the transport's table for "sim:"
 // paths when the program links this library.
-#include "device/DriverBackends.h"
+#include "device/backends/DriverBackends.h"
 #include "sim/SimSettings.h"
 #include "sim/Simulator.h"
 

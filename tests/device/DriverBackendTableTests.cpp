@@ -3,7 +3,7 @@
 
 #include "base/PathPrefix.h"
 #include "device/DeviceTransport.h"
-#include "device/DriverBackends.h"
+#include "device/backends/DriverBackends.h"
 #include "sim/SimSettings.h"
 
 namespace velora::device::test {

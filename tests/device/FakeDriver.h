@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "device/DeviceTransport.h"
-#include "device/DriverInterface.h"
+#include "device/backends/DriverBackends.h"
+#include "device/backends/DriverInterface.h"
 
 namespace velora::device::test {
 

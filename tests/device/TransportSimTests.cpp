@@ -5,7 +5,7 @@
 
 #include "device/DeviceTransport.h"
 #include "device/DfuDevice.h"
-#include "device/DriverInterface.h"
+#include "device/backends/DriverInterface.h"
 #include "sim/Simulator.h"
 
 namespace velora::device::test {

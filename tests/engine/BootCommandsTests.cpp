@@ -7,7 +7,7 @@
 
 #include "EngineTestSupport.h"
 #include "device/DeviceTransport.h"
-#include "device/DriverInterface.h"
+#include "device/backends/DriverInterface.h"
 #include "engine/boot/BootCommands.h"
 
 namespace velora::test {

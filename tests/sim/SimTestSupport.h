@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/ByteOrder.h"
-#include "device/DriverProtocol.h"
+#include "device/protocol/DriverProtocol.h"
 #include "sim/Simulator.h"
 #include "tests/support/ScratchFolder.h"
 

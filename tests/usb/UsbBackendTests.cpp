@@ -9,7 +9,7 @@
 
 #include "device/DeviceTransport.h"
 #include "device/DfuDevice.h"
-#include "device/DriverInterface.h"
+#include "device/backends/DriverInterface.h"
 #include "device/discovery/LibusbDiscovery.h"
 #include "device/usb/Libusb.h"
 #include "device/usb/UsbPath.h"

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "device/DriverProtocol.h"
+#include "device/protocol/DriverProtocol.h"
 #include "sim/Simulator.h"
 
 namespace velora::usb::test {

@@ -1,10 +1,8 @@
-// The Windows DFU driver: the device interface opened as a file, each request one
-// synchronous DeviceIoControl.
+#include "device/win/WinDriverInterface.h"
+
 #include <windows.h>
 
-#include "device/DriverBackends.h"
-
-namespace velora {
+namespace velora::win {
 
 namespace {
 
@@ -35,7 +33,7 @@ class WinDriverInterface final : public DriverInterface {
 
 }  // namespace
 
-std::unique_ptr<DriverInterface> OpenPlatformDriverInterface(const wchar_t* path) {
+std::unique_ptr<DriverInterface> OpenWinDriverInterface(const wchar_t* path) {
   const HANDLE handle =
       CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
@@ -48,9 +46,4 @@ std::unique_ptr<DriverInterface> OpenPlatformDriverInterface(const wchar_t* path
   }
 }
 
-// The DFU driver takes every path that no other back-end claims.
-std::vector<DriverBackend> PlatformDriverBackends() {
-  return {};
-}
-
-}  // namespace velora
+}  // namespace velora::win

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "base/ResultTexts.h"
+#include "engine/ResultTexts.h"
 #include "velora/upgrade.h"
 
 namespace velora {

@@ -1,6 +1,7 @@
 // Linux: real devices are reached through libusb by "usb:" paths. There is no DFU kernel
 // driver, so any other path names no device.
-#include "device/DriverBackends.h"
+#include "device/PlatformBackends.h"
+
 #include "device/usb/UsbDriverInterface.h"
 #include "device/usb/UsbPath.h"
 

@@ -10,10 +10,8 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <memory>
 
-#include "device/DriverProtocol.h"
+#include "device/protocol/DriverProtocol.h"
 
 namespace velora {
 
@@ -32,17 +30,6 @@ class DriverInterface {
   // limits before it changes the device. Optional: a back-end without limits keeps this one.
   virtual std::uint32_t RequestRefusal(const TransferRequest& /*request*/) const { return 0; }
 };
-
-// Opens a device-interface path for reading and writing, without sharing, only if it exists.
-// Returns null when it cannot be opened (DriverLastError() tells why). The path's prefix picks
-// the back-end (see above). A null path opens nothing.
-std::unique_ptr<DriverInterface> OpenDriverInterface(const wchar_t* path);
-
-// Replaces the platform driver for every path that no registered prefix claims (tests use it
-// to drive the transport with a scripted driver); an empty function restores the platform
-// driver. Safe to call while other threads open devices.
-using DriverInterfaceFactory = std::function<std::unique_ptr<DriverInterface>(const wchar_t* path)>;
-void SetDriverInterfaceFactory(DriverInterfaceFactory factory);
 
 // The last-error value of the calling thread: the platform's own (GetLastError) on Windows;
 // elsewhere one kept per thread by the back-ends. Neither the transport nor the engine sets it.

@@ -1,14 +1,15 @@
-// The table of driver back-ends, keyed by path prefix.
+// The table of driver back-ends, keyed by path prefix, and the opening of a path through it.
 //
 // A back-end that lives outside the device library (the simulator) joins the table from its
 // own code, so that only programs that link it can reach it: the shipping dialog program has
 // no "sim:" entry at all. Prefixes are compared with base::HasPathPrefix (ASCII case folded).
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string_view>
-#include <vector>
 
-#include "device/DriverInterface.h"
+#include "device/backends/DriverInterface.h"
 
 namespace velora {
 
@@ -27,10 +28,16 @@ bool RegisterDriverBackend(DriverBackend backend);
 // The back-end whose prefix starts `path`, if any (registered ones and the platform's own).
 const DriverBackend* FindDriverBackend(std::wstring_view path);
 
-// Internal to the device library: the platform's own entries (libusb's "usb:" on Linux), and
-// the platform's DFU driver for every path that no entry claims (on Windows the DFU driver;
-// elsewhere there is none and every such path fails to open as "file not found").
-std::vector<DriverBackend> PlatformDriverBackends();
-std::unique_ptr<DriverInterface> OpenPlatformDriverInterface(const wchar_t* path);
+// Opens a device-interface path for reading and writing, without sharing, only if it exists.
+// Returns null when it cannot be opened (DriverLastError() tells why). The path's prefix picks
+// the back-end; a path that no entry claims goes to the platform's DFU driver. A null path
+// opens nothing.
+std::unique_ptr<DriverInterface> OpenDriverInterface(const wchar_t* path);
+
+// Replaces the platform driver for every path that no registered prefix claims (tests use it
+// to drive the transport with a scripted driver); an empty function restores the platform
+// driver. Safe to call while other threads open devices.
+using DriverInterfaceFactory = std::function<std::unique_ptr<DriverInterface>(const wchar_t* path)>;
+void SetDriverInterfaceFactory(DriverInterfaceFactory factory);
 
 }  // namespace velora

@@ -1,6 +1,4 @@
-#include "device/DriverInterface.h"
-
-#include "device/DeviceTransport.h"
+#include "device/backends/DriverInterface.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -31,9 +29,5 @@ void SetDriverLastError(std::uint32_t error) {
 }
 
 #endif
-
-std::uint32_t DeviceLastError() {
-  return DriverLastError();
-}
 
 }  // namespace velora

@@ -1,4 +1,4 @@
-#include "base/ResultTexts.h"
+#include "engine/ResultTexts.h"
 
 #include <array>
 #include <string>

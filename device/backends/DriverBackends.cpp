@@ -1,11 +1,11 @@
-#include "device/DriverInterface.h"
+#include "device/backends/DriverBackends.h"
 
 #include <mutex>
 #include <new>
 #include <vector>
 
 #include "base/PathPrefix.h"
-#include "device/DriverBackends.h"
+#include "device/PlatformBackends.h"
 
 namespace velora {
 

@@ -1,0 +1,2 @@
+// Named by no library.
+#pragma once

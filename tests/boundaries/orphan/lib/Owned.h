@@ -1,0 +1,2 @@
+// Named by its library.
+#pragma once
