@@ -1,6 +1,6 @@
 // velora_list_devices and the reading of a device list.
-#include "device/discovery/OpenDiscovery.h"
 #include "base/Utf8.h"
+#include "device/discovery/OpenDiscovery.h"
 #include "engine/c/DeviceList.h"
 #include "engine/c/Guarded.h"
 #include "engine/c/TextCopy.h"
@@ -53,9 +53,8 @@ VELORA_C_API int32_t VELORA_CDECL velora_device_text(const velora_device_list* l
                                  text, size, needed);
 }
 
-VELORA_C_API int32_t VELORA_CDECL velora_device_usb_id(const velora_device_list* list,
-                                                       size_t index, uint16_t* vid,
-                                                       uint16_t* pid) {
+VELORA_C_API int32_t VELORA_CDECL velora_device_usb_id(const velora_device_list* list, size_t index,
+                                                       uint16_t* vid, uint16_t* pid) {
   if (list == nullptr || vid == nullptr || pid == nullptr) return VELORA_ERR_ARGUMENT;
   if (index >= list->m_devices.size()) return VELORA_ERR_INDEX;
   *vid = list->m_devices[index].vid;

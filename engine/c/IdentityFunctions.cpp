@@ -18,7 +18,8 @@ bool Running(velora_run* run) {
 
 // A text the query wrote into a buffer of `capacity` bytes (terminated by the query).
 std::string_view QueryText(const char* text, std::size_t capacity) {
-  return std::string_view(text, static_cast<std::size_t>(std::find(text, text + capacity, '\0') - text));
+  return std::string_view(text,
+                          static_cast<std::size_t>(std::find(text, text + capacity, '\0') - text));
 }
 
 }  // namespace

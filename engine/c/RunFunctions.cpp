@@ -25,9 +25,9 @@ VELORA_C_API int32_t VELORA_CDECL velora_open(const char* device_path, const cha
     }
     auto* handle = new velora_run(nullptr, callback, user, device_path ? device_path : "");
     // The paths fit, so only a lack of memory leaves the context unmade.
-    velora::CUpgrade* upgrade = velora::CUpgrade::Create(
-        device_path ? device.c_str() : nullptr, package_path ? package.c_str() : nullptr,
-        &velora_run::Receive, handle);
+    velora::CUpgrade* upgrade = velora::CUpgrade::Create(device_path ? device.c_str() : nullptr,
+                                                         package_path ? package.c_str() : nullptr,
+                                                         &velora_run::Receive, handle);
     if (upgrade == nullptr) {
       delete handle;
       return VELORA_ERR_NO_MEMORY;

@@ -21,10 +21,10 @@ void VELORA_CALLBACK velora_run::Receive(void* user, UpgradeMsgType type, std::i
   if (type != UPGRADE_MSG_PROGRESS) {
     // Complete now, before the final event: it is what the caller reads inside that callback.
     run->m_outcome = velora::RunOutcomeOf(run->m_upgrade);
-    run->m_milliseconds = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                              run->m_startTime)
-            .count());
+    run->m_milliseconds =
+        static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - run->m_startTime)
+                                       .count());
     run->m_hasOutcome = true;
   }
   if (run->m_closed || run->m_callback == nullptr) return;

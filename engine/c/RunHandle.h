@@ -17,7 +17,10 @@
 struct velora_run {
   velora_run(velora::CUpgrade* upgrade, velora_event_callback callback, void* user,
              std::string devicePath)
-      : m_upgrade(upgrade), m_callback(callback), m_user(user), m_devicePath(std::move(devicePath)) {}
+      : m_upgrade(upgrade),
+        m_callback(callback),
+        m_user(user),
+        m_devicePath(std::move(devicePath)) {}
 
   // The context's callback: records the outcome at the final event and passes every event on,
   // unless the handle was closed.

@@ -1,20 +1,14 @@
 #include "engine/c/RunReason.h"
 
-#include <cstdio>
+#include "engine/c/NumberText.h"
 
 namespace velora::c_api {
 namespace {
 
 const char* const NOTHING_ERASED = "; nothing was erased";
 
-std::string Hex(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
-  return text;
-}
-
 std::string SectionText(const RunOutcome& outcome) {
-  return outcome.section ? "section " + std::to_string(*outcome.section) : "a section";
+  return outcome.section ? "section " + Decimal(*outcome.section) : "a section";
 }
 
 // "the write request at 0x00010000 (section 1)"
@@ -38,7 +32,7 @@ std::string PackageReason(const RunOutcome& outcome) {
       return SectionText(outcome) + " runs past the device's 24-bit address window" +
              NOTHING_ERASED;
     case PackageProblem::AreaTypeHighBits:
-      return SectionText(outcome) + " has area type " + std::to_string(outcome.areaType) +
+      return SectionText(outcome) + " has area type " + Decimal(outcome.areaType) +
              ", which the device would take as another area" + NOTHING_ERASED;
     case PackageProblem::None: break;
   }
@@ -47,9 +41,8 @@ std::string PackageReason(const RunOutcome& outcome) {
 
 std::string CapabilityReason(const RunOutcome& outcome) {
   if (outcome.capabilityProblem == CapabilityProblem::ZeroBlockSize) {
-    return "the device reports a write block of 0 KiB for area type " +
-           std::to_string(outcome.areaType) + ", which " + SectionText(outcome) + " needs" +
-           NOTHING_ERASED;
+    return "the device reports a write block of 0 KiB for area type " + Decimal(outcome.areaType) +
+           ", which " + SectionText(outcome) + " needs" + NOTHING_ERASED;
   }
   const bool write = outcome.finalEvent == UPGRADE_MSG_WRITE_ERROR;
   return RequestText(write ? "write" : "erase", outcome) +
@@ -65,8 +58,8 @@ std::string FaultText(const DriverFailure& failure) {
     case TransportFault::TimedOut: return "the device did not answer in time";
     case TransportFault::Removed: return "the device was unplugged";
     case TransportFault::WrongLength:
-      return "the device moved " + std::to_string(failure.returned) + " of " +
-             std::to_string(failure.expected) + " bytes";
+      return "the device moved " + Decimal(failure.returned) + " of " + Decimal(failure.expected) +
+             " bytes";
     case TransportFault::NoPermission: return "no permission to open the device";
     case TransportFault::NotFound: return "no device is there";
     case TransportFault::InUse: return "the device is in use by another program";
@@ -92,24 +85,24 @@ std::string RunReason(const RunOutcome& outcome, const std::string& devicePath) 
       return "the device did not answer the product request: " +
              FaultOr(outcome, "the request failed") + NOTHING_ERASED;
     case RunStage::ProductMismatch:
-      return "the device reports product " +
-             Hex(outcome.product ? outcome.product->productId : 0) +
+      return "the device reports product " + Hex(outcome.product ? outcome.product->productId : 0) +
              " but the package is built for product " + Hex(outcome.packageProduct) +
              NOTHING_ERASED;
     case RunStage::Capability: return CapabilityReason(outcome);
     case RunStage::Erase:
-      return RequestText("erase", outcome) + " failed: " +
-             FaultOr(outcome, "the device refused it") + "; the device is partly erased";
+      return RequestText("erase", outcome) +
+             " failed: " + FaultOr(outcome, "the device refused it") +
+             "; the device is partly erased";
     case RunStage::Write:
       if (!outcome.failure) {
-        return "no memory for a write block of " + std::to_string(outcome.requestLength) +
+        return "no memory for a write block of " + Decimal(outcome.requestLength) +
                " bytes; the device is partly erased";
       }
       return RequestText("write", outcome) + " failed: " + FaultText(*outcome.failure) +
              "; the device is partly written";
     case RunStage::Status:
       if (outcome.statusByte) {
-        return "the device reported status " + std::to_string(*outcome.statusByte) + " after " +
+        return "the device reported status " + Decimal(*outcome.statusByte) + " after " +
                RequestText("write", outcome) + "; the device is partly written";
       }
       return "the status request after " + RequestText("write", outcome) +
@@ -118,7 +111,7 @@ std::string RunReason(const RunOutcome& outcome, const std::string& devicePath) 
       return "the package file changed while the run read it (" + SectionText(outcome) +
              "); flash the device again";
   }
-  return "the run ended with event " + std::to_string(outcome.finalEvent);
+  return "the run ended with event " + Decimal(outcome.finalEvent);
 }
 
 }  // namespace velora::c_api

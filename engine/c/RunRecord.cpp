@@ -14,7 +14,8 @@ namespace {
 using velora::RunOutcome;
 
 // The C numbers are the engine's own, so that a value passes through unchanged.
-static_assert(VELORA_EVENT_OK == UPGRADE_MSG_OK && VELORA_EVENT_WRITE_ERROR == UPGRADE_MSG_WRITE_ERROR);
+static_assert(VELORA_EVENT_OK == UPGRADE_MSG_OK &&
+              VELORA_EVENT_WRITE_ERROR == UPGRADE_MSG_WRITE_ERROR);
 static_assert(VELORA_STAGE_PACKAGE_CHANGED == static_cast<int>(velora::RunStage::PackageChanged));
 static_assert(VELORA_FAULT_OTHER == static_cast<int>(velora::TransportFault::Other));
 

@@ -150,11 +150,11 @@ typedef struct velora_outcome {
   uint32_t address; /* of the erase or write request concerned */
   uint32_t package_product;
   int32_t has_device_product;
-  uint32_t device_product;  /* the product the device reported, when has_device_product is 1 */
-  int32_t sha256_complete;  /* 1 when sha256 covers every byte of the package file */
-  uint8_t sha256[32];       /* SHA-256 of the package bytes the run read and sent */
-  uint64_t bytes_written;   /* data bytes the device confirmed */
-  uint64_t milliseconds;    /* from velora_start to the final event */
+  uint32_t device_product; /* the product the device reported, when has_device_product is 1 */
+  int32_t sha256_complete; /* 1 when sha256 covers every byte of the package file */
+  uint8_t sha256[32];      /* SHA-256 of the package bytes the run read and sent */
+  uint64_t bytes_written;  /* data bytes the device confirmed */
+  uint64_t milliseconds;   /* from velora_start to the final event */
 } velora_outcome;
 
 /* A short English text for a result code ("the buffer is too small"); never NULL. */
@@ -223,16 +223,14 @@ VELORA_C_API int32_t VELORA_CDECL velora_device_text(const velora_device_list* l
                                                      int32_t field, char* text, size_t size,
                                                      size_t* needed);
 /* The USB vendor and product id; 0 when unknown. */
-VELORA_C_API int32_t VELORA_CDECL velora_device_usb_id(const velora_device_list* list,
-                                                       size_t index, uint16_t* vid,
-                                                       uint16_t* pid);
+VELORA_C_API int32_t VELORA_CDECL velora_device_usb_id(const velora_device_list* list, size_t index,
+                                                       uint16_t* vid, uint16_t* pid);
 /* NULL is ignored. */
 VELORA_C_API void VELORA_CDECL velora_free_device_list(velora_device_list* list);
 
 /* A watch lists devices and waits for arrivals and removals. */
 VELORA_C_API int32_t VELORA_CDECL velora_watch_open(velora_watch** watch);
-VELORA_C_API int32_t VELORA_CDECL velora_watch_list(velora_watch* watch,
-                                                    velora_device_list** list);
+VELORA_C_API int32_t VELORA_CDECL velora_watch_list(velora_watch* watch, velora_device_list** list);
 /* Blocks until a device may have arrived or left (VELORA_OK: list again and compare),
  * `timeout_ms` passed (VELORA_ERR_TIMEOUT), velora_watch_wake was called (VELORA_WOKEN), or
  * answers VELORA_ERR_UNSUPPORTED at once where the system gives no such word. */
