@@ -31,8 +31,8 @@ TEST(CInterfaceArguments, TakesUtf8PathsThatFitTheContext) {
 TEST(CInterfaceArguments, ATextThatDoesNotFitIsNotCutShort) {
   const ScratchFile file(OnePackage());
   velora_run* run = nullptr;
-  ASSERT_EQ(velora_open(FreshSimDevice("product=0x11223344").c_str(),
-                        Utf8Path(file.Path()).c_str(), nullptr, nullptr, &run),
+  ASSERT_EQ(velora_open(FreshSimDevice("product=0x11223344").c_str(), Utf8Path(file.Path()).c_str(),
+                        nullptr, nullptr, &run),
             VELORA_OK);
   ASSERT_EQ(velora_start(run), VELORA_OK);
   ASSERT_EQ(velora_wait(run, VELORA_WAIT_FOREVER), VELORA_OK);

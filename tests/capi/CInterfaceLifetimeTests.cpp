@@ -62,8 +62,7 @@ TEST(CInterfaceLifetime, ACloseFromAnotherThreadWaitsForTheCallbackAndEndsTheEve
   const std::string device = FreshSimDevice();
   Gate gate;
   velora_run* run = nullptr;
-  ASSERT_EQ(velora_open(device.c_str(), Utf8Path(file.Path()).c_str(), &Gate::OnEvent, &gate,
-                        &run),
+  ASSERT_EQ(velora_open(device.c_str(), Utf8Path(file.Path()).c_str(), &Gate::OnEvent, &gate, &run),
             VELORA_OK);
   ASSERT_EQ(velora_start(run), VELORA_OK);
   gate.WaitInside();
@@ -123,8 +122,8 @@ TEST(CInterfaceLifetime, ACloseInsideTheFinalEventLeavesTheRunToFreeTheHandle) {
   ASSERT_EQ(velora_start(receiver.run), VELORA_OK);
   {
     std::unique_lock lock(receiver.mutex);
-    ASSERT_TRUE(receiver.changed.wait_for(lock, std::chrono::seconds(60),
-                                          [&] { return receiver.done; }));
+    ASSERT_TRUE(
+        receiver.changed.wait_for(lock, std::chrono::seconds(60), [&] { return receiver.done; }));
   }
   // A wait inside the callback would wait for itself.
   EXPECT_EQ(receiver.waitInside, VELORA_ERR_BUSY);
@@ -134,9 +133,9 @@ TEST(CInterfaceLifetime, ACloseInsideTheFinalEventLeavesTheRunToFreeTheHandle) {
 TEST(CInterfaceLifetime, AHandleStartsAgainAsSoonAsItsWaitReturns) {
   const ScratchFile file(OnePackage(4096));
   velora_run* run = nullptr;
-  ASSERT_EQ(velora_open(FreshSimDevice().c_str(), Utf8Path(file.Path()).c_str(), nullptr, nullptr,
-                        &run),
-            VELORA_OK);
+  ASSERT_EQ(
+      velora_open(FreshSimDevice().c_str(), Utf8Path(file.Path()).c_str(), nullptr, nullptr, &run),
+      VELORA_OK);
   EXPECT_EQ(velora_wait(run, 0), VELORA_ERR_NO_RUN);
   velora_outcome outcome{};
   EXPECT_EQ(velora_outcome_of(run, &outcome), VELORA_ERR_NO_RUN);

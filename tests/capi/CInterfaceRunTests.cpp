@@ -75,8 +75,8 @@ class CInterfaceFailedRun : public ::testing::TestWithParam<FailedRunCase> {};
 TEST_P(CInterfaceFailedRun, EndsWithTheEventStageFaultAndReasonOfItsCause) {
   const FailedRunCase& c = GetParam();
   const ScratchFile file(OnePackage());
-  const std::string package =
-      c.packageMissing ? Utf8Path(file.Path().parent_path() / "missing.bin") : Utf8Path(file.Path());
+  const std::string package = c.packageMissing ? Utf8Path(file.Path().parent_path() / "missing.bin")
+                                               : Utf8Path(file.Path());
   client_flash flash;
   client_flash_run(FreshSimDevice(c.settings).c_str(), package.c_str(), &flash);
 
@@ -94,20 +94,41 @@ TEST_P(CInterfaceFailedRun, EndsWithTheEventStageFaultAndReasonOfItsCause) {
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, CInterfaceFailedRun,
-    ::testing::Values(
-        FailedRunCase{"ProductMismatch", "product=0x11223344", false, VELORA_EVENT_FILE_ERROR,
-                      VELORA_STAGE_PRODUCT_MISMATCH, VELORA_FAULT_NONE,
-                      {"0x11223344", "0xAABB0011", "nothing was erased"}},
-        FailedRunCase{"PackageMissing", "", true, VELORA_EVENT_FILE_ERROR, VELORA_STAGE_PACKAGE,
-                      VELORA_FAULT_NONE, {"could not be opened"}},
-        FailedRunCase{"EraseStalled", "stall=5", false, VELORA_EVENT_ERASE_ERROR,
-                      VELORA_STAGE_ERASE, VELORA_FAULT_STALLED,
-                      {"erase request at 0x00010000 (section 0)", "stalled"}},
-        FailedRunCase{"WriteTimedOut", "timeout=3", false, VELORA_EVENT_WRITE_ERROR,
-                      VELORA_STAGE_WRITE, VELORA_FAULT_TIMED_OUT,
-                      {"write request at 0x00010000", "did not answer in time"}},
-        FailedRunCase{"StatusNotZero", "badstatus=3", false, VELORA_EVENT_WRITE_ERROR,
-                      VELORA_STAGE_STATUS, VELORA_FAULT_NONE, {"reported status"}}),
+    ::testing::Values(FailedRunCase{"ProductMismatch",
+                                    "product=0x11223344",
+                                    false,
+                                    VELORA_EVENT_FILE_ERROR,
+                                    VELORA_STAGE_PRODUCT_MISMATCH,
+                                    VELORA_FAULT_NONE,
+                                    {"0x11223344", "0xAABB0011", "nothing was erased"}},
+                      FailedRunCase{"PackageMissing",
+                                    "",
+                                    true,
+                                    VELORA_EVENT_FILE_ERROR,
+                                    VELORA_STAGE_PACKAGE,
+                                    VELORA_FAULT_NONE,
+                                    {"could not be opened"}},
+                      FailedRunCase{"EraseStalled",
+                                    "stall=5",
+                                    false,
+                                    VELORA_EVENT_ERASE_ERROR,
+                                    VELORA_STAGE_ERASE,
+                                    VELORA_FAULT_STALLED,
+                                    {"erase request at 0x00010000 (section 0)", "stalled"}},
+                      FailedRunCase{"WriteTimedOut",
+                                    "timeout=3",
+                                    false,
+                                    VELORA_EVENT_WRITE_ERROR,
+                                    VELORA_STAGE_WRITE,
+                                    VELORA_FAULT_TIMED_OUT,
+                                    {"write request at 0x00010000", "did not answer in time"}},
+                      FailedRunCase{"StatusNotZero",
+                                    "badstatus=3",
+                                    false,
+                                    VELORA_EVENT_WRITE_ERROR,
+                                    VELORA_STAGE_STATUS,
+                                    VELORA_FAULT_NONE,
+                                    {"reported status"}}),
     NameOfCase());
 
 struct CheckCase {
@@ -141,7 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"Valid", OnePackage(), VELORA_OK, ""},
         CheckCase{"BadMagic", PackageBuilder().Magic(0x12345678).Section(0, 16, 1).Bytes(),
                   VELORA_ERR_INVALID_PACKAGE, "magic is 0x12345678, expected 0xBB7863D1"},
-        CheckCase{"ShortHeader", {0xD1, 0x63, 0x78}, VELORA_ERR_INVALID_PACKAGE,
+        CheckCase{"ShortHeader",
+                  {0xD1, 0x63, 0x78},
+                  VELORA_ERR_INVALID_PACKAGE,
                   "needs 16 bytes, the file holds 3"},
         CheckCase{"MissingSection", PackageBuilder().SectionCount(2).Section(0, 16, 1).Bytes(),
                   VELORA_ERR_INVALID_PACKAGE, "section 1"}),
