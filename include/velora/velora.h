@@ -29,8 +29,9 @@
  *   function hands out is freed by the matching close or free function, and by nothing else.
  *
  * Threads and lifetimes of a run handle
- * - velora_open creates a handle; velora_close ends it. One thread at a time may use a handle,
- *   except velora_percent and velora_close, which any thread may call at any time.
+ * - velora_open creates a handle; velora_close ends it, and nothing may use it afterwards. One
+ *   thread at a time may use a handle, except velora_percent, which any thread may call while
+ *   the handle is open, and velora_close, which any thread may call once.
  * - velora_start runs the upgrade on a thread of the library's own. Its events reach the
  *   callback on that thread, one at a time, and the run waits until the callback returns:
  *   zero or more VELORA_EVENT_PROGRESS events, then exactly one final event.
@@ -179,7 +180,7 @@ VELORA_C_API int32_t VELORA_CDECL velora_check_reason(velora_run* run, char* tex
 
 /* Starts a run on a thread of its own. VELORA_ERR_BUSY while a run is going on. */
 VELORA_C_API int32_t VELORA_CDECL velora_start(velora_run* run);
-/* The last progress value (0 to 100); 0 before the first run. Any thread. */
+/* The last progress value (0 to 100); 0 before the first run; kept after the run. Any thread. */
 VELORA_C_API int32_t VELORA_CDECL velora_percent(velora_run* run, int32_t* percent);
 /* Waits until the run has delivered its final event: VELORA_OK, VELORA_ERR_TIMEOUT after
  * `timeout_ms` (VELORA_WAIT_FOREVER: no limit), VELORA_ERR_NO_RUN when none was started.
