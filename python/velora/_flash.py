@@ -128,7 +128,7 @@ def flash(
         outcome = native.Outcome()
         lib.velora_outcome_of(handle, ctypes.byref(outcome))
         return FlashResult(
-            ok=outcome.event == 256,
+            ok=outcome.event == native.EVENT_OK,
             message=native.read_text(lib.velora_message, handle),
             reason=native.read_text(lib.velora_reason, handle),
             seconds=outcome.milliseconds / 1000.0,
