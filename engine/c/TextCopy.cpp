@@ -13,7 +13,8 @@ std::int32_t CopyText(std::string_view text, char* buffer, std::size_t size, std
     if (size > 0) buffer[0] = '\0';
     return VELORA_ERR_BUFFER_TOO_SMALL;
   }
-  std::memcpy(buffer, text.data(), text.size());
+  // An empty view may have no data at all, which memcpy must not be given.
+  if (!text.empty()) std::memcpy(buffer, text.data(), text.size());
   buffer[text.size()] = '\0';
   return VELORA_OK;
 }
