@@ -31,7 +31,7 @@ install(TARGETS velora_upgrade EXPORT VeloraTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/velora/upgrade.h
+install(FILES ${PROJECT_SOURCE_DIR}/include/velora/upgrade.h ${PROJECT_SOURCE_DIR}/include/velora/velora.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/velora)
 
 install(EXPORT VeloraTargets NAMESPACE Velora:: DESTINATION ${VELORA_CMAKE_PACKAGE_DIR})
@@ -80,6 +80,19 @@ install(CODE "
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\"
        TYPE FILE FILES \"${CMAKE_BINARY_DIR}/cmake/velora-upgrade.pc\")
 ")
+
+# The Python package, where Debian's python3 finds it (/usr/lib/python3/dist-packages for the
+# .deb), with a note of where this install put the library, so that it loads without
+# LD_LIBRARY_PATH.
+set(VELORA_PYTHON_DIR lib/python3/dist-packages CACHE STRING
+    "Folder of the Python package, relative to the install prefix or absolute")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/velora DESTINATION ${VELORA_PYTHON_DIR}
+        PATTERN __pycache__ EXCLUDE)
+install(CODE "
+  set(VELORA_LIBRARY_FILE \"${CMAKE_INSTALL_LIBDIR}/libvelora_upgrade.so.${PROJECT_VERSION_MAJOR}\")
+  set(VELORA_PYTHON_DIR \"${VELORA_PYTHON_DIR}\")
+  set(VELORA_LOCATION_FILE \"${CMAKE_BINARY_DIR}/python/_location.py\")")
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/InstallPythonLocation.cmake)
 
 # The udev rule that gives the logged-in user access to bootloader devices. udev reads
 # /usr/lib/udev/rules.d (the package's place) and /etc/udev/rules.d, not /usr/local.

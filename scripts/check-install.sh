@@ -71,4 +71,21 @@ c++ -std=c++17 -o "$work/flash-one-device" examples/flash-one-device/main.cpp \
 libdir=$(env "${pc_env[@]}" pkg-config --variable=libdir velora-upgrade)
 LD_LIBRARY_PATH=$libdir flash_with "$work/flash-one-device" compiler-line
 
+# The Python package loads the library this install put beside it: no LD_LIBRARY_PATH, no
+# VELORA_LIBRARY. Debian's python3 finds the .deb's package by itself.
+if [ "$mode" = system ]; then
+  [ -f /usr/lib/python3/dist-packages/velora/__init__.py ] || fail "the Python package is not in /usr/lib/python3/dist-packages"
+  py_env=()
+else
+  location=$(find "$prefix" -path '*/velora/_location.py' -print -quit)
+  [ -n "$location" ] || fail "no velora/_location.py below $prefix"
+  py_env=(PYTHONPATH="$(dirname "$(dirname "$location")")")
+fi
+env -u LD_LIBRARY_PATH -u VELORA_LIBRARY "${py_env[@]}" /usr/bin/python3 examples/python/flash_one_device.py \
+  "$work/firmware.bin" "sim:image1=$work/flash-python.img" >"$work/python.out" 2>"$work/python.err" \
+  || fail "the Python example: $(cat "$work/python.out" "$work/python.err")"
+grep -qx 'upgrade ok' "$work/python.out" || fail "the Python example printed: $(cat "$work/python.out")"
+cmp -s -n 70000 "$work/flash-python.img" "$work/app.bin" || fail "the Python example: the simulated flash does not hold the package's data"
+echo "Python package: upgrade ok, flash verified"
+
 echo "check-install ($mode): all good"

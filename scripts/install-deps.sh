@@ -11,6 +11,7 @@ native=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libusb-1.0-0-dev umockdev libumockdev-dev
   help2man man-db dpkg-dev file
+  python3 python3-pytest  # the Python package's tests (tests/python)
   clang-format-14  # scripts/format.sh; the test run checks the tree is formatted
 )
 windows=(
