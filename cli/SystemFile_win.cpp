@@ -33,11 +33,6 @@ const char* ReasonOf(DWORD failure) {
 // append holds a lock while it moves to the end and writes: the C runtime's append mode moves
 // and writes in two steps, so programs appending at once landed lines at the same place.
 int OpenForAppending(const std::wstring& path, std::string& error) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    error = std::strerror(EISDIR);
-    return -1;
-  }
   // Reading rights only because a byte-range lock needs some; nothing is read.
   HANDLE handle = CreateFileW(path.c_str(), FILE_READ_DATA | FILE_APPEND_DATA | SYNCHRONIZE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -79,6 +74,12 @@ class AppendTurn {
   bool m_held = false;
 };
 
+// Windows refuses to open a folder as a file with "access denied"; say what it is, as on Linux.
+bool IsFolder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 }  // namespace
 
 bool SystemFile::Open(const std::string& path, Mode mode, std::string& error) {
@@ -86,6 +87,10 @@ bool SystemFile::Open(const std::string& path, Mode mode, std::string& error) {
   const auto wide = Utf8ToWide(path);
   if (!wide) {
     error = "the name is not valid text";
+    return false;
+  }
+  if (IsFolder(*wide)) {
+    error = std::strerror(EISDIR);
     return false;
   }
   if (mode == Mode::Append) {

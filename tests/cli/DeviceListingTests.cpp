@@ -22,11 +22,11 @@ TEST(cliDeviceListing, SocketColumnOnlyWhenADeviceHasASocketName) {
   EXPECT_EQ(DeviceTable({Device(L"usb:1-4.2:0", "")}, true),
             "PATH         ID         MANUFACTURER  PRODUCT  SERIAL\n"
             "usb:1-4.2:0  1209:0001                         0042a7\n");
-  EXPECT_EQ(DeviceTable({Device(L"\\\\?\\usb#vid_1209&pid_0001#0042a7#{g}", "PCIROOT(0)#USB(2)")},
-                        true),
-            "PATH                                  ID         MANUFACTURER  PRODUCT  SERIAL  SOCKET\n"
-            "\\\\?\\usb#vid_1209&pid_0001#0042a7#{g}  1209:0001                         0042a7  "
-            "PCIROOT(0)#USB(2)\n");
+  EXPECT_EQ(
+      DeviceTable({Device(L"\\\\?\\usb#vid_1209&pid_0001#0042a7#{g}", "PCIROOT(0)#USB(2)")}, true),
+      "PATH                                  ID         MANUFACTURER  PRODUCT  SERIAL  SOCKET\n"
+      "\\\\?\\usb#vid_1209&pid_0001#0042a7#{g}  1209:0001                         0042a7  "
+      "PCIROOT(0)#USB(2)\n");
 }
 
 TEST(cliDeviceListing, JsonNamesTheSocketOrNull) {

@@ -1,5 +1,6 @@
 // The record's file: appends from many writers at once keep every line whole, and a character
-// device (where the record is thrown away) is a record like any other.
+// device (where the record is thrown away) is a record like any other, and a folder is neither
+// record nor package.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -31,8 +32,8 @@ TEST(cliSystemFile, WritersAppendingAtOnceKeepEveryLine) {
         SystemFile file;
         if (!file.Open(path, SystemFile::Mode::Append, failures[w])) return;
         for (int i = 0; i < LINES; ++i) {
-          const std::string line = "{\"writer\": " + std::to_string(w) + ", \"line\": " +
-                                   std::to_string(i) + ", \"padding\": \"" +
+          const std::string line = "{\"writer\": " + std::to_string(w) +
+                                   ", \"line\": " + std::to_string(i) + ", \"padding\": \"" +
                                    std::string(64, 'x') + "\"}\n";
           if (!file.WriteAllAndSync(line.data(), line.size(), failures[w])) return;
         }
@@ -65,12 +66,14 @@ TEST(cliSystemFile, CharacterDeviceTakesTheRecord) {
   EXPECT_TRUE(file.WriteAllAndSync("{}\n", 3, error)) << error;
 }
 
-TEST(cliSystemFile, FolderIsNoRecord) {
+TEST(cliSystemFile, FolderIsNeitherRecordNorPackage) {
   const test::ScratchFolder folder("velora-append");
-  SystemFile file;
-  std::string error;
-  EXPECT_FALSE(file.Open(folder.Path().string(), SystemFile::Mode::Append, error));
-  EXPECT_EQ(error, std::strerror(EISDIR));
+  for (const SystemFile::Mode mode : {SystemFile::Mode::Append, SystemFile::Mode::Read}) {
+    SystemFile file;
+    std::string error;
+    EXPECT_FALSE(file.Open(folder.Path().string(), mode, error));
+    EXPECT_EQ(error, std::strerror(EISDIR));
+  }
 }
 
 }  // namespace

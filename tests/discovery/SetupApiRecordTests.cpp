@@ -39,7 +39,8 @@ TEST(SetupApiRecord, InterfacePathsGiveTheUsbIdAndSerial) {
 
 TEST(SetupApiRecord, TheListingShowsProductAndSocketOfTheRecord) {
   SetupApiRecord record;
-  record.interfacePath = L"\\\\?\\usb#vid_1209&pid_0001#0042a7#{3fe809ab-fb91-4cb5-a643-69670d52366e}";
+  record.interfacePath =
+      L"\\\\?\\usb#vid_1209&pid_0001#0042a7#{3fe809ab-fb91-4cb5-a643-69670d52366e}";
   record.description = L"DFU bootloader";
   record.manufacturer = L"Example Labs";
   record.busReportedDescription = L"Board rev B";
