@@ -1,5 +1,6 @@
 #include "cli/DeviceChoice.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "base/Utf8.h"
@@ -73,7 +74,17 @@ DeviceChoice ChooseDevices(const ChoiceRequest& request,
           break;
         }
       }
-      choice.devices.push_back(std::move(identity));
+      // The same device named twice (or by path and by socket) is one device: two runs on
+      // one board at once would fight over it.
+      const auto same = [&](const DeviceIdentity& chosen) {
+        const auto a = Utf8ToWide(chosen.path);
+        const auto b = Utf8ToWide(identity.path);
+        return a && b ? discovery::UpperCasePath(*a) == discovery::UpperCasePath(*b)
+                      : chosen.path == identity.path;
+      };
+      if (std::none_of(choice.devices.begin(), choice.devices.end(), same)) {
+        choice.devices.push_back(std::move(identity));
+      }
     }
     return choice;
   }

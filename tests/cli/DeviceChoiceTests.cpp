@@ -53,6 +53,11 @@ TEST(cliDeviceChoice, ChoosesOnlyWhatIsUnambiguous) {
        two,
        Kind::Chosen,
        {"sim:serial=A", "sim:serial=B"}},
+      {"the same device twice is one",
+       {{"sim:serial=A", "SIM:SERIAL=A", "sim:serial=A"}, "", false},
+       two,
+       Kind::Chosen,
+       {"sim:serial=A"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
