@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <optional>
+#include <string>
 
 #include "base/Utf8.h"
 
@@ -29,16 +29,21 @@ const char* ReasonOf(DWORD failure) {
   }
 }
 
-// The record is opened for appending only (no right to write elsewhere in the file), and each
-// append holds a lock while it moves to the end and writes: the C runtime's append mode moves
-// and writes in two steps, so programs appending at once landed lines at the same place.
+// Each append holds a lock while it moves to the end and writes: the C runtime's append mode
+// moves and writes in two steps, so programs appending at once landed lines at the same place.
+// Reading, to see whether the last line ends; writing anywhere, to cut a torn line off again.
 int OpenForAppending(const std::wstring& path, std::string& error) {
-  // Reading rights only because a byte-range lock needs some; nothing is read.
-  HANDLE handle = CreateFileW(path.c_str(), FILE_READ_DATA | FILE_APPEND_DATA | SYNCHRONIZE,
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     error = ReasonOf(GetLastError());
+    return -1;
+  }
+  const DWORD type = GetFileType(handle);
+  if (type != FILE_TYPE_DISK && type != FILE_TYPE_CHAR) {
+    error = "not a regular file";
+    CloseHandle(handle);
     return -1;
   }
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
@@ -80,6 +85,19 @@ bool IsFolder(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool WriteAll(int fd, const char* data, std::size_t size, std::string& error) {
+  std::size_t written = 0;
+  while (written < size) {
+    const int done = _write(fd, data + written, static_cast<unsigned>(size - written));
+    if (done <= 0) {
+      error = std::strerror(done < 0 ? errno : ENOSPC);
+      return false;
+    }
+    written += static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
 }  // namespace
 
 bool SystemFile::Open(const std::string& path, Mode mode, std::string& error) {
@@ -119,28 +137,31 @@ bool SystemFile::Rewind(std::string& error) {
   return false;
 }
 
-bool SystemFile::WriteAllAndSync(const char* data, std::size_t size, std::string& error) {
+bool SystemFile::AppendWhole(const char* data, std::size_t size, std::string& error) {
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(m_fd));
-  // A character device (NUL, a console) has no end to find and nothing to flush to a disk.
-  const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
-  std::optional<AppendTurn> turn;
-  if (disk) {
-    turn.emplace(handle);
-    if (!turn->Held() || _lseeki64(m_fd, 0, SEEK_END) < 0) {
-      error = ReasonOf(GetLastError());
-      return false;
-    }
+  // A character device (NUL) has no end to find and nothing to flush to a disk.
+  if (GetFileType(handle) != FILE_TYPE_DISK) return WriteAll(m_fd, data, size, error);
+
+  const AppendTurn turn(handle);
+  const long long before = turn.Held() ? _lseeki64(m_fd, 0, SEEK_END) : -1;
+  if (before < 0) {
+    error = ReasonOf(GetLastError());
+    return false;
   }
-  std::size_t written = 0;
-  while (written < size) {
-    const int done = _write(m_fd, data + written, static_cast<unsigned>(size - written));
-    if (done <= 0) {
-      error = std::strerror(done < 0 ? errno : EIO);
-      return false;
-    }
-    written += static_cast<std::size_t>(done);
+  char last = '\n';
+  if (before > 0 &&
+      (_lseeki64(m_fd, before - 1, SEEK_SET) != before - 1 || _read(m_fd, &last, 1) != 1)) {
+    last = '\n';
   }
-  if (!disk || _commit(m_fd) == 0) return true;
+  _lseeki64(m_fd, before, SEEK_SET);
+  std::string piece;
+  if (last != '\n') piece = "\n";
+  piece.append(data, size);
+  if (!WriteAll(m_fd, piece.data(), piece.size(), error)) {
+    if (_chsize_s(m_fd, before) != 0) error += " (and the torn line could not be cut off)";
+    return false;
+  }
+  if (_commit(m_fd) == 0) return true;
   error = std::strerror(errno);
   return false;
 }
