@@ -1,5 +1,6 @@
 #include "cli/DeviceChoice.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "base/Utf8.h"
@@ -15,6 +16,31 @@ std::optional<std::uint16_t> ParseHex16(std::string_view text) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return static_cast<std::uint16_t>(value);
+}
+
+// Windows hands serial numbers over in the case of the path or instance id they come from,
+// not in the device's own; there they are compared without regard to ASCII case.
+bool SameSerial(const std::string& listed, const std::string& wanted) {
+#if defined(_WIN32)
+  const auto upper = [](std::string text) {
+    for (char& c : text) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+  };
+  return upper(listed) == upper(wanted);
+#else
+  return listed == wanted;
+#endif
+}
+
+// A name given to --device stands for a present device when it is the device's path or the
+// name of its socket (where the path does not name one), without regard to case.
+bool Names(const std::wstring& named, const discovery::DeviceInterface& device) {
+  const std::wstring upper = discovery::UpperCasePath(named);
+  if (discovery::UpperCasePath(device.path) == upper) return true;
+  return !device.socket.empty() && discovery::UpperCasePath(std::wstring(
+                                       device.socket.begin(), device.socket.end())) == upper;
 }
 
 }  // namespace
@@ -39,20 +65,33 @@ DeviceChoice ChooseDevices(const ChoiceRequest& request,
       DeviceIdentity identity{named, {}, {}, {}};
       const auto wide = Utf8ToWide(named);
       for (const auto& device : present) {
-        if (wide && discovery::UpperCasePath(device.path) == discovery::UpperCasePath(*wide)) {
+        if (wide && Names(*wide, device)) {
           identity = IdentityOf(device);
-          identity.path = named;  // as the user wrote it
+          // A path stays as the user wrote it; a socket's name stands for the device's path.
+          if (discovery::UpperCasePath(device.path) == discovery::UpperCasePath(*wide)) {
+            identity.path = named;
+          }
           break;
         }
       }
-      choice.devices.push_back(std::move(identity));
+      // The same device named twice (or by path and by socket) is one device: two runs on
+      // one board at once would fight over it.
+      const auto same = [&](const DeviceIdentity& chosen) {
+        const auto a = Utf8ToWide(chosen.path);
+        const auto b = Utf8ToWide(identity.path);
+        return a && b ? discovery::UpperCasePath(*a) == discovery::UpperCasePath(*b)
+                      : chosen.path == identity.path;
+      };
+      if (std::none_of(choice.devices.begin(), choice.devices.end(), same)) {
+        choice.devices.push_back(std::move(identity));
+      }
     }
     return choice;
   }
 
   for (const auto& device : present) {
     DeviceIdentity identity = IdentityOf(device);
-    if (!request.serial.empty() && identity.serial != request.serial) continue;
+    if (!request.serial.empty() && !SameSerial(identity.serial, request.serial)) continue;
     choice.devices.push_back(std::move(identity));
   }
   if (choice.devices.empty()) {

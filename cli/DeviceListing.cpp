@@ -34,18 +34,25 @@ DeviceFields FieldsOf(const discovery::DeviceInterface& device) {
   fields.manufacturer = Printable(device.manufacturer);
   fields.product = Printable(device.product);
   fields.serial = Printable(device.serial);
+  fields.socket = Printable(std::wstring(device.socket.begin(), device.socket.end()));
   if (device.interfaceNumber >= 0) fields.interfaceNumber = std::to_string(device.interfaceNumber);
   return fields;
 }
 
 std::string DeviceTable(const std::vector<discovery::DeviceInterface>& devices, bool header) {
+  const bool sockets = std::any_of(devices.begin(), devices.end(),
+                                   [](const auto& device) { return !device.socket.empty(); });
   std::vector<std::vector<std::string>> rows;
-  if (header) rows.push_back({"PATH", "ID", "MANUFACTURER", "PRODUCT", "SERIAL"});
+  if (header) {
+    rows.push_back({"PATH", "ID", "MANUFACTURER", "PRODUCT", "SERIAL"});
+    if (sockets) rows.back().push_back("SOCKET");
+  }
   for (const discovery::DeviceInterface& device : devices) {
     const DeviceFields f = FieldsOf(device);
     rows.push_back({f.path, f.id, f.manufacturer, f.product, f.serial});
+    if (sockets) rows.back().push_back(f.socket);
   }
-  std::vector<std::size_t> widths(5, 0);
+  std::vector<std::size_t> widths(6, 0);
   for (const auto& row : rows) {
     for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
   }
@@ -72,6 +79,7 @@ Json DeviceToJson(const discovery::DeviceInterface& device) {
   json["product"] = WideToUtf8ForDisplay(device.product);
   json["serial"] = WideToUtf8ForDisplay(device.serial);
   json["interface"] = device.interfaceNumber >= 0 ? Json(device.interfaceNumber) : Json(nullptr);
+  json["socket"] = device.socket.empty() ? Json(nullptr) : Json(device.socket);
   return json;
 }
 

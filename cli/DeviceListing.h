@@ -23,14 +23,17 @@ struct DeviceFields {
   std::string product;
   std::string serial;
   std::string interfaceNumber;  // empty when unknown
+  std::string socket;           // empty where the path names the socket
 };
 DeviceFields FieldsOf(const discovery::DeviceInterface& device);
 
-// Rows of a table with a header (PATH, ID, MANUFACTURER, PRODUCT, SERIAL), columns padded.
+// Rows of a table with a header (PATH, ID, MANUFACTURER, PRODUCT, SERIAL, and SOCKET when a
+// device has a socket name apart from its path), columns padded.
 std::string DeviceTable(const std::vector<discovery::DeviceInterface>& devices, bool header);
 
-// {"path", "vid", "pid", "manufacturer", "product", "serial", "interface"}: vid and pid as
-// four lower-case hex digits, interface a number or null when unknown.
+// {"path", "vid", "pid", "manufacturer", "product", "serial", "interface", "socket"}: vid and
+// pid as four lower-case hex digits, interface a number or null when unknown, socket null
+// where the path names the socket.
 Json DeviceToJson(const discovery::DeviceInterface& device);
 
 // Devices of `now` whose path `before` lacks, and paths of `before` that `now` lacks.

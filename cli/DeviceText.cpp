@@ -17,7 +17,7 @@ void AppendEscaped(std::string_view bytes, std::string& out) {
 }
 
 bool MustEscape(char32_t code) {
-  return code < 0x20 || code == 0x7F || code == '\\' || (code >= 0x80 && code <= 0x9F) ||
+  return code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F) ||
          (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
 }
 
@@ -50,7 +50,7 @@ std::string PrintableText(std::string_view text) {
   if (!Utf8ToWide(text).has_value()) {
     for (const char c : text) {
       const auto byte = static_cast<unsigned char>(c);
-      if (byte < 0x20 || byte >= 0x7F || c == '\\') {
+      if (byte < 0x20 || byte >= 0x7F) {
         AppendEscaped(std::string_view(&c, 1), out);
       } else {
         out.push_back(c);

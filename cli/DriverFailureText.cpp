@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ostream>
+#include <string_view>
 
 #include "base/Utf8.h"
 #include "engine/boot/BootCommands.h"
@@ -9,12 +10,34 @@
 namespace velora::cli {
 namespace {
 
+#if defined(_WIN32)
+// The driver opens a device for one program at a time, and only a device it serves.
+constexpr const char* NO_ACCESS =
+    "cannot open %s: another program has the device open (close it, or unplug the device and "
+    "plug it in again), or the device has no DFU driver (the Device Manager shows it under its "
+    "own class when it has).";
+constexpr const char* PATH_FORM =
+    "%s is not a device path (velora-cli list shows the paths of the devices present, and the "
+    "names of their sockets).";
+#else
 // The udev rule that grants the logged-in user access to bootloader devices.
-constexpr const char* UDEV_RULE_ADVICE =
-    "install the udev rule 70-velora.rules (the package puts it in /usr/lib/udev/rules.d; from the "
-    "sources: sudo cp packaging/udev/70-velora.rules /etc/udev/rules.d/), reload it with "
-    "sudo udevadm control --reload-rules && sudo udevadm trigger and plug the device in again; "
-    "or be a member of the plugdev group, or run velora as root";
+constexpr const char* NO_ACCESS =
+    "no permission to open %s: install the udev rule 70-velora.rules (the package puts it in "
+    "/usr/lib/udev/rules.d; from the sources: sudo cp packaging/udev/70-velora.rules "
+    "/etc/udev/rules.d/), reload it with sudo udevadm control --reload-rules && sudo udevadm "
+    "trigger and plug the device in again; or be a member of the plugdev group, or run velora as "
+    "root.";
+constexpr const char* PATH_FORM =
+    "%s is not a device path (a USB path reads usb:<bus>-<port>[.<port>...]:<interface>, e.g. "
+    "usb:1-4.2:0).";
+#endif
+
+// `text` with its one %s replaced by `path`.
+std::string WithPath(std::string_view text, const std::string& path) {
+  std::string line(text);
+  line.replace(line.find("%s"), 2, path);
+  return line;
+}
 
 const char* RequestName(std::uint8_t request) {
   switch (request) {
@@ -65,17 +88,13 @@ std::string ExplainDriverFailure(const DriverFailure& failure) {
   const std::string path = WideToUtf8ForDisplay(failure.path);
   if (failure.stage == DriverFailure::Stage::Open) {
     switch (failure.error) {
-      case DRIVER_ERROR_ACCESS_DENIED:
-        return "no permission to open " + path + ": " + UDEV_RULE_ADVICE + ".";
+      case DRIVER_ERROR_ACCESS_DENIED: return WithPath(NO_ACCESS, path);
       case DRIVER_ERROR_FILE_NOT_FOUND:
         return "no device at " + path +
                ": nothing is plugged in there or it is not in upgrade mode (velora list shows the "
                "devices "
                "present).";
-      case DRIVER_ERROR_INVALID_PARAMETER:
-        return path +
-               " is not a device path (a USB path reads usb:<bus>-<port>[.<port>...]:<interface>, "
-               "e.g. usb:1-4.2:0).";
+      case DRIVER_ERROR_INVALID_PARAMETER: return WithPath(PATH_FORM, path);
       case DRIVER_ERROR_BUSY: return path + " is in use by another program or driver.";
       default: return {};
     }

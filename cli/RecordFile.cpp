@@ -11,9 +11,8 @@ bool RecordFile::Append(const Json& line, std::string& error) {
     error = "the record file is not open";
     return false;
   }
-  // One write of the whole line: with append mode it lands after every earlier line, intact.
   const std::string text = JsonLine(line) + "\n";
-  return m_file.WriteAllAndSync(text.data(), text.size(), error);
+  return m_file.AppendWhole(text.data(), text.size(), error);
 }
 
 }  // namespace velora::cli

@@ -1,6 +1,7 @@
 // The production record of --record FILE: one JSON line per device and attempt, appended.
-// Each line is written whole with one append and flushed to the disk before the next device
-// starts, so that a crash or a power cut never damages the lines written before it.
+// Each line is appended whole or not at all (see SystemFile::AppendWhole) and flushed to the
+// disk before the next device starts, so that a crash, a power cut or a full disk never
+// damages the lines written before it, and a torn line left by one never swallows the next.
 #pragma once
 
 #include <string>
@@ -17,7 +18,7 @@ class RecordFile {
   bool IsOpen() const { return m_file.IsOpen(); }
 
   // Appends `line` and a newline and flushes it to the disk. False, with the reason, when
-  // the line could not be written completely.
+  // the line could not be written completely (nothing of it then stays in the file).
   bool Append(const Json& line, std::string& error);
 
  private:

@@ -11,8 +11,10 @@ namespace velora::cli {
 class SystemFile {
  public:
   enum class Mode {
-    Read,    // an existing regular file; a FIFO with no writer does not hold the open up
-    Append,  // created when missing; every write lands at the end
+    Read,  // an existing regular file; a FIFO with no writer does not hold the open up
+    // Created when missing; a regular file or a character device (where the record is thrown
+    // away), anything else (a FIFO, a socket) is refused at once
+    Append,
     // Any existing file, opened neither for reading nor for writing: the descriptor only names
     // it (on Windows, where this is never needed, it is opened for reading)
     Locate,
@@ -33,8 +35,12 @@ class SystemFile {
   // Reads up to `size` bytes: the count, 0 at the end, -1 on failure (reason in `error`).
   long Read(void* buffer, unsigned size, std::string& error);
   bool Rewind(std::string& error);
-  // Writes all `size` bytes, then flushes them to the disk.
-  bool WriteAllAndSync(const char* data, std::size_t size, std::string& error);
+  // Appends all `size` bytes as one piece after what the file holds (a file opened to append),
+  // then flushes them to the disk. A newline goes first when the file's last byte is none (a
+  // line torn by an earlier crash stays apart from this one). When not every byte can be
+  // written (a full disk), the file is cut back to its length before, so that no torn piece
+  // stays, and the reason is given. Programs appending to one file take turns.
+  bool AppendWhole(const char* data, std::size_t size, std::string& error);
 
  private:
   int m_fd = -1;

@@ -1,15 +1,104 @@
 #include "cli/SystemFile.h"
 
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "base/Utf8.h"
 
 namespace velora::cli {
+namespace {
+
+const char* ReasonOf(DWORD failure) {
+  switch (failure) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return std::strerror(ENOENT);
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return std::strerror(EACCES);
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return std::strerror(ENOSPC);
+    default: return std::strerror(EINVAL);
+  }
+}
+
+// Each append holds a lock while it moves to the end and writes: the C runtime's append mode
+// moves and writes in two steps, so programs appending at once landed lines at the same place.
+// Reading, to see whether the last line ends; writing anywhere, to cut a torn line off again.
+int OpenForAppending(const std::wstring& path, std::string& error) {
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = ReasonOf(GetLastError());
+    return -1;
+  }
+  const DWORD type = GetFileType(handle);
+  if (type != FILE_TYPE_DISK && type != FILE_TYPE_CHAR) {
+    error = "not a regular file";
+    CloseHandle(handle);
+    return -1;
+  }
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+  if (fd < 0) {
+    error = std::strerror(EMFILE);
+    CloseHandle(handle);
+  }
+  return fd;
+}
+
+// Appends take turns through an exclusive lock on one byte far beyond any record's end, where
+// no reader of the record ever looks (Windows' byte-range locks also stop reads).
+class AppendTurn {
+ public:
+  explicit AppendTurn(HANDLE file) : m_file(file) {
+    m_held = LockFileEx(m_file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &m_at) != FALSE;
+  }
+  ~AppendTurn() {
+    if (m_held) UnlockFileEx(m_file, 0, 1, 0, &m_at);
+  }
+  AppendTurn(const AppendTurn&) = delete;
+  AppendTurn& operator=(const AppendTurn&) = delete;
+  bool Held() const { return m_held; }
+
+ private:
+  static OVERLAPPED LockOffset() {
+    OVERLAPPED at{};
+    at.OffsetHigh = 0x40000000;  // 2^62
+    return at;
+  }
+  HANDLE m_file;
+  OVERLAPPED m_at = LockOffset();
+  bool m_held = false;
+};
+
+// Windows refuses to open a folder as a file with "access denied"; say what it is, as on Linux.
+bool IsFolder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size, std::string& error) {
+  std::size_t written = 0;
+  while (written < size) {
+    const int done = _write(fd, data + written, static_cast<unsigned>(size - written));
+    if (done <= 0) {
+      error = std::strerror(done < 0 ? errno : ENOSPC);
+      return false;
+    }
+    written += static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
+}  // namespace
 
 bool SystemFile::Open(const std::string& path, Mode mode, std::string& error) {
   Close();
@@ -18,10 +107,15 @@ bool SystemFile::Open(const std::string& path, Mode mode, std::string& error) {
     error = "the name is not valid text";
     return false;
   }
-  m_fd = mode == Mode::Append
-             ? _wopen(wide->c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT,
-                      _S_IREAD | _S_IWRITE)
-             : _wopen(wide->c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (IsFolder(*wide)) {
+    error = std::strerror(EISDIR);
+    return false;
+  }
+  if (mode == Mode::Append) {
+    m_fd = OpenForAppending(*wide, error);
+    return m_fd >= 0;
+  }
+  m_fd = _wopen(wide->c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   if (m_fd < 0) error = std::strerror(errno);
   return m_fd >= 0;
 }
@@ -43,15 +137,29 @@ bool SystemFile::Rewind(std::string& error) {
   return false;
 }
 
-bool SystemFile::WriteAllAndSync(const char* data, std::size_t size, std::string& error) {
-  std::size_t written = 0;
-  while (written < size) {
-    const int done = _write(m_fd, data + written, static_cast<unsigned>(size - written));
-    if (done <= 0) {
-      error = std::strerror(done < 0 ? errno : EIO);
-      return false;
-    }
-    written += static_cast<std::size_t>(done);
+bool SystemFile::AppendWhole(const char* data, std::size_t size, std::string& error) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(m_fd));
+  // A character device (NUL) has no end to find and nothing to flush to a disk.
+  if (GetFileType(handle) != FILE_TYPE_DISK) return WriteAll(m_fd, data, size, error);
+
+  const AppendTurn turn(handle);
+  const long long before = turn.Held() ? _lseeki64(m_fd, 0, SEEK_END) : -1;
+  if (before < 0) {
+    error = ReasonOf(GetLastError());
+    return false;
+  }
+  char last = '\n';
+  if (before > 0 &&
+      (_lseeki64(m_fd, before - 1, SEEK_SET) != before - 1 || _read(m_fd, &last, 1) != 1)) {
+    last = '\n';
+  }
+  _lseeki64(m_fd, before, SEEK_SET);
+  std::string piece;
+  if (last != '\n') piece = "\n";
+  piece.append(data, size);
+  if (!WriteAll(m_fd, piece.data(), piece.size(), error)) {
+    if (_chsize_s(m_fd, before) != 0) error += " (and the torn line could not be cut off)";
+    return false;
   }
   if (_commit(m_fd) == 0) return true;
   error = std::strerror(errno);

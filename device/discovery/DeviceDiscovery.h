@@ -37,8 +37,11 @@ struct DeviceInterface {
   std::wstring manufacturer;                // USB string descriptors; empty when unreadable
   std::wstring product;
   std::wstring serial;
-  std::uint8_t bus = 0;      // USB bus number
-  std::string portChain;     // "1-4.2": bus and physical port chain, as sysfs names it
+  std::uint8_t bus = 0;   // USB bus number
+  std::string portChain;  // "1-4.2": bus and physical port chain, as sysfs names it
+  // Where the path does not name the socket (Windows: it names the device), a name of the
+  // socket that --device also accepts: the device's location path. Empty elsewhere.
+  std::string socket;
   int interfaceNumber = -1;  // the bootloader's interface number
 };
 

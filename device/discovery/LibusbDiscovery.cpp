@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <string>
 
+#include "base/Utf8.h"
 #include "device/usb/Libusb.h"
 #include "device/usb/UsbPath.h"
 
@@ -19,20 +21,18 @@ int HotplugArrivedOrLeft(libusb_context*, libusb_device*, libusb_hotplug_event, 
 using Clock = std::chrono::steady_clock;
 
 // A sysfs attribute of the device "1-4.2", as udev reads it; empty when absent or unreadable.
+// The kernel has decoded the descriptor's UTF-16 into UTF-8 there: the text is kept exactly
+// (a listing escapes what must not reach a terminal), so that --serial and the record see the
+// device's own serial. Bytes that are not UTF-8 each become U+FFFD.
 std::wstring SysfsText(const std::string& portChain, const char* attribute) {
-  std::ifstream file("/sys/bus/usb/devices/" + portChain + "/" + attribute);
+  std::ifstream file("/sys/bus/usb/devices/" + portChain + "/" + attribute, std::ios::binary);
   std::string line;
   if (!file || !std::getline(file, line)) return {};
-  // The kernel writes the descriptor's text as UTF-8; keep ASCII and mark the rest, which a
-  // listing does not need to be exact about.
+  if (auto text = Utf8ToWide(line)) return std::move(*text);
   std::wstring text;
   for (const char c : line) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      text += static_cast<wchar_t>(byte);
-    } else if ((byte & 0xC0) != 0x80) {
-      text += L'?';
-    }
+    text += byte < 0x80 ? static_cast<wchar_t>(byte) : L'\uFFFD';
   }
   return text;
 }
@@ -53,32 +53,31 @@ void AddInterfacesOf(libusb_device* device, const std::vector<UsbId>& match,
 
   const UsbId id{descriptor.idVendor, descriptor.idProduct};
   const bool matched = std::find(match.begin(), match.end(), id) != match.end();
-  std::vector<std::uint8_t> numbers;
-  for (int i = 0; i < config->bNumInterfaces; ++i) {
+  // A board is one device: its first bootloader interface stands for it (the others can still
+  // be named by path); a matched board without one is reached through interface 0.
+  std::optional<std::uint8_t> number;
+  for (int i = 0; i < config->bNumInterfaces && !number; ++i) {
     const libusb_interface& itf = config->interface[i];
     if (itf.num_altsetting > 0 && IsBootloaderInterface(itf.altsetting[0])) {
-      numbers.push_back(itf.altsetting[0].bInterfaceNumber);
+      number = itf.altsetting[0].bInterfaceNumber;
     }
   }
-  if (numbers.empty() && matched) numbers.push_back(0);
-  if (numbers.empty()) return;
+  if (!number && matched) number = 0;
+  if (!number) return;
 
   const std::uint8_t bus = libusb_get_bus_number(device);
   const std::string chain = usb::PortChainText(bus, ports);
-  DeviceInterface base;
-  base.id = id;
-  base.manufacturer = SysfsText(chain, "manufacturer");
-  base.product = SysfsText(chain, "product");
-  base.serial = SysfsText(chain, "serial");
-  if (!base.product.empty()) base.description = base.product;
-  base.bus = bus;
-  base.portChain = chain;
-  for (const std::uint8_t number : numbers) {
-    DeviceInterface entry = base;
-    entry.path = usb::FormatUsbPath({bus, ports, number});
-    entry.interfaceNumber = number;
-    present.push_back(std::move(entry));
-  }
+  DeviceInterface entry;
+  entry.id = id;
+  entry.manufacturer = SysfsText(chain, "manufacturer");
+  entry.product = SysfsText(chain, "product");
+  entry.serial = SysfsText(chain, "serial");
+  if (!entry.product.empty()) entry.description = entry.product;
+  entry.bus = bus;
+  entry.portChain = chain;
+  entry.path = usb::FormatUsbPath({bus, ports, *number});
+  entry.interfaceNumber = *number;
+  present.push_back(std::move(entry));
 }
 
 }  // namespace

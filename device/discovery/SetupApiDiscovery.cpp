@@ -3,6 +3,7 @@
 // clang-format off
 #include <windows.h>
 #include <setupapi.h>
+#include <devpropdef.h>
 // clang-format on
 
 #include <dbt.h>
@@ -14,6 +15,7 @@
 #include <memory>
 
 #include "device/discovery/DeviceInterfaceClasses.h"
+#include "device/discovery/SetupApiRecord.h"
 
 namespace velora::discovery {
 namespace {
@@ -77,65 +79,64 @@ std::optional<std::wstring> ReadDescription(HDEVINFO set, SP_DEVINFO_DATA& devIn
   return std::wstring(text);
 }
 
-}  // namespace
+// Keys of the device properties read beside the description (their values are fixed by the
+// platform; written out here so that no header has to define them in this file).
+constexpr DEVPROPKEY BUS_REPORTED_DESCRIPTION = {
+    {0x540B947E, 0x8B40, 0x45BC, {0xA8, 0xA2, 0x6A, 0x0B, 0x89, 0x4C, 0xBD, 0xA2}}, 4};
+constexpr DEVPROPKEY MANUFACTURER = {
+    {0xA45C254E, 0xDF1C, 0x4EFD, {0x80, 0x20, 0x67, 0xD1, 0x46, 0xA8, 0x50, 0xE0}}, 13};
+constexpr DEVPROPKEY LOCATION_PATHS = {
+    {0xA45C254E, 0xDF1C, 0x4EFD, {0x80, 0x20, 0x67, 0xD1, 0x46, 0xA8, 0x50, 0xE0}}, 37};
 
-bool SetupApiDiscovery::ListPresent(std::vector<DeviceInterface>& present) {
-  present.clear();
-  DeviceInfoSet set(GUID_DEVINTERFACE_DFU);
+// A text or list-of-texts property; empty when the device has none. Values are short (names
+// and location paths), so one bounded read does.
+std::wstring ReadTextProperty(HDEVINFO set, SP_DEVINFO_DATA& devInfo, const DEVPROPKEY& key) {
+  constexpr DWORD CHARACTERS = 1024;
+  wchar_t text[CHARACTERS + 2] = {};  // two zeroed characters end even a list of texts
+  DEVPROPTYPE type = 0;
+  if (!SetupDiGetDevicePropertyW(set, &devInfo, &key, &type, reinterpret_cast<BYTE*>(text),
+                                 CHARACTERS * sizeof(wchar_t), nullptr, 0) ||
+      (type != DEVPROP_TYPE_STRING && type != DEVPROP_TYPE_STRING_LIST)) {
+    return {};
+  }
+  const wchar_t* end = text;
+  while (end[0] != L'\0' || (type == DEVPROP_TYPE_STRING_LIST && end[1] != L'\0')) ++end;
+  return std::wstring(text, type == DEVPROP_TYPE_STRING_LIST ? end - text + 1 : end - text);
+}
+
+// The present interfaces of `interfaceClass`, described.
+bool ListClass(const GUID& interfaceClass, std::vector<DeviceInterface>& present) {
+  DeviceInfoSet set(interfaceClass);
   if (!set.IsValid()) return false;
-
   for (DWORD index = 0;; ++index) {
     SP_DEVICE_INTERFACE_DATA itf{};
     itf.cbSize = sizeof(itf);
-    if (!SetupDiEnumDeviceInterfaces(set.Get(), nullptr, &GUID_DEVINTERFACE_DFU, index, &itf)) {
-      break;
-    }
-    DeviceInterface found;
+    if (!SetupDiEnumDeviceInterfaces(set.Get(), nullptr, &interfaceClass, index, &itf)) break;
+    SetupApiRecord record;
     SP_DEVINFO_DATA devInfo;
-    if (!ReadInterfaceDetail(set.Get(), itf, found.path, devInfo)) continue;
-    found.description = ReadDescription(set.Get(), devInfo);
-    ReadUsbDetailsFromPath(found);
-    present.push_back(std::move(found));
+    if (!ReadInterfaceDetail(set.Get(), itf, record.interfacePath, devInfo)) continue;
+    record.description = ReadDescription(set.Get(), devInfo);
+    record.manufacturer = ReadTextProperty(set.Get(), devInfo, MANUFACTURER);
+    record.busReportedDescription = ReadTextProperty(set.Get(), devInfo, BUS_REPORTED_DESCRIPTION);
+    record.locationPaths = ReadTextProperty(set.Get(), devInfo, LOCATION_PATHS);
+    present.push_back(DescribeInterface(record));
   }
   return true;
 }
 
-namespace {
-
-std::optional<std::uint16_t> HexField(std::wstring_view text) {
-  if (text.size() != 4) return std::nullopt;
-  std::uint16_t value = 0;
-  for (wchar_t c : text) {
-    int digit = -1;
-    if (c >= L'0' && c <= L'9') digit = c - L'0';
-    if (c >= L'a' && c <= L'f') digit = c - L'a' + 10;
-    if (c >= L'A' && c <= L'F') digit = c - L'A' + 10;
-    if (digit < 0) return std::nullopt;
-    value = static_cast<std::uint16_t>(value * 16 + digit);
-  }
-  return value;
-}
-
 }  // namespace
 
-void ReadUsbDetailsFromPath(DeviceInterface& device) {
-  // \\?\USB#VID_xxxx&PID_xxxx[&MI_xx]#<instance>#{class}: '#' separates the parts.
-  const std::wstring upper = UpperCasePath(device.path);
-  const std::size_t vidAt = upper.find(L"VID_");
-  const std::size_t pidAt = upper.find(L"&PID_");
-  if (vidAt == std::wstring::npos || pidAt != vidAt + 8) return;
-  const auto vid = HexField(std::wstring_view(upper).substr(vidAt + 4, 4));
-  const auto pid = HexField(std::wstring_view(upper).substr(pidAt + 5, 4));
-  if (!vid || !pid) return;
-  device.id = {*vid, *pid};
-  // The instance part is the serial number for a device that has one; Windows makes up an id
-  // with '&' in it for a device without (or for an interface of a composite device).
-  const std::size_t instanceAt = device.path.find(L'#', pidAt);
-  if (instanceAt == std::wstring::npos) return;
-  const std::size_t instanceEnd = device.path.find(L'#', instanceAt + 1);
-  if (instanceEnd == std::wstring::npos) return;
-  const std::wstring instance = device.path.substr(instanceAt + 1, instanceEnd - instanceAt - 1);
-  if (!instance.empty() && instance.find(L'&') == std::wstring::npos) device.serial = instance;
+bool SetupApiDiscovery::ListPresent(std::vector<DeviceInterface>& present) {
+  present.clear();
+  if (!ListClass(GUID_DEVINTERFACE_DFU, present)) return false;
+  if (Filter().match.empty()) return true;
+  std::vector<DeviceInterface> usbDevices;
+  if (!ListClass(GUID_DEVINTERFACE_USB_DEVICE, usbDevices)) {
+    present.clear();
+    return false;
+  }
+  AddMatchedDevices(usbDevices, Filter().match, present);
+  return true;
 }
 
 // The hidden window and its registrations; lives on the thread that first waited.

@@ -1,6 +1,7 @@
 // Discovery through the platform's device-setup interface (SetupAPI): the present device
-// interfaces of the DFU class with their device descriptions, and the USB id and serial
-// number that a USB device's interface path carries. Windows only.
+// interfaces of the DFU class with their device descriptions, products, sockets, USB ids and
+// serial numbers (see SetupApiRecord.h); with --match, also USB devices of the ids it names.
+// Windows only.
 //
 // Arrivals and removals (for a command line that waits for devices) come to a hidden
 // message-only window registered for the DFU and the secondary interface class. The window
@@ -36,10 +37,5 @@ class SetupApiDiscovery : public DeviceDiscovery {
   struct Watch;
   std::unique_ptr<Watch> m_watch;
 };
-
-// Reads "VID_1209&PID_0001" and the serial number (the instance id after it) from a USB
-// interface path such as \\?\USB#VID_1209&PID_0001#A1B2C3#{guid}; fields it cannot read stay
-// as they were.
-void ReadUsbDetailsFromPath(DeviceInterface& device);
 
 }  // namespace velora::discovery

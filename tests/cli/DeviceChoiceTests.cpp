@@ -53,6 +53,11 @@ TEST(cliDeviceChoice, ChoosesOnlyWhatIsUnambiguous) {
        two,
        Kind::Chosen,
        {"sim:serial=A", "sim:serial=B"}},
+      {"the same device twice is one",
+       {{"sim:serial=A", "SIM:SERIAL=A", "sim:serial=A"}, "", false},
+       two,
+       Kind::Chosen,
+       {"sim:serial=A"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -69,6 +74,37 @@ TEST(cliDeviceChoice, NamedDeviceTakesWhatDiscoveryKnowsOfIt) {
   EXPECT_EQ(choice.devices[0].path, "sim:serial=a") << "the path as the user wrote it";
   EXPECT_EQ(choice.devices[0].serial, "A");
   EXPECT_EQ(UsbIdText(choice.devices[0]), "1209:0001");
+}
+
+// Where a path names the device, not the socket (Windows), the socket's name chooses the
+// device in it, and the run opens the device's own path.
+TEST(cliDeviceChoice, SocketNameStandsForTheDeviceInIt) {
+  DeviceInterface device = Present(L"\\\\?\\usb#vid_1209&pid_0001#0042a7#{guid}", L"0042a7");
+  device.socket = "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)#USB(1)";
+  const DeviceInterface other = Present(L"SIM:SERIAL=B", L"B");
+  for (const char* named : {"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)#USB(1)",
+                            "pciroot(0)#pci(1400)#usbroot(0)#usb(2)#usb(1)"}) {
+    SCOPED_TRACE(named);
+    const DeviceChoice choice = ChooseDevices({{named}, "", false}, {other, device});
+    ASSERT_EQ(choice.devices.size(), 1u);
+    EXPECT_EQ(choice.devices[0].path, "\\\\?\\usb#vid_1209&pid_0001#0042a7#{guid}");
+    EXPECT_EQ(choice.devices[0].serial, "0042a7");
+  }
+  const DeviceChoice parent =
+      ChooseDevices({{"PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)"}, "", false}, {device});
+  ASSERT_EQ(parent.devices.size(), 1u);
+  EXPECT_EQ(parent.devices[0].path, "PCIROOT(0)#PCI(1400)#USBROOT(0)#USB(2)")
+      << "a hub's socket is not the device's";
+}
+
+// Windows gives serials in the case of the path they are read from.
+TEST(cliDeviceChoice, SerialCaseMattersExceptOnWindows) {
+  const DeviceChoice choice = ChooseDevices({{}, "0042A7", false}, {Present(L"dev", L"0042a7")});
+#if defined(_WIN32)
+  EXPECT_EQ(choice.kind, Kind::Chosen);
+#else
+  EXPECT_EQ(choice.kind, Kind::None);
+#endif
 }
 
 TEST(cliDeviceChoice, UsbIdsAreHexPairs) {

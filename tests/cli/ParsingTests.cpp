@@ -84,8 +84,8 @@ TEST(cliDeviceText, StopsAtNulAndEscapesControlCharacters) {
   EXPECT_EQ(PrintableDeviceText(plain, sizeof plain), "rev B");
   const char noNul[4] = {'a', 'b', 'c', 'd'};
   EXPECT_EQ(PrintableDeviceText(noNul, sizeof noNul), "abcd");
-  const char control[] = "a\x1B[2Jb\\c";
-  EXPECT_EQ(PrintableDeviceText(control, sizeof control), "a\\x1B[2Jb\\x5Cc");
+  const char control[] = "a\x1B[2Jb";
+  EXPECT_EQ(PrintableDeviceText(control, sizeof control), "a\\x1B[2Jb");
   const char utf8[] = "\xE5\x9B\xBA";
   EXPECT_EQ(PrintableDeviceText(utf8, sizeof utf8), "\xE5\x9B\xBA");
   const char latin1[] = "caf\xE9";
@@ -119,6 +119,15 @@ TEST(cliDeviceText, EscapesC1ControlsAndBidirectionalOverrides) {
     EXPECT_EQ(PrintableDeviceText(c.text.data(), c.text.size()), c.shown);
     EXPECT_EQ(PrintableText(c.text), c.shown);
   }
+}
+
+// A backslash is no control character: Windows paths and folders must stay usable as shown.
+TEST(cliDeviceText, KeepsBackslashesSoShownPathsCanBeUsed) {
+  const std::string path = "\\\\?\\usb#vid_1209&pid_0001#0042a7#{3fe809ab-fb91}";
+  EXPECT_EQ(PrintableText(path), path);
+  EXPECT_EQ(PrintableText("Z:\\data"), "Z:\\data");
+  const char latin1[] = "C:\\caf\xE9";  // not UTF-8: only the byte above 0x7F is escaped
+  EXPECT_EQ(PrintableDeviceText(latin1, sizeof latin1), "C:\\caf\\xE9");
 }
 
 TEST(cliProgressBar, FillsInProportionAndShowsTheValueAsSent) {

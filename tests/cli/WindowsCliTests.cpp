@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/DriverFailureText.h"
 #include "tests/support/Files.h"
 #include "tests/support/PatternBytes.h"
 #include "tests/support/ScratchFolder.h"
@@ -156,6 +157,30 @@ TEST_F(cliWindows, JsonAndExitCodesAsOnLinux) {
       RunVeloraCli({L"flash", L"--device", L"sim:block1=x", package.wstring()});
   EXPECT_EQ(badSetting.exitCode, 2u);
   EXPECT_NE(badSetting.err.find("'block1'"), std::string::npos) << badSetting.err;
+}
+
+// NUL throws the record away, as /dev/null does on Linux; the flash's outcome stays its own.
+TEST_F(cliWindows, RecordToNulKeepsTheFlashsOutcome) {
+  const RunResult flash = RunVeloraCli(
+      {L"flash", L"--record", L"NUL", L"--device", L"sim:serial=N1", package.wstring()});
+  EXPECT_EQ(flash.exitCode, 0u) << flash.out << flash.err;
+  EXPECT_EQ(flash.err.find("record"), std::string::npos) << flash.err;
+}
+
+// Paths and folders shown by list and info work when given back; access problems get Windows'
+// own advice.
+TEST_F(cliWindows, ShownPathsAndAdviceAreWindows) {
+  const fs::path image = dir / L"info.img";
+  const RunResult info = RunVeloraCli({L"info", L"--device", L"sim:image1=" + image.wstring()});
+  EXPECT_EQ(info.exitCode, 0u) << info.out << info.err;
+  EXPECT_NE(info.out.find(image.string()), std::string::npos) << info.out;
+
+  const DriverFailure denied{DriverFailure::Stage::Open, L"\\\\?\\usb#vid_1209&pid_0001#0042a7#{g}",
+                             DRIVER_ERROR_ACCESS_DENIED};
+  const std::string advice = ExplainDriverFailure(denied);
+  EXPECT_EQ(advice.find("udev"), std::string::npos) << advice;
+  EXPECT_NE(advice.find("another program"), std::string::npos) << advice;
+  EXPECT_NE(advice.find("\\\\?\\usb#vid_1209"), std::string::npos) << advice;
 }
 
 TEST_F(cliWindows, AllFlashesEverySimulatedDeviceAtOnce) {

@@ -1,4 +1,4 @@
-// SetupApiDiscovery's watch for arrivals and removals, and what it reads from interface paths.
+// SetupApiDiscovery's watch for arrivals and removals.
 // No driver exists under Wine, so the notifications come as the system would send them: a
 // WM_DEVICECHANGE with a device-interface record, sent from another thread to the hidden window.
 #include <gtest/gtest.h>
@@ -72,31 +72,6 @@ TEST(SetupApiWatch, WakeEndsAWaitFromAnotherThreadAndTimeOutsEndByThemselves) {
   waker.join();
   discovery.Wake();  // a wake before the wait ends the next one at once
   EXPECT_EQ(discovery.WaitForChange(std::chrono::hours(1)), WaitResult::Woken);
-}
-
-TEST(SetupApiWatch, InterfacePathsGiveTheUsbIdAndSerial) {
-  struct Case {
-    const wchar_t* path;
-    std::uint16_t vid, pid;
-    const wchar_t* serial;
-  };
-  const Case cases[] = {
-      {L"\\\\?\\usb#vid_1209&pid_0001#A1B2C3#{3fe809ab-fb91-4cb5-a643-69670d52366e}", 0x1209,
-       0x0001, L"A1B2C3"},
-      {L"\\\\?\\USB#VID_1D50&PID_6089&MI_00#6&1a2b3c4d&0&0000#{3fe809ab-fb91-4cb5-a643-"
-       L"69670d52366e}",
-       0x1D50, 0x6089, L""},
-      {L"\\\\?\\ROOT#DFU#0000#{3fe809ab-fb91-4cb5-a643-69670d52366e}", 0, 0, L""},
-      {L"\\\\?\\USB#VID_12G9&PID_0001#X#{guid}", 0, 0, L""},
-  };
-  for (const Case& c : cases) {
-    DeviceInterface device;
-    device.path = c.path;
-    ReadUsbDetailsFromPath(device);
-    EXPECT_EQ(device.id.vid, c.vid);
-    EXPECT_EQ(device.id.pid, c.pid);
-    EXPECT_EQ(device.serial, c.serial);
-  }
 }
 
 }  // namespace

@@ -313,6 +313,27 @@ TEST_F(UsbBackend, DiscoveryListsBootloaderInterfacesAndMatchedIds) {
                           [](const auto& d) { return d.path == L"usb:1-4:0"; }));
 }
 
+// One board, one entry, with its texts as the device gave them (not only their ASCII).
+TEST_F(UsbBackend, ABoardIsListedOnceWithItsOwnTexts) {
+  Add({.portChain = "1-2",
+       .interfaces = {{0, 0xFE, 0x01}, {1, 0xFE, 0x01}},
+       .manufacturer = "Gr\xC3\xBCn AG",
+       .product = "Boot\xE2\x80\x94loader",
+       .serial = "SN\xC3\x84"
+                 "1",
+       .simPath = L"sim:serial=TWO"});
+  const std::unique_ptr<discovery::LibusbDiscovery> discovery = discovery::LibusbDiscovery::Open();
+  std::vector<discovery::DeviceInterface> present;
+  ASSERT_TRUE(discovery->ListPresent(present));
+  ASSERT_EQ(present.size(), 1u);
+  EXPECT_EQ(present[0].path, L"usb:1-2:0");
+  EXPECT_EQ(present[0].manufacturer, L"Gr\u00FCn AG");
+  EXPECT_EQ(present[0].product, L"Boot\u2014loader");
+  EXPECT_EQ(present[0].serial,
+            L"SN\u00C4"
+            L"1");
+}
+
 TEST_F(UsbBackend, HotPlugWakesAWaitAndWakeEndsOne) {
   const std::unique_ptr<discovery::LibusbDiscovery> discovery = discovery::LibusbDiscovery::Open();
   ASSERT_TRUE(discovery);
