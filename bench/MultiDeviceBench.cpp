@@ -26,9 +26,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/Sha256.h"
-#include "cli/FlashSession.h"
 #include "cli/PackageFile.h"
 #include "cli/PackageInspector.h"
+#include "cli/flash/FlashSession.h"
 #include "tests/support/Files.h"
 #include "tests/support/PackageBuilder.h"
 #include "tests/support/PatternBytes.h"

@@ -1,5 +1,8 @@
 // velora check: the engine's own structural validation, with the reason when it fails.
+#include <memory>
 #include <ostream>
+
+#include <CLI/CLI.hpp>
 
 #include "cli/Commands.h"
 #include "cli/Numbers.h"
@@ -10,12 +13,14 @@
 namespace velora::cli {
 namespace {
 
+struct CheckOptions {
+  std::string package;
+};
+
 bool IsFlashRefusal(WarningKind kind) {
   return kind == WarningKind::TruncatedData || kind == WarningKind::WrapsAddressSpace ||
          kind == WarningKind::AreaTypeHighBits;
 }
-
-}  // namespace
 
 int RunCheck(const CheckOptions& options, Console& console) {
   // The file is named by its bytes; the engine reaches it by a wide path to the same file.
@@ -52,6 +57,15 @@ int RunCheck(const CheckOptions& options, Console& console) {
   if (!report.Valid()) console.out << ": " << FailureReason(report, options.package);
   console.out << "\n";
   return report.Unreadable() ? EXIT_FAILED : EXIT_INVALID_PACKAGE;
+}
+
+}  // namespace
+
+CommandRun AddCheckCommand(CLI::App& command, std::vector<std::string>& /*args*/) {
+  auto options = std::make_shared<CheckOptions>();
+  command.description("Validate a package's structure; exit 0 when valid, 3 when not");
+  command.add_option("PACKAGE", options->package, "Firmware package file")->required();
+  return [options](Console& console) { return RunCheck(*options, console); };
 }
 
 }  // namespace velora::cli

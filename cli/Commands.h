@@ -1,23 +1,18 @@
-// The subcommands of `velora`. Each takes its parsed options and the console, prints its
-// results there, and returns the process exit code; main.cpp only wires the parser to them.
+// The subcommands of `velora`. Each XCommand.cpp adds its own subcommand to the parser
+// (AddXCommand): options, special cases and the function that runs it. main.cpp keeps the
+// table of them.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <iosfwd>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-namespace velora::discovery {
-class DeviceDiscovery;
+namespace CLI {
+class App;
 }
 
 namespace velora::cli {
-
-// Makes the discovery of present devices (simulated or the platform's); null when none.
-using DiscoveryFactory = std::function<std::unique_ptr<discovery::DeviceDiscovery>()>;
 
 // Exit codes shared by all subcommands.
 enum ExitCode : int {
@@ -44,57 +39,21 @@ struct Console {
   int errColumns = 0;  // width of the terminal on stderr; 0 when unknown
 };
 
-struct CheckOptions {
-  std::string package;
-};
-int RunCheck(const CheckOptions& options, Console& console);
+// Runs a subcommand once the arguments are parsed: prints its results on the console and
+// returns the process exit code.
+using CommandRun = std::function<int(Console& console)>;
 
-struct InspectOptions {
-  std::string package;
-  bool json = false;
-};
-int RunInspect(const InspectOptions& options, Console& console);
+// How a subcommand joins the command line. `command` is its parser, named and given --help and
+// --version; the function adds the description and the options, and returns what runs the
+// subcommand. `args`, the whole command line before it is parsed, is there for an option with a
+// form the parser does not know (flash's bare --wait).
+using AddCommand = CommandRun (*)(CLI::App& command, std::vector<std::string>& args);
 
-struct PackOptions {
-  std::string product;
-  std::string output;
-  std::vector<std::string> sections;
-};
-int RunPack(const PackOptions& options, Console& console);
-
-struct FlashOptions {
-  std::vector<std::string> devices;  // --device (repeatable), else VELORA_DEVICE
-  std::string serial;                // --serial
-  std::vector<std::string> match;    // --match VID:PID (repeatable)
-  std::string package;
-  bool json = false;
-  bool quiet = false;
-  bool force = false;  // flash even a package whose last section's data is cut short
-  bool dryRun = false;
-  bool all = false;
-  bool repeat = false;
-  std::optional<double> waitSeconds;   // --wait[=SECONDS]; infinite for a bare --wait
-  std::optional<std::uint32_t> count;  // --count N (with --repeat)
-  std::string record;                  // --record FILE
-  DiscoveryFactory openDiscovery;
-};
-int RunFlash(const FlashOptions& options, Console& console);
-
-struct InfoOptions {
-  std::vector<std::string> devices;  // --device, else VELORA_DEVICE; at most one
-  std::string serial;
-  std::vector<std::string> match;
-  bool json = false;
-  DiscoveryFactory openDiscovery;
-};
-int RunInfo(const InfoOptions& options, Console& console);
-
-struct ListOptions {
-  bool json = false;
-  std::vector<std::string> match;  // VID:PID texts, each adding devices by id
-  bool watch = false;              // keep running and print arrivals and removals
-  DiscoveryFactory openDiscovery;
-};
-int RunList(const ListOptions& options, Console& console);
+CommandRun AddCheckCommand(CLI::App& command, std::vector<std::string>& args);
+CommandRun AddInspectCommand(CLI::App& command, std::vector<std::string>& args);
+CommandRun AddPackCommand(CLI::App& command, std::vector<std::string>& args);
+CommandRun AddFlashCommand(CLI::App& command, std::vector<std::string>& args);
+CommandRun AddInfoCommand(CLI::App& command, std::vector<std::string>& args);
+CommandRun AddListCommand(CLI::App& command, std::vector<std::string>& args);
 
 }  // namespace velora::cli

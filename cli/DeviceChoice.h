@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/FlashOutcome.h"
+#include "cli/DeviceIdentity.h"
 #include "device/discovery/DeviceDiscovery.h"
 
 namespace velora::cli {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/InspectReport.h"
+#include "cli/Json.h"
 #include "device/discovery/DeviceDiscovery.h"
 
 namespace velora::cli {

@@ -3,109 +3,52 @@
 // (--repeat), reporting every result for people, for scripts (--json) and for the production
 // record (--record).
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <set>
-#include <thread>
+#include <cstdlib>
+#include <memory>
+
+#include <CLI/CLI.hpp>
 
 #include "cli/Commands.h"
 #include "cli/DeviceChoice.h"
-#include "cli/DryRun.h"
-#include "cli/FlashPreflight.h"
-#include "cli/FlashSession.h"
+#include "cli/DeviceOptions.h"
+#include "cli/InspectReport.h"
 #include "cli/Interrupts.h"
 #include "cli/JsonEvents.h"
-#include "cli/PackageFile.h"
+#include "cli/PackageInspector.h"
 #include "cli/SimPathCheck.h"
 #include "cli/UpgradeContext.h"
-#include "device/discovery/DeviceDiscovery.h"
+#include "cli/flash/DryRun.h"
+#include "cli/flash/FlashCommand.h"
+#include "cli/flash/FlashPreflight.h"
 #include "sim/SimSettings.h"
 
 namespace velora::cli {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using discovery::DeviceDiscovery;
-using discovery::DeviceInterface;
-
-// How long one wait for a change lasts when the back-end cannot report changes.
-constexpr std::chrono::milliseconds FALLBACK_POLL{250};
-constexpr const char* NO_DEVICE = "no bootloader device found";
+// "--wait" alone waits without a limit; "--wait=SECONDS" is its only form with a value, so
+// that the package after a bare --wait is never taken for the seconds.
+constexpr const char* WAIT_WITHOUT_LIMIT = "--wait=inf";
 
 bool IsSimulatedDevice(const std::string& path) {
   return sim::IsSimPath(std::wstring(path.begin(), path.end()));
 }
 
-void ShowWarnings(const PackageReport& report, const std::vector<DeviceIdentity>& devices,
-                  Output& output) {
-  const bool allSimulated =
-      std::all_of(devices.begin(), devices.end(),
-                  [](const DeviceIdentity& d) { return IsSimulatedDevice(d.path); });
-  for (const PackageWarning& warning : report.warnings) {
-    // Alignment matters only to the USB stack; the simulator takes any address.
-    if (warning.kind == WarningKind::UnalignedAddress && allSimulated) continue;
-    Json line = JsonEvent("warning");
-    const Json fields = WarningToJson(warning);
-    for (const auto& [key, value] : fields.items()) line[key] = value;
-    output.Warning(line, WarningMessage(warning));
+// The options as parsed, with the special cases the parser does not know; -1 when they hold.
+int Complete(FlashOptions& options, const std::string& waitText, Console& console) {
+  if (!options.all && !options.repeat) TakeDeviceFromEnvironment(options.devices, options.serial);
+  if (waitText.empty()) return -1;
+  char* end = nullptr;
+  const double seconds = std::strtod(waitText.c_str(), &end);
+  if (end == waitText.c_str() || *end != '\0') {
+    return Output(console, "flash", options.json, false)
+        .Error(EXIT_USAGE, "bad arguments", "--wait takes a number of seconds: --wait=SECONDS");
   }
+  options.waitSeconds = seconds;
+  return -1;
 }
 
-std::string DeviceListText(const std::vector<DeviceIdentity>& devices) {
-  std::string text;
-  for (const DeviceIdentity& d : devices) {
-    text += "\n  " + d.path + "  serial " + (d.serial.empty() ? std::string("(none)") : d.serial);
-    const std::string id = UsbIdText(d);
-    if (!id.empty()) text += "  " + id;
-  }
-  return text;
-}
-
-Json DeviceListJson(const std::vector<DeviceIdentity>& devices) {
-  Json list = Json::array();
-  for (const DeviceIdentity& d : devices)
-    list.push_back({{"device", d.path}, {"serial", d.serial}});
-  return list;
-}
-
-std::string Seconds(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", seconds);
-  return text;
-}
-
-// The whole command once the options are known to be consistent.
-class FlashCommand {
- public:
-  FlashCommand(const FlashOptions& options, Output& output)
-      : m_options(options), m_output(output) {}
-
-  int Run();
-
- private:
-  int CheckOptions();
-  int LoadPackage();
-  int OpenDiscoveryIfNeeded();
-  // Waits (with --wait) until the request can be answered; exit code or -1 with `chosen` set.
-  int Choose(std::vector<DeviceIdentity>& chosen);
-  int FlashChosen(const std::vector<DeviceIdentity>& devices);
-  int DryRun(const std::vector<DeviceIdentity>& devices);
-  int Repeat();
-  bool List(std::vector<DeviceInterface>& present);
-  // One wait for an arrival or removal, at most until `deadline`. False when the wait ended
-  // by Ctrl-C.
-  bool WaitForChange(std::optional<Clock::time_point> deadline);
-  int Summary(const std::vector<FlashOutcome>& outcomes, bool interrupted);
-
-  const FlashOptions& m_options;
-  Output& m_output;
-  PackageFile m_packageFile;
-  PackageReport m_report;
-  PackageIdentity m_package;
-  RecordFile m_record;
-  std::unique_ptr<DeviceDiscovery> m_discovery;
-  std::unique_ptr<FlashSession> m_session;
-};
+}  // namespace
 
 int FlashCommand::CheckOptions() {
   const FlashOptions& o = m_options;
@@ -176,97 +119,17 @@ int FlashCommand::LoadPackage() {
   return -1;
 }
 
-int FlashCommand::OpenDiscoveryIfNeeded() {
-  const bool needed = m_options.devices.empty() || m_options.waitSeconds.has_value();
-  if (!needed) return -1;
-  if (m_options.openDiscovery) m_discovery = m_options.openDiscovery();
-  if (!m_discovery) {
-    if (m_options.devices.empty()) {
-      return m_output.Error(EXIT_USAGE, "no device given",
-                            "use --device PATH or set VELORA_DEVICE");
-    }
-    return m_output.Error(EXIT_FAILED, "cannot watch for devices",
-                          "device discovery is not available here");
-  }
-  discovery::DiscoveryFilter filter;
-  for (const std::string& match : m_options.match) filter.match.push_back(*ParseUsbId(match));
-  m_discovery->SetFilter(std::move(filter));
-  m_session->WatchDiscovery(m_discovery.get());
-  return -1;
-}
-
-bool FlashCommand::List(std::vector<DeviceInterface>& present) {
-  present.clear();
-  return m_discovery == nullptr || m_discovery->ListPresent(present);
-}
-
-bool FlashCommand::WaitForChange(std::optional<Clock::time_point> deadline) {
-  if (m_session->Interrupted()) return false;
-  auto timeout = std::chrono::milliseconds(std::chrono::hours(1));
-  if (deadline) {
-    timeout =
-        std::max(std::chrono::milliseconds(0),
-                 std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()));
-  }
-  const auto result = m_discovery->WaitForChange(timeout);
-  if (result == discovery::WaitResult::Failed) {
-    // No word of changes from this back-end: look again after a short while.
-    std::this_thread::sleep_for(std::min(timeout, FALLBACK_POLL));
-  }
-  return !m_session->Interrupted();
-}
-
-int FlashCommand::Choose(std::vector<DeviceIdentity>& chosen) {
-  ChoiceRequest request{m_options.devices, m_options.serial, m_options.all};
-  std::optional<Clock::time_point> deadline;
-  if (m_options.waitSeconds && std::isfinite(*m_options.waitSeconds)) {
-    deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                  std::chrono::duration<double>(*m_options.waitSeconds));
-  }
-  for (;;) {
-    std::vector<DeviceInterface> present;
-    if (!List(present))
-      return m_output.Error(EXIT_FAILED, "cannot list devices",
-                            "the system's device list cannot be had");
-    DeviceChoice choice = ChooseDevices(request, present);
-    // With --wait, named devices are waited for until discovery lists them all.
-    bool ready = choice.kind == DeviceChoice::Kind::Chosen;
-    if (ready && !m_options.devices.empty() && m_options.waitSeconds) {
-      for (const DeviceIdentity& d : choice.devices) {
-        const auto wide = std::wstring(d.path.begin(), d.path.end());
-        ready = ready && std::any_of(present.begin(), present.end(), [&](const DeviceInterface& p) {
-                  return discovery::UpperCasePath(p.path) == discovery::UpperCasePath(wide);
-                });
-      }
-    }
-    if (ready) {
-      chosen = std::move(choice.devices);
-      return -1;
-    }
-    if (choice.kind == DeviceChoice::Kind::Ambiguous) {
-      return m_output.Error(
-          EXIT_USAGE, "more than one bootloader device found",
-          "choose one with --device PATH or --serial SERIAL, or flash them all with --all; nothing "
-          "was touched" +
-              (m_output.Json() ? std::string() : DeviceListText(choice.devices)),
-          Json{{"devices", DeviceListJson(choice.devices)}});
-    }
-    const std::string what = m_options.serial.empty() ? NO_DEVICE
-                                                      : "no bootloader device with serial '" +
-                                                            m_options.serial + "' found";
-    if (!m_options.waitSeconds) {
-      return m_output.Error(
-          EXIT_NO_DEVICE, what,
-          "connect a device in upgrade mode, or use --wait[=SECONDS] to wait for one");
-    }
-    if (deadline && Clock::now() >= *deadline) {
-      return m_output.Error(EXIT_NO_DEVICE, what,
-                            "none appeared within " + Seconds(*m_options.waitSeconds) + " s");
-    }
-    if (!WaitForChange(deadline)) {
-      return m_output.Error(EXIT_INTERRUPTED, "interrupted",
-                            "Ctrl-C while waiting for a device; nothing was touched");
-    }
+void FlashCommand::ShowWarnings(const std::vector<DeviceIdentity>& devices) {
+  const bool allSimulated =
+      std::all_of(devices.begin(), devices.end(),
+                  [](const DeviceIdentity& d) { return IsSimulatedDevice(d.path); });
+  for (const PackageWarning& warning : m_report.warnings) {
+    // Alignment matters only to the USB stack; the simulator takes any address.
+    if (warning.kind == WarningKind::UnalignedAddress && allSimulated) continue;
+    Json line = JsonEvent("warning");
+    const Json fields = WarningToJson(warning);
+    for (const auto& [key, value] : fields.items()) line[key] = value;
+    m_output.Warning(line, WarningMessage(warning));
   }
 }
 
@@ -297,7 +160,7 @@ int FlashCommand::Summary(const std::vector<FlashOutcome>& outcomes, bool interr
 }
 
 int FlashCommand::FlashChosen(const std::vector<DeviceIdentity>& devices) {
-  ShowWarnings(m_report, devices, m_output);
+  ShowWarnings(devices);
   const auto outcomes = m_session->FlashAll(devices);
   if (devices.size() == 1 && !m_options.all) {
     if (m_session->RecordFailed()) return EXIT_FAILED;
@@ -307,7 +170,7 @@ int FlashCommand::FlashChosen(const std::vector<DeviceIdentity>& devices) {
 }
 
 int FlashCommand::DryRun(const std::vector<DeviceIdentity>& devices) {
-  ShowWarnings(m_report, devices, m_output);
+  ShowWarnings(devices);
   int exitCode = EXIT_OK;
   for (const DeviceIdentity& device : devices) {
     const DryRunResult result = PlanFlash(device, m_report, m_package, m_packageFile.EnginePath());
@@ -317,51 +180,6 @@ int FlashCommand::DryRun(const std::vector<DeviceIdentity>& devices) {
     if (!result.outcome.ok) exitCode = result.outcome.exitCode;
   }
   return exitCode;
-}
-
-int FlashCommand::Repeat() {
-  // A device is known by its path and serial. Once flashed, it is flashed again only after it
-  // has left the listing: a board that stays connected is never flashed twice.
-  std::set<std::pair<std::wstring, std::wstring>> flashed;
-  std::vector<FlashOutcome> outcomes;
-  const std::uint32_t limit = m_options.count.value_or(0);
-  bool announced = false;
-  while (!m_session->Interrupted() && (limit == 0 || outcomes.size() < limit)) {
-    std::vector<DeviceInterface> present;
-    if (!List(present))
-      return m_output.Error(EXIT_FAILED, "cannot list devices",
-                            "the system's device list cannot be had");
-    std::set<std::pair<std::wstring, std::wstring>> listed;
-    for (const DeviceInterface& p : present)
-      listed.insert({discovery::UpperCasePath(p.path), p.serial});
-    std::erase_if(flashed, [&](const auto& key) { return listed.count(key) == 0; });
-
-    std::optional<DeviceInterface> next;
-    for (const DeviceInterface& p : present) {
-      const bool serialMatches =
-          m_options.serial.empty() || IdentityOf(p).serial == m_options.serial;
-      if (serialMatches && flashed.count({discovery::UpperCasePath(p.path), p.serial}) == 0) {
-        next = p;
-        break;
-      }
-    }
-    if (!next) {
-      if (!announced) {
-        m_output.Note("waiting for a device (Ctrl-C ends)...");
-        announced = true;
-      }
-      WaitForChange(std::nullopt);
-      continue;
-    }
-    announced = false;
-    flashed.insert({discovery::UpperCasePath(next->path), next->serial});
-    const std::vector<DeviceIdentity> devices = {IdentityOf(*next)};
-    if (outcomes.empty()) ShowWarnings(m_report, devices, m_output);
-    // Each result is one line, as for several devices.
-    auto result = m_session->FlashAll(devices);
-    outcomes.push_back(std::move(result.front()));
-  }
-  return Summary(outcomes, m_session->Interrupted());
 }
 
 int FlashCommand::Run() {
@@ -396,12 +214,44 @@ int FlashCommand::Run() {
   return m_options.dryRun ? DryRun(devices) : FlashChosen(devices);
 }
 
-}  // namespace
-
-int RunFlash(const FlashOptions& options, Console& console) {
-  Output output(console, "flash", options.json, options.quiet);
-  FlashCommand command(options, output);
-  return command.Run();
+CommandRun AddFlashCommand(CLI::App& command, std::vector<std::string>& args) {
+  for (std::string& arg : args) {
+    if (arg == "--wait") arg = WAIT_WITHOUT_LIMIT;
+  }
+  auto options = std::make_shared<FlashOptions>();
+  auto waitText = std::make_shared<std::string>();
+  command.description(
+      std::string("Upgrade one device, several at once, or each device as it is plugged in.\n") +
+      EXIT_CODES_HELP);
+  AddDeviceOptions(command, options->devices, options->serial, options->match);
+  command.add_option("PACKAGE", options->package, "Firmware package file")->required();
+  command.add_flag("--all", options->all,
+                   "Flash every matching device present, each on its own thread");
+  command.add_option(
+      "--wait", *waitText,
+      "--wait[=SECONDS]: wait for a matching device to be plugged in (no limit without SECONDS); "
+      "exit 4 when none came");
+  command.add_flag("--repeat", options->repeat,
+                   "After each device, wait for the next one; a device counts again only after "
+                   "it was unplugged");
+  command.add_option("--count", options->count, "With --repeat: stop after N devices");
+  command.add_flag(
+      "--dry-run", options->dryRun,
+      "Check package and device and show what would be erased and written; change nothing");
+  command.add_option("--record", options->record,
+                     "Append one JSON line per device and attempt to FILE");
+  command.add_flag("--json", options->json,
+                   "JSON lines: results on stdout, progress and warnings on stderr");
+  command.add_flag("-q,--quiet", options->quiet, "Show only the results");
+  command.add_flag("--force", options->force,
+                   "Start the run even when velora refuses the package; the engine itself still "
+                   "refuses sections cut short, beyond the device's address range or of an area "
+                   "type above 255 that reaches area 1 or 2");
+  return [options, waitText](Console& console) {
+    if (const int code = Complete(*options, *waitText, console); code >= 0) return code;
+    Output output(console, "flash", options->json, options->quiet);
+    return FlashCommand(*options, output).Run();
+  };
 }
 
 }  // namespace velora::cli

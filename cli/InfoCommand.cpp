@@ -1,21 +1,32 @@
 // velora info: the device's identity through the three query functions.
+#include <memory>
 #include <ostream>
+
+#include <CLI/CLI.hpp>
 
 #include "cli/Commands.h"
 #include "cli/DeviceChoice.h"
+#include "cli/DeviceOptions.h"
 #include "cli/DeviceProduct.h"
 #include "cli/DeviceText.h"
 #include "cli/DriverFailureText.h"
-#include "cli/InspectReport.h"
+#include "cli/Json.h"
 #include "cli/Numbers.h"
 #include "cli/Output.h"
-#include "cli/RunOutcomeText.h"
 #include "cli/SimPathCheck.h"
 #include "cli/UpgradeContext.h"
 #include "device/discovery/DeviceDiscovery.h"
+#include "device/discovery/OpenDiscovery.h"
 
 namespace velora::cli {
 namespace {
+
+struct InfoOptions {
+  std::vector<std::string> devices;  // --device, else VELORA_DEVICE; at most one
+  std::string serial;
+  std::vector<std::string> match;
+  bool json = false;
+};
 
 constexpr const char* KNOWN_PRODUCT = "0xAABB0011";
 
@@ -132,8 +143,7 @@ int ChooseInfoDevice(const InfoOptions& options, Output& output, std::string& de
     device = options.devices.front();
     return -1;
   }
-  std::unique_ptr<discovery::DeviceDiscovery> finder =
-      options.openDiscovery ? options.openDiscovery() : nullptr;
+  std::unique_ptr<discovery::DeviceDiscovery> finder = discovery::OpenDiscovery();
   if (!finder)
     return output.Error(EXIT_USAGE, "no device given", "use --device PATH or set VELORA_DEVICE");
   discovery::DiscoveryFilter filter;
@@ -164,8 +174,6 @@ int ChooseInfoDevice(const InfoOptions& options, Output& output, std::string& de
   device = choice.devices.front().path;
   return -1;
 }
-
-}  // namespace
 
 int RunInfo(const InfoOptions& options, Console& console) {
   Output output(console, "info", options.json, false);
@@ -198,6 +206,19 @@ int RunInfo(const InfoOptions& options, Console& console) {
     console.err << "velora info: some queries failed\n";
   }
   return EXIT_OK;
+}
+
+}  // namespace
+
+CommandRun AddInfoCommand(CLI::App& command, std::vector<std::string>& /*args*/) {
+  auto options = std::make_shared<InfoOptions>();
+  command.description("Show the device's product id, texts and ODM type");
+  AddDeviceOptions(command, options->devices, options->serial, options->match);
+  command.add_flag("--json", options->json, "One JSON object instead of text");
+  return [options](Console& console) {
+    TakeDeviceFromEnvironment(options->devices, options->serial);
+    return RunInfo(*options, console);
+  };
 }
 
 }  // namespace velora::cli

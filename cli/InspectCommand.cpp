@@ -1,5 +1,8 @@
 // velora inspect: the package's header, sections, total and warnings.
+#include <memory>
 #include <ostream>
+
+#include <CLI/CLI.hpp>
 
 #include "cli/Commands.h"
 #include "cli/InspectReport.h"
@@ -7,6 +10,12 @@
 #include "cli/PackageInspector.h"
 
 namespace velora::cli {
+namespace {
+
+struct InspectOptions {
+  std::string package;
+  bool json = false;
+};
 
 int RunInspect(const InspectOptions& options, Console& console) {
   const PackageReport report = InspectPackageFile(options.package);
@@ -20,6 +29,16 @@ int RunInspect(const InspectOptions& options, Console& console) {
   }
   if (report.Unreadable()) return EXIT_FAILED;
   return report.Valid() ? EXIT_OK : EXIT_INVALID_PACKAGE;
+}
+
+}  // namespace
+
+CommandRun AddInspectCommand(CLI::App& command, std::vector<std::string>& /*args*/) {
+  auto options = std::make_shared<InspectOptions>();
+  command.description("Show a package's header, sections, total and warnings");
+  command.add_option("PACKAGE", options->package, "Firmware package file")->required();
+  command.add_flag("--json", options->json, "One JSON object instead of text");
+  return [options](Console& console) { return RunInspect(*options, console); };
 }
 
 }  // namespace velora::cli

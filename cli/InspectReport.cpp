@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "cli/Numbers.h"
+#include "cli/PackageInspector.h"
 
 namespace velora::cli {
 namespace {
@@ -109,10 +110,6 @@ Json InspectionToJson(const PackageReport& report, const std::string& path) {
   }
   doc["warnings"] = std::move(warnings);
   return doc;
-}
-
-std::string JsonLine(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace velora::cli

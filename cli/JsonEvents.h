@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cli/InspectReport.h"
+#include "cli/Json.h"
 
 namespace velora::cli {
 

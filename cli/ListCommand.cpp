@@ -1,12 +1,16 @@
 // velora list: the present bootloader devices, once or (--watch) as they arrive and leave.
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
 
+#include <CLI/CLI.hpp>
+
 #include "cli/Commands.h"
 #include "cli/DeviceChoice.h"
 #include "cli/DeviceListing.h"
+#include "cli/DeviceOptions.h"
 #include "cli/Interrupts.h"
 #include "device/discovery/OpenDiscovery.h"
 
@@ -16,6 +20,12 @@ namespace {
 using discovery::DeviceDiscovery;
 using discovery::DeviceInterface;
 using discovery::WaitResult;
+
+struct ListOptions {
+  bool json = false;
+  std::vector<std::string> match;  // VID:PID texts, each adding devices by id
+  bool watch = false;              // keep running and print arrivals and removals
+};
 
 // A wait is ended by hot-plug events or Ctrl-C; the time-out only bounds one sleep.
 constexpr std::chrono::hours WATCH_SLEEP{1};
@@ -102,8 +112,6 @@ int Watch(DeviceDiscovery& discovery, WatchStop& stop, const ListOptions& option
   }
 }
 
-}  // namespace
-
 int RunList(const ListOptions& options, Console& console) {
   discovery::DiscoveryFilter filter;
   for (const std::string& text : options.match) {
@@ -121,8 +129,7 @@ int RunList(const ListOptions& options, Console& console) {
   std::optional<Interrupts> interrupts;
   if (options.watch) interrupts.emplace([&stop](int) { stop.Stop(); });
 
-  const std::unique_ptr<DeviceDiscovery> discovery =
-      options.openDiscovery ? options.openDiscovery() : discovery::OpenDiscovery();
+  const std::unique_ptr<DeviceDiscovery> discovery = discovery::OpenDiscovery();
   if (!discovery) {
     console.err << "velora list: device discovery cannot start (with "
                 << discovery::SIM_DEVICES_VARIABLE
@@ -151,6 +158,20 @@ int RunList(const ListOptions& options, Console& console) {
     if (present.empty() && console.outIsTerminal) console.out << "(no bootloader device found)\n";
   }
   return EXIT_OK;
+}
+
+}  // namespace
+
+CommandRun AddListCommand(CLI::App& command, std::vector<std::string>& /*args*/) {
+  auto options = std::make_shared<ListOptions>();
+  command.description("List the bootloader devices present (class 0xFE/0x01 interfaces)");
+  command.add_flag("--json", options->json,
+                   "One JSON array of objects (with --watch: one object per line)");
+  AddMatchOption(command, options->match);
+  command.add_flag(
+      "--watch", options->watch,
+      "Keep running: '+ PATH ...' on each arrival, '- PATH' on each removal, until Ctrl-C");
+  return [options](Console& console) { return RunList(*options, console); };
 }
 
 }  // namespace velora::cli

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cli/Commands.h"
-#include "cli/InspectReport.h"
+#include "cli/Json.h"
 
 namespace velora::cli {
 

@@ -1,6 +1,9 @@
 // velora pack: builds a package from data files, then shows the warnings the inspector finds.
+#include <memory>
 #include <ostream>
 #include <variant>
+
+#include <CLI/CLI.hpp>
 
 #include "base/Numbers.h"
 #include "cli/ArgumentPaths.h"
@@ -10,6 +13,13 @@
 #include "cli/PackageInspector.h"
 
 namespace velora::cli {
+namespace {
+
+struct PackOptions {
+  std::string product;
+  std::string output;
+  std::vector<std::string> sections;
+};
 
 int RunPack(const PackOptions& options, Console& console) {
   const auto product = ParseU32(options.product);
@@ -45,6 +55,29 @@ int RunPack(const PackOptions& options, Console& console) {
   for (const PackageWarning& warning : report.warnings)
     console.err << "warning: " << WarningMessage(warning) << "\n";
   return EXIT_OK;
+}
+
+}  // namespace
+
+CommandRun AddPackCommand(CLI::App& command, std::vector<std::string>& /*args*/) {
+  auto options = std::make_shared<PackOptions>();
+  command.description("Build a package from data files");
+  command
+      .add_option("--product", options->product,
+                  "Product id the package is built for (decimal or 0x-hex)")
+      ->required();
+  command
+      .add_option("-o,--output", options->output,
+                  "Package file to write (replaced only when complete)")
+      ->required();
+  command
+      .add_option(
+          "--section", options->sections,
+          "ADDR:AREA:FILE[:INFOHEX], once per section, in package order. ADDR and AREA decimal "
+          "or 0x-hex; INFOHEX up to 32 hex digits in pairs, zero-padded to 16 bytes. A FILE "
+          "containing ':' needs a trailing ':'")
+      ->allow_extra_args(false);
+  return [options](Console& console) { return RunPack(*options, console); };
 }
 
 }  // namespace velora::cli

@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <system_error>
@@ -12,11 +11,8 @@
 #include "base/Numbers.h"
 #include "cli/ArgumentPaths.h"
 #include "cli/Numbers.h"
-
-#if !defined(_WIN32)
-#include <signal.h>
-#include <unistd.h>
-#endif
+#include "cli/StdioFile.h"
+#include "cli/TemporaryOutput.h"
 
 namespace velora::cli {
 namespace {
@@ -27,190 +23,6 @@ bool AllHexDigits(std::string_view text) {
   }
   return true;
 }
-
-std::string SystemError(int err) {
-  return err != 0 ? std::strerror(err) : "unknown error";
-}
-
-// fopen by a path of the platform's own characters (wide on Windows).
-std::FILE* OpenPath(const std::filesystem::path& path, const char* mode) {
-#if defined(_WIN32)
-  const std::wstring wideMode(mode, mode + std::strlen(mode));
-  return ::_wfopen(path.c_str(), wideMode.c_str());
-#else
-  return std::fopen(path.c_str(), mode);
-#endif
-}
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-#if !defined(_WIN32)
-// The temporary package of this process, removed by the signal handler when an interrupt or
-// a termination ends the process before the package is complete.
-char g_interruptedTemp[4096];
-volatile sig_atomic_t g_tempArmed = 0;
-constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-
-extern "C" void RemoveTempAndDie(int signal) {
-  if (g_tempArmed) ::unlink(g_interruptedTemp);
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
-}
-
-// While it lives, the three cleanup signals wait: creating the temporary file and arming its
-// removal (or disarming it and removing the file) happen as one step for a signal.
-class CleanupSignalsHeld {
- public:
-  CleanupSignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (const int signal : CLEANUP_SIGNALS) sigaddset(&held, signal);
-    ::pthread_sigmask(SIG_BLOCK, &held, &m_previous);
-  }
-  ~CleanupSignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
-  CleanupSignalsHeld(const CleanupSignalsHeld&) = delete;
-  CleanupSignalsHeld& operator=(const CleanupSignalsHeld&) = delete;
-
- private:
-  sigset_t m_previous{};
-};
-
-// While it lives, the three signals remove the temporary file before they end the process.
-class InterruptCleanup {
- public:
-  explicit InterruptCleanup(const std::filesystem::path& temp) {
-    const std::string text = temp.string();
-    if (text.size() >= sizeof g_interruptedTemp) return;
-    std::memcpy(g_interruptedTemp, text.c_str(), text.size() + 1);
-    struct sigaction action {};
-    action.sa_handler = RemoveTempAndDie;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < std::size(CLEANUP_SIGNALS); ++i)
-      ::sigaction(CLEANUP_SIGNALS[i], &action, &m_previous[i]);
-    g_tempArmed = 1;
-    m_armed = true;
-  }
-  ~InterruptCleanup() {
-    if (!m_armed) return;
-    g_tempArmed = 0;
-    for (std::size_t i = 0; i < std::size(CLEANUP_SIGNALS); ++i)
-      ::sigaction(CLEANUP_SIGNALS[i], &m_previous[i], nullptr);
-  }
-  InterruptCleanup(const InterruptCleanup&) = delete;
-  InterruptCleanup& operator=(const InterruptCleanup&) = delete;
-
- private:
-  struct sigaction m_previous[std::size(CLEANUP_SIGNALS)]{};
-  bool m_armed = false;
-};
-#endif
-
-// The package being written: removed again unless Commit() renamed it into place.
-class TemporaryOutput {
- public:
-  explicit TemporaryOutput(std::filesystem::path target) : m_target(std::move(target)) {}
-  ~TemporaryOutput() {
-#if !defined(_WIN32)
-    const CleanupSignalsHeld held;
-    m_cleanup.reset();
-#endif
-    m_file.reset();
-    if (!m_path.empty()) {
-      std::error_code ec;
-      std::filesystem::remove(m_path, ec);
-    }
-  }
-  TemporaryOutput(const TemporaryOutput&) = delete;
-  TemporaryOutput& operator=(const TemporaryOutput&) = delete;
-
-  // Creates a fresh file beside the target ("x" mode: never an existing one).
-  bool Create(std::string& error) {
-    const std::filesystem::path directory = m_target.parent_path();
-    const std::string stem = PathText(m_target.filename());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::filesystem::path candidate =
-          directory / PathFromArgument("." + stem + ".tmp-" +
-                                       std::to_string(static_cast<unsigned long>(Pid())) + "-" +
-                                       std::to_string(attempt));
-#if !defined(_WIN32)
-      const CleanupSignalsHeld held;
-#endif
-      errno = 0;
-      std::FILE* file = OpenPath(candidate, "wbx");
-      if (file != nullptr) {
-        m_file.reset(file);
-        m_path = std::move(candidate);
-#if !defined(_WIN32)
-        m_cleanup = std::make_unique<InterruptCleanup>(m_path);
-#endif
-        KeepPermissionsOfTarget();
-        return true;
-      }
-      if (errno != EEXIST) {
-        error = "cannot create a file in " +
-                (directory.empty() ? std::string(".") : PathText(directory)) + ": " +
-                SystemError(errno);
-        return false;
-      }
-    }
-    error = "cannot create a temporary file beside " + PathText(m_target);
-    return false;
-  }
-
-  std::FILE* File() const {
-    return m_file.get();
-  }
-
-  bool Commit(std::string& error) {
-    std::FILE* file = m_file.get();
-    bool ok = std::fflush(file) == 0 && !std::ferror(file);
-#if !defined(_WIN32)
-    ok = ok && ::fsync(::fileno(file)) == 0;
-#endif
-    const int flushError = errno;
-    const bool closed = std::fclose(m_file.release()) == 0;
-    if (!ok || !closed) {
-      error = "cannot write " + PathText(m_path) + ": " + SystemError(flushError);
-      return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(m_path, m_target, ec);
-    if (ec) {
-      error = "cannot rename the finished package to " + PathText(m_target) + ": " + ec.message();
-      return false;
-    }
-    m_path.clear();
-    return true;
-  }
-
- private:
-  // A package that replaces an existing one keeps that file's permissions.
-  void KeepPermissionsOfTarget() {
-    std::error_code ec;
-    const std::filesystem::file_status existing = std::filesystem::status(m_target, ec);
-    if (ec || !std::filesystem::is_regular_file(existing)) return;
-    std::filesystem::permissions(m_path, existing.permissions(),
-                                 std::filesystem::perm_options::replace, ec);
-  }
-
-  static long Pid() {
-#if !defined(_WIN32)
-    return static_cast<long>(::getpid());
-#else
-    return 0;
-#endif
-  }
-
-  std::filesystem::path m_target;
-  std::filesystem::path m_path;
-  FilePtr m_file;
-#if !defined(_WIN32)
-  std::unique_ptr<InterruptCleanup> m_cleanup;
-#endif
-};
 
 bool WriteAll(std::FILE* file, const void* data, std::size_t size) {
   return std::fwrite(data, 1, size, file) == size;

@@ -112,6 +112,41 @@ TEST_F(cliManyDevices, NoDeviceExitsFourWithTheWaitHint) {
   EXPECT_EQ(nlohmann::json::parse(Lines(json.out).at(0))["exit_code"], 4);
 }
 
+// VELORA_DEVICE names the device only when nothing else chooses one: --all, --serial and
+// --repeat take theirs from the devices present.
+TEST_F(cliManyDevices, VeloraDeviceNamesTheDeviceOnlyWhenNothingElseChooses) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* flashed;
+    const char* untouched;
+  };
+  const Case cases[] = {
+      {{}, "E1", "S1"},
+      {{"--all"}, "S1", "E1"},
+      {{"--serial", "S1"}, "S1", "E1"},
+      {{"--repeat", "--count", "1"}, "S1", "E1"},
+  };
+  Plug({Device("S1")});
+  for (const Case& c : cases) {
+    for (const char* image : {"S1.img", "E1.img"}) std::filesystem::remove(dir / image);
+    std::vector<std::string> args = {"flash"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(package);
+    const auto run = RunVeloraWith(args, {ListVariable(), "VELORA_DEVICE=" + Device("E1")});
+    EXPECT_EQ(run.exitCode, 0) << args[1] << ": " << run.err;
+    EXPECT_TRUE(HoldsThePackage(c.flashed)) << args[1];
+    EXPECT_FALSE(std::filesystem::exists(dir / (std::string(c.untouched) + ".img"))) << args[1];
+  }
+}
+
+// A bare --wait has no value: the word after it is the package, not the seconds.
+TEST_F(cliManyDevices, BareWaitLeavesThePackageToTheNextWord) {
+  Plug({Device("S1")});
+  const auto run = RunVeloraWith({"flash", "--wait", package}, {ListVariable()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(HoldsThePackage("S1"));
+}
+
 TEST_F(cliManyDevices, AllFlashesEveryDeviceAtOnceAndNamesTheOneThatFails) {
   const std::vector<std::string> serials = {"S1", "S2", "S3", "S4"};
   std::vector<std::string> four;

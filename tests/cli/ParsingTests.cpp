@@ -2,14 +2,14 @@
 // "cli" so that `ctest -R cli` selects this suite.
 #include <gtest/gtest.h>
 
-#include <thread>
 #include <variant>
 
 #include "cli/DeviceText.h"
 #include "cli/Numbers.h"
 #include "cli/PackageBuilder.h"
-#include "cli/ProgressBar.h"
-#include "cli/UpgradeEvents.h"
+#include "cli/flash/ProgressBar.h"
+#include "cli/flash/UpgradeEvents.h"
+#include "velora/upgrade.h"
 
 namespace velora::cli {
 namespace {
@@ -203,21 +203,6 @@ TEST(cliUpgradeEvents, TheFiveResultsEndARun) {
   EXPECT_FALSE(IsFinalEvent(UPGRADE_MSG_PROGRESS));
   EXPECT_FALSE(IsFinalEvent(255));
   EXPECT_FALSE(IsFinalEvent(262));
-}
-
-TEST(cliUpgradeEvents, QueueHandsEventsAcrossThreadsInOrder) {
-  UpgradeEventQueue queue;
-  std::thread run([&queue] {
-    for (int p = 1; p <= 100; ++p) UpgradeEventQueue::Forward(&queue, UPGRADE_MSG_PROGRESS, p);
-    UpgradeEventQueue::Forward(&queue, UPGRADE_MSG_OK, 0);
-  });
-  for (int p = 1; p <= 100; ++p) {
-    const UpgradeEvent event = queue.Pop();
-    EXPECT_EQ(event.type, UPGRADE_MSG_PROGRESS);
-    EXPECT_EQ(event.value, p);
-  }
-  EXPECT_EQ(queue.Pop().type, UPGRADE_MSG_OK);
-  run.join();
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "cli/InspectReport.h"
+#include "cli/Json.h"
 #include "cli/SystemFile.h"
 
 namespace velora::cli {

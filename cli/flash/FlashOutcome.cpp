@@ -1,4 +1,4 @@
-#include "cli/FlashOutcome.h"
+#include "cli/flash/FlashOutcome.h"
 
 #include <chrono>
 #include <cstdio>
@@ -23,14 +23,6 @@ std::string UtcTimestamp() {
   std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
                 utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
                 static_cast<int>(millis));
-  return text;
-}
-
-std::string UsbIdText(const DeviceIdentity& device) {
-  if (!device.vid || !device.pid) return {};
-  char text[16];
-  std::snprintf(text, sizeof text, "%04x:%04x", static_cast<unsigned>(*device.vid),
-                static_cast<unsigned>(*device.pid));
   return text;
 }
 

@@ -1,7 +1,7 @@
-#include "cli/DeviceRuns.h"
+#include "cli/flash/DeviceRuns.h"
 
 #include "base/Utf8.h"
-#include "cli/UpgradeEvents.h"
+#include "cli/flash/UpgradeEvents.h"
 #include "engine/RunDetail.h"
 
 namespace velora::cli {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/DeviceRuns.h"
-#include "cli/FlashOutcome.h"
 #include "cli/Output.h"
-#include "cli/ProgressBar.h"
-#include "cli/RecordFile.h"
+#include "cli/flash/DeviceRuns.h"
+#include "cli/flash/FlashOutcome.h"
+#include "cli/flash/ProgressBar.h"
+#include "cli/flash/RecordFile.h"
 #include "engine/package/PackageReport.h"
 
 namespace velora::discovery {

@@ -1,9 +1,9 @@
-#include "cli/ProgressBar.h"
+#include "cli/flash/ProgressBar.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/InspectReport.h"
+#include "cli/Json.h"
 #include "cli/JsonEvents.h"
 
 namespace velora::cli {

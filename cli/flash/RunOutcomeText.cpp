@@ -1,10 +1,10 @@
-#include "cli/RunOutcomeText.h"
+#include "cli/flash/RunOutcomeText.h"
 
 #include "base/Sha256.h"
 #include "cli/Commands.h"
 #include "cli/DriverFailureText.h"
-#include "cli/FlashPreflight.h"
 #include "cli/Numbers.h"
+#include "cli/flash/FlashPreflight.h"
 #include "engine/ResultTexts.h"
 
 namespace velora::cli {
@@ -117,23 +117,6 @@ const char* StageWord(RunStage stage) {
     case RunStage::PackageChanged: return "package-changed";
   }
   return "unknown";
-}
-
-std::string FaultText(const DriverFailure& failure) {
-  switch (FaultOf(failure)) {
-    case TransportFault::Stalled: return "the device stalled the request";
-    case TransportFault::TimedOut: return "the device did not answer in time";
-    case TransportFault::Removed: return "the device was unplugged";
-    case TransportFault::WrongLength:
-      return "the device " +
-             std::string(failure.stage == DriverFailure::Stage::Request &&
-                                 failure.request.direction == TRANSFER_DEVICE_TO_HOST
-                             ? "answered "
-                             : "took ") +
-             std::to_string(failure.returned) + " of " + std::to_string(failure.expected) +
-             " bytes";
-    default: return DriverErrorName(failure.error);
-  }
 }
 
 std::string RunReason(const RunOutcome& outcome, const std::string& devicePath) {

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/InspectReport.h"
+#include "cli/DeviceIdentity.h"
+#include "cli/Json.h"
 
 namespace velora::cli {
 
@@ -17,14 +18,6 @@ struct PackageIdentity {
   std::uint64_t size = 0;
   std::string sha256;                      // lower-case hex
   std::optional<std::uint32_t> productId;  // none when the header cannot be read
-};
-
-// What is known of a device: its path always; the rest when discovery reported it.
-struct DeviceIdentity {
-  std::string path;
-  std::string serial;
-  std::optional<std::uint16_t> vid;
-  std::optional<std::uint16_t> pid;
 };
 
 struct FlashOutcome {
@@ -52,8 +45,5 @@ Json OutcomeToJson(const FlashOutcome& outcome, const PackageIdentity& package);
 
 // "TIME PATH SERIAL MESSAGE (SECONDS s)": one line of a --repeat or --all run.
 std::string OutcomeLine(const FlashOutcome& outcome);
-
-// "VVVV:PPPP" in lower-case hex, or empty.
-std::string UsbIdText(const DeviceIdentity& device);
 
 }  // namespace velora::cli

@@ -1,4 +1,4 @@
-#include "cli/FlashPreflight.h"
+#include "cli/flash/FlashPreflight.h"
 
 namespace velora::cli {
 

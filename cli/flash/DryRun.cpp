@@ -1,4 +1,4 @@
-#include "cli/DryRun.h"
+#include "cli/flash/DryRun.h"
 
 #include <chrono>
 
@@ -6,7 +6,7 @@
 #include "cli/Commands.h"
 #include "cli/JsonEvents.h"
 #include "cli/Numbers.h"
-#include "cli/RunOutcomeText.h"
+#include "cli/flash/RunOutcomeText.h"
 #include "engine/RunDetail.h"
 
 namespace velora::cli {

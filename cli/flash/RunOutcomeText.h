@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/FlashOutcome.h"
+#include "cli/flash/FlashOutcome.h"
 #include "engine/RunOutcome.h"
 
 namespace velora::cli {
@@ -27,9 +27,5 @@ std::vector<std::string> RunWarnings(const RunOutcome& outcome);
 // A device's result as every output shows it: ok, exit code, result word, the engine's message
 // and the reason, stage, warnings and digest from the run's record.
 FlashOutcome FlashOutcomeOf(const DeviceIdentity& device, const RunOutcome& run);
-
-// What the transport met, in words ("the device stalled the request", "the device answered
-// 19 of 20 bytes", ...).
-std::string FaultText(const DriverFailure& failure);
 
 }  // namespace velora::cli

@@ -1,4 +1,4 @@
-#include "cli/FlashSession.h"
+#include "cli/flash/FlashSession.h"
 
 #include <chrono>
 #include <cstdio>
@@ -7,8 +7,8 @@
 
 #include "cli/Commands.h"
 #include "cli/JsonEvents.h"
-#include "cli/RunOutcomeText.h"
-#include "cli/UpgradeEvents.h"
+#include "cli/flash/RunOutcomeText.h"
+#include "cli/flash/UpgradeEvents.h"
 #include "device/discovery/DeviceDiscovery.h"
 #include "engine/ResultTexts.h"
 

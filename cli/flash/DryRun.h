@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "cli/FlashOutcome.h"
+#include "cli/flash/FlashOutcome.h"
 #include "engine/package/PackageReport.h"
 
 namespace velora::cli {

@@ -1,4 +1,4 @@
-#include "cli/RecordFile.h"
+#include "cli/flash/RecordFile.h"
 
 namespace velora::cli {
 

@@ -1,0 +1,9 @@
+#include "cli/Json.h"
+
+namespace velora::cli {
+
+std::string JsonLine(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace velora::cli

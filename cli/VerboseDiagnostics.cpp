@@ -1,0 +1,24 @@
+#include "cli/VerboseDiagnostics.h"
+
+#include <cstdio>
+#include <string>
+
+#include "base/Utf8.h"
+#include "engine/host/Diagnostics.h"
+
+namespace velora::cli {
+
+VerboseDiagnostics::VerboseDiagnostics(bool on) : m_on(on) {
+  if (!m_on) return;
+  host::SetDiagnosticSink([](const wchar_t* line) {
+    const std::string text = WideToUtf8ForDisplay(line);
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+  });
+}
+
+VerboseDiagnostics::~VerboseDiagnostics() {
+  if (m_on) host::SetDiagnosticSink({});
+}
+
+}  // namespace velora::cli

@@ -1,0 +1,80 @@
+// velora flash, once its options are parsed. Its work is shared by two files: FlashCommand.cpp
+// holds the options, the package and the results; FlashDevices.cpp chooses the devices, waits
+// for them (--wait) and takes one after another as they are plugged in (--repeat).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/DeviceIdentity.h"
+#include "cli/Output.h"
+#include "cli/PackageFile.h"
+#include "cli/flash/FlashOutcome.h"
+#include "cli/flash/FlashSession.h"
+#include "cli/flash/RecordFile.h"
+#include "device/discovery/DeviceDiscovery.h"
+#include "engine/package/PackageReport.h"
+
+namespace velora::cli {
+
+struct FlashOptions {
+  std::vector<std::string> devices;  // --device (repeatable), else VELORA_DEVICE
+  std::string serial;                // --serial
+  std::vector<std::string> match;    // --match VID:PID (repeatable)
+  std::string package;
+  bool json = false;
+  bool quiet = false;
+  bool force = false;  // flash even a package whose last section's data is cut short
+  bool dryRun = false;
+  bool all = false;
+  bool repeat = false;
+  std::optional<double> waitSeconds;   // --wait[=SECONDS]; infinite for a bare --wait
+  std::optional<std::uint32_t> count;  // --count N (with --repeat)
+  std::string record;                  // --record FILE
+};
+
+// The whole command once the options are known to be consistent. The functions returning an
+// int return an exit code, or -1 when the command goes on.
+class FlashCommand {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  FlashCommand(const FlashOptions& options, Output& output)
+      : m_options(options), m_output(output) {}
+
+  int Run();
+
+ private:
+  // FlashCommand.cpp
+  int CheckOptions();
+  int LoadPackage();
+  int FlashChosen(const std::vector<DeviceIdentity>& devices);
+  int DryRun(const std::vector<DeviceIdentity>& devices);
+  void ShowWarnings(const std::vector<DeviceIdentity>& devices);
+  int Summary(const std::vector<FlashOutcome>& outcomes, bool interrupted);
+
+  // FlashDevices.cpp
+  int OpenDiscoveryIfNeeded();
+  // Waits (with --wait) until the request can be answered; -1 with `chosen` set.
+  int Choose(std::vector<DeviceIdentity>& chosen);
+  int Repeat();
+  bool List(std::vector<discovery::DeviceInterface>& present);
+  // One wait for an arrival or removal, at most until `deadline`. False when the wait ended
+  // by Ctrl-C.
+  bool WaitForChange(std::optional<Clock::time_point> deadline);
+
+  const FlashOptions& m_options;
+  Output& m_output;
+  PackageFile m_packageFile;
+  PackageReport m_report;
+  PackageIdentity m_package;
+  RecordFile m_record;
+  std::unique_ptr<discovery::DeviceDiscovery> m_discovery;
+  std::unique_ptr<FlashSession> m_session;
+};
+
+}  // namespace velora::cli

@@ -1,0 +1,190 @@
+// velora flash: which devices it flashes. Never a guess: the devices named, the one matching
+// device present, or with --all every one; with --wait they are waited for, and with --repeat
+// each device is taken as it is plugged in.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <thread>
+
+#include "cli/DeviceChoice.h"
+#include "cli/flash/FlashCommand.h"
+#include "device/discovery/OpenDiscovery.h"
+
+namespace velora::cli {
+namespace {
+
+using discovery::DeviceDiscovery;
+using discovery::DeviceInterface;
+using Clock = FlashCommand::Clock;
+
+// How long one wait for a change lasts when the back-end cannot report changes.
+constexpr std::chrono::milliseconds FALLBACK_POLL{250};
+constexpr const char* NO_DEVICE = "no bootloader device found";
+
+std::string DeviceListText(const std::vector<DeviceIdentity>& devices) {
+  std::string text;
+  for (const DeviceIdentity& d : devices) {
+    text += "\n  " + d.path + "  serial " + (d.serial.empty() ? std::string("(none)") : d.serial);
+    const std::string id = UsbIdText(d);
+    if (!id.empty()) text += "  " + id;
+  }
+  return text;
+}
+
+Json DeviceListJson(const std::vector<DeviceIdentity>& devices) {
+  Json list = Json::array();
+  for (const DeviceIdentity& d : devices)
+    list.push_back({{"device", d.path}, {"serial", d.serial}});
+  return list;
+}
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", seconds);
+  return text;
+}
+
+}  // namespace
+
+int FlashCommand::OpenDiscoveryIfNeeded() {
+  const bool needed = m_options.devices.empty() || m_options.waitSeconds.has_value();
+  if (!needed) return -1;
+  m_discovery = discovery::OpenDiscovery();
+  if (!m_discovery) {
+    if (m_options.devices.empty()) {
+      return m_output.Error(EXIT_USAGE, "no device given",
+                            "use --device PATH or set VELORA_DEVICE");
+    }
+    return m_output.Error(EXIT_FAILED, "cannot watch for devices",
+                          "device discovery is not available here");
+  }
+  discovery::DiscoveryFilter filter;
+  for (const std::string& match : m_options.match) filter.match.push_back(*ParseUsbId(match));
+  m_discovery->SetFilter(std::move(filter));
+  m_session->WatchDiscovery(m_discovery.get());
+  return -1;
+}
+
+bool FlashCommand::List(std::vector<DeviceInterface>& present) {
+  present.clear();
+  return m_discovery == nullptr || m_discovery->ListPresent(present);
+}
+
+bool FlashCommand::WaitForChange(std::optional<Clock::time_point> deadline) {
+  if (m_session->Interrupted()) return false;
+  auto timeout = std::chrono::milliseconds(std::chrono::hours(1));
+  if (deadline) {
+    timeout =
+        std::max(std::chrono::milliseconds(0),
+                 std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()));
+  }
+  const auto result = m_discovery->WaitForChange(timeout);
+  if (result == discovery::WaitResult::Failed) {
+    // No word of changes from this back-end: look again after a short while.
+    std::this_thread::sleep_for(std::min(timeout, FALLBACK_POLL));
+  }
+  return !m_session->Interrupted();
+}
+
+int FlashCommand::Choose(std::vector<DeviceIdentity>& chosen) {
+  ChoiceRequest request{m_options.devices, m_options.serial, m_options.all};
+  std::optional<Clock::time_point> deadline;
+  if (m_options.waitSeconds && std::isfinite(*m_options.waitSeconds)) {
+    deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                  std::chrono::duration<double>(*m_options.waitSeconds));
+  }
+  for (;;) {
+    std::vector<DeviceInterface> present;
+    if (!List(present))
+      return m_output.Error(EXIT_FAILED, "cannot list devices",
+                            "the system's device list cannot be had");
+    DeviceChoice choice = ChooseDevices(request, present);
+    // With --wait, named devices are waited for until discovery lists them all.
+    bool ready = choice.kind == DeviceChoice::Kind::Chosen;
+    if (ready && !m_options.devices.empty() && m_options.waitSeconds) {
+      for (const DeviceIdentity& d : choice.devices) {
+        const auto wide = std::wstring(d.path.begin(), d.path.end());
+        ready = ready && std::any_of(present.begin(), present.end(), [&](const DeviceInterface& p) {
+                  return discovery::UpperCasePath(p.path) == discovery::UpperCasePath(wide);
+                });
+      }
+    }
+    if (ready) {
+      chosen = std::move(choice.devices);
+      return -1;
+    }
+    if (choice.kind == DeviceChoice::Kind::Ambiguous) {
+      return m_output.Error(
+          EXIT_USAGE, "more than one bootloader device found",
+          "choose one with --device PATH or --serial SERIAL, or flash them all with --all; nothing "
+          "was touched" +
+              (m_output.Json() ? std::string() : DeviceListText(choice.devices)),
+          Json{{"devices", DeviceListJson(choice.devices)}});
+    }
+    const std::string what = m_options.serial.empty() ? NO_DEVICE
+                                                      : "no bootloader device with serial '" +
+                                                            m_options.serial + "' found";
+    if (!m_options.waitSeconds) {
+      return m_output.Error(
+          EXIT_NO_DEVICE, what,
+          "connect a device in upgrade mode, or use --wait[=SECONDS] to wait for one");
+    }
+    if (deadline && Clock::now() >= *deadline) {
+      return m_output.Error(EXIT_NO_DEVICE, what,
+                            "none appeared within " + Seconds(*m_options.waitSeconds) + " s");
+    }
+    if (!WaitForChange(deadline)) {
+      return m_output.Error(EXIT_INTERRUPTED, "interrupted",
+                            "Ctrl-C while waiting for a device; nothing was touched");
+    }
+  }
+}
+
+int FlashCommand::Repeat() {
+  // A device is known by its path and serial. Once flashed, it is flashed again only after it
+  // has left the listing: a board that stays connected is never flashed twice.
+  std::set<std::pair<std::wstring, std::wstring>> flashed;
+  std::vector<FlashOutcome> outcomes;
+  const std::uint32_t limit = m_options.count.value_or(0);
+  bool announced = false;
+  while (!m_session->Interrupted() && (limit == 0 || outcomes.size() < limit)) {
+    std::vector<DeviceInterface> present;
+    if (!List(present))
+      return m_output.Error(EXIT_FAILED, "cannot list devices",
+                            "the system's device list cannot be had");
+    std::set<std::pair<std::wstring, std::wstring>> listed;
+    for (const DeviceInterface& p : present)
+      listed.insert({discovery::UpperCasePath(p.path), p.serial});
+    std::erase_if(flashed, [&](const auto& key) { return listed.count(key) == 0; });
+
+    std::optional<DeviceInterface> next;
+    for (const DeviceInterface& p : present) {
+      const bool serialMatches =
+          m_options.serial.empty() || IdentityOf(p).serial == m_options.serial;
+      if (serialMatches && flashed.count({discovery::UpperCasePath(p.path), p.serial}) == 0) {
+        next = p;
+        break;
+      }
+    }
+    if (!next) {
+      if (!announced) {
+        m_output.Note("waiting for a device (Ctrl-C ends)...");
+        announced = true;
+      }
+      WaitForChange(std::nullopt);
+      continue;
+    }
+    announced = false;
+    flashed.insert({discovery::UpperCasePath(next->path), next->serial});
+    const std::vector<DeviceIdentity> devices = {IdentityOf(*next)};
+    if (outcomes.empty()) ShowWarnings(devices);
+    // Each result is one line, as for several devices.
+    auto result = m_session->FlashAll(devices);
+    outcomes.push_back(std::move(result.front()));
+  }
+  return Summary(outcomes, m_session->Interrupted());
+}
+
+}  // namespace velora::cli
