@@ -18,7 +18,8 @@ constexpr const char* DEVICE_HELP =
 
 void AddDeviceOptions(CLI::App& command, std::vector<std::string>& devices, std::string& serial,
                       std::vector<std::string>& match) {
-  command.add_option("--device", devices, std::string(DEVICE_HELP) + "; flash takes it more than once")
+  command
+      .add_option("--device", devices, std::string(DEVICE_HELP) + "; flash takes it more than once")
       ->type_size(1)
       ->allow_extra_args(false);
   command.add_option("--serial", serial, "The present device with this USB serial number");
@@ -27,7 +28,8 @@ void AddDeviceOptions(CLI::App& command, std::vector<std::string>& devices, std:
 
 void AddMatchOption(CLI::App& command, std::vector<std::string>& match) {
   command
-      .add_option("--match", match, "VID:PID (hex): also list devices with this USB id (repeatable)")
+      .add_option("--match", match,
+                  "VID:PID (hex): also list devices with this USB id (repeatable)")
       ->type_size(1)
       ->allow_extra_args(false);
 }

@@ -115,23 +115,6 @@ std::string ExplainDriverFailure(const DriverFailure& failure) {
   return {};
 }
 
-std::string FaultText(const DriverFailure& failure) {
-  switch (FaultOf(failure)) {
-    case TransportFault::Stalled: return "the device stalled the request";
-    case TransportFault::TimedOut: return "the device did not answer in time";
-    case TransportFault::Removed: return "the device was unplugged";
-    case TransportFault::WrongLength:
-      return "the device " +
-             std::string(failure.stage == DriverFailure::Stage::Request &&
-                                 failure.request.direction == TRANSFER_DEVICE_TO_HOST
-                             ? "answered "
-                             : "took ") +
-             std::to_string(failure.returned) + " of " + std::to_string(failure.expected) +
-             " bytes";
-    default: return DriverErrorName(failure.error);
-  }
-}
-
 DriverFailureWatch::DriverFailureWatch(bool verbose, std::ostream& err) : m_verbose(verbose) {
   if (!m_verbose) return;
   SetDriverFailureObserver([&err](const DriverFailure& failure) {

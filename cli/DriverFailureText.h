@@ -17,10 +17,6 @@ std::string DescribeDriverFailure(const DriverFailure& failure);
 // The sentence for a failure a user can act on; empty for the others.
 std::string ExplainDriverFailure(const DriverFailure& failure);
 
-// What the transport met, in words ("the device stalled the request", "the device answered
-// 19 of 20 bytes", ...).
-std::string FaultText(const DriverFailure& failure);
-
 // With `verbose`, writes each failure of the transport to `err` as it happens (from the thread
 // that met it) while it lives; without, it does nothing.
 class DriverFailureWatch {

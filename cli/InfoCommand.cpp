@@ -17,6 +17,7 @@
 #include "cli/UpgradeContext.h"
 #include "device/discovery/DeviceDiscovery.h"
 #include "device/discovery/OpenDiscovery.h"
+#include "engine/RunOutcomeText.h"
 
 namespace velora::cli {
 namespace {

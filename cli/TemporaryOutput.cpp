@@ -13,8 +13,8 @@ bool TemporaryOutput::Create(std::string& error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::filesystem::path candidate =
         directory / PathFromArgument("." + stem + ".tmp-" +
-                                     std::to_string(static_cast<unsigned long>(ProcessId())) +
-                                     "-" + std::to_string(attempt));
+                                     std::to_string(static_cast<unsigned long>(ProcessId())) + "-" +
+                                     std::to_string(attempt));
     std::FILE* file = CreateArmed(candidate);
     if (file != nullptr) {
       m_file.reset(file);

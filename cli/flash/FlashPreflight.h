@@ -10,9 +10,6 @@
 
 namespace velora::cli {
 
-// The refusal as a sentence for people, naming its section.
-std::string RunRefusalText(const RunRefusalAt& refusal);
-
 // One sentence per kind of refusal, for its first section, of a readable, well-formed package;
 // empty when the run would start. Every section counts, however many the package holds.
 // `velora flash` refuses such a package before the device is touched (exit 3) unless --force is

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "engine/ResultTexts.h"
+#include "engine/RunOutcomeText.h"
 #include "engine/c/Guarded.h"
 #include "engine/c/RunHandle.h"
-#include "engine/c/RunReason.h"
 #include "engine/c/TextCopy.h"
 #include "velora/velora.h"
 
@@ -78,7 +78,6 @@ VELORA_C_API int32_t VELORA_CDECL velora_reason(velora_run* run, char* text, siz
     RunOutcome last;
     std::uint64_t milliseconds = 0;
     if (!LastOutcome(run, last, milliseconds)) return VELORA_ERR_NO_RUN;
-    return velora::c_api::CopyText(velora::c_api::RunReason(last, run->m_devicePath), text, size,
-                                   needed);
+    return velora::c_api::CopyText(velora::RunReason(last, run->m_devicePath), text, size, needed);
   });
 }

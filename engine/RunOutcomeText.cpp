@@ -1,0 +1,220 @@
+#include "engine/RunOutcomeText.h"
+
+#include <cstdio>
+
+namespace velora {
+namespace {
+
+const char* const NOTHING_ERASED = "; nothing was erased";
+
+// Numbers through snprintf: std::to_string's header-defined helpers would be exported by the
+// shared library.
+std::string Decimal(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string Hex(std::uint32_t value, int digits = 8) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%0*X", digits, static_cast<unsigned>(value));
+  return text;
+}
+
+std::string SectionText(const RunOutcome& outcome) {
+  return outcome.section ? "section " + Decimal(*outcome.section) : "a section";
+}
+
+// "the erase request at 0x00010000 (section 1)"
+std::string RequestText(const char* request, const RunOutcome& outcome) {
+  return std::string("the ") + request + " request at " + Hex(outcome.address) + " (" +
+         SectionText(outcome) + ")";
+}
+
+std::string FaultOr(const RunOutcome& outcome, const char* otherwise) {
+  return outcome.failure ? FaultText(*outcome.failure) : std::string(otherwise);
+}
+
+// The refusal a run's record names, as the walk reports it.
+RunRefusal RefusalOf(PackageProblem problem) {
+  switch (problem) {
+    case PackageProblem::DataCutShort: return RunRefusal::DataCutShort;
+    case PackageProblem::BeyondAddressWindow: return RunRefusal::BeyondAddressWindow;
+    case PackageProblem::AreaTypeHighBits: return RunRefusal::AreaTypeHighBits;
+    default: return RunRefusal::None;
+  }
+}
+
+std::string PackageReason(const RunOutcome& outcome) {
+  switch (outcome.packageProblem) {
+    case PackageProblem::CannotOpen:
+      return "the package could not be opened (missing, unreadable, or not a regular file)";
+    case PackageProblem::Malformed:
+      return "the package is not a valid firmware package (velora check names the fault)";
+    case PackageProblem::DataCutShort:
+    case PackageProblem::BeyondAddressWindow:
+    case PackageProblem::AreaTypeHighBits: {
+      const RunRefusalAt refusal{RefusalOf(outcome.packageProblem), outcome.section.value_or(0), 0,
+                                 outcome.address, outcome.areaType};
+      return RunRefusalText(refusal) + NOTHING_ERASED;
+    }
+    case PackageProblem::None: break;
+  }
+  return "the package could not be read";
+}
+
+std::string CapabilityReason(const RunOutcome& outcome) {
+  if (outcome.capabilityProblem == CapabilityProblem::ZeroBlockSize) {
+    return "the device reports a write block of 0 KiB for area type " + Decimal(outcome.areaType) +
+           ", which " + SectionText(outcome) + " needs" + NOTHING_ERASED;
+  }
+  const bool write = outcome.finalEvent == UPGRADE_MSG_WRITE_ERROR;
+  const std::string request = RequestText(write ? "write" : "erase", outcome);
+  switch (outcome.Fault()) {
+    case TransportFault::IndexNotInterface:
+      return request +
+             " cannot be sent: Linux's USB stack takes the low byte of wIndex (address bits 0-7, "
+             "here " +
+             Hex(outcome.address & 0xFF, 2) +
+             ") as an interface number, and the device has no such interface, so only sections "
+             "at multiples of 256 can be flashed on Linux" +
+             NOTHING_ERASED;
+    case TransportFault::TooLarge:
+      return request + " needs " + Decimal(outcome.requestLength) +
+             " bytes in one control transfer (the device's write block for area type " +
+             Decimal(outcome.areaType) + "), more than the 4096 bytes libusb carries on Linux" +
+             NOTHING_ERASED;
+    default: return request + " cannot be carried: " + FaultOr(outcome, "refused") + NOTHING_ERASED;
+  }
+}
+
+}  // namespace
+
+const char* ResultWord(std::int32_t finalEvent) {
+  switch (finalEvent) {
+    case UPGRADE_MSG_OK: return "ok";
+    case UPGRADE_MSG_FILE_ERROR: return "file-error";
+    case UPGRADE_MSG_DEVICE_ERROR: return "device-error";
+    case UPGRADE_MSG_ERASE_ERROR: return "erase-error";
+    case UPGRADE_MSG_WRITE_ERROR: return "write-error";
+    default: return "failed";
+  }
+}
+
+const char* StageWord(RunStage stage) {
+  switch (stage) {
+    case RunStage::Finished: return "finished";
+    case RunStage::Package: return "package";
+    case RunStage::Open: return "open";
+    case RunStage::ProductQuery: return "product-query";
+    case RunStage::ProductMismatch: return "product-mismatch";
+    case RunStage::Capability: return "capability";
+    case RunStage::Erase: return "erase";
+    case RunStage::Write: return "write";
+    case RunStage::Status: return "status";
+    case RunStage::PackageChanged: return "package-changed";
+  }
+  return "unknown";
+}
+
+std::string FaultText(const DriverFailure& failure) {
+  switch (FaultOf(failure)) {
+    case TransportFault::Stalled: return "the device stalled the request";
+    case TransportFault::TimedOut: return "the device did not answer in time";
+    case TransportFault::Removed: return "the device was unplugged";
+    case TransportFault::WrongLength: {
+      const bool answer = failure.stage == DriverFailure::Stage::Request &&
+                          failure.request.direction == TRANSFER_DEVICE_TO_HOST;
+      return std::string("the device ") + (answer ? "answered " : "took ") +
+             Decimal(failure.returned) + " of " + Decimal(failure.expected) + " bytes";
+    }
+    case TransportFault::NoPermission: return "no permission to open the device";
+    case TransportFault::NotFound: return "no device is there";
+    case TransportFault::InUse: return "the device is in use by another program";
+    case TransportFault::BadPath: return "the path names no device";
+    case TransportFault::IndexNotInterface:
+      return "the USB stack refuses the request's address bits 0-7 as an interface number "
+             "(on Linux only addresses at multiples of 256 can be flashed)";
+    case TransportFault::TooLarge: return "the USB stack cannot carry a transfer this long";
+    case TransportFault::None:
+    case TransportFault::Other: break;
+  }
+  return DriverErrorName(failure.error);
+}
+
+std::string RunRefusalText(const RunRefusalAt& refusal) {
+  const std::string section = "section " + Decimal(refusal.section);
+  switch (refusal.kind) {
+    case RunRefusal::DataCutShort:
+      return section +
+             " holds less data than its length (is the file cut short?); the run refuses such a "
+             "package";
+    case RunRefusal::BeyondAddressWindow:
+      return section +
+             " runs past the device's 24-bit address space, over address 0; the run refuses such "
+             "a package";
+    case RunRefusal::AreaTypeHighBits:
+      return section +
+             " has an area type above 255 that the device takes as area 1 or 2: its range would "
+             "be erased and never written; the run refuses such a package";
+    case RunRefusal::None: break;
+  }
+  return section + " is refused by the run";
+}
+
+std::string RunReason(const RunOutcome& outcome, const std::string& devicePath) {
+  switch (outcome.stage) {
+    case RunStage::Finished: return "every section was written and verified";
+    case RunStage::Package: return PackageReason(outcome);
+    case RunStage::Open:
+      return "the device " + devicePath + " could not be opened" +
+             (outcome.failure ? ": " + FaultText(*outcome.failure) : std::string());
+    case RunStage::ProductQuery:
+      return "the device did not answer the product request: " +
+             FaultOr(outcome, "the request failed") + NOTHING_ERASED;
+    case RunStage::ProductMismatch:
+      return "the device reports product " + Hex(outcome.product ? outcome.product->productId : 0) +
+             " but the package is built for product " + Hex(outcome.packageProduct) +
+             NOTHING_ERASED;
+    case RunStage::Capability: return CapabilityReason(outcome);
+    case RunStage::Erase:
+      return RequestText("erase", outcome) +
+             " failed: " + FaultOr(outcome, "the device refused it") +
+             "; the device is partly erased";
+    case RunStage::Write:
+      if (!outcome.failure) {
+        return "no memory for a write block of " + Decimal(outcome.requestLength) +
+               " bytes; the device is partly erased";
+      }
+      return RequestText("write", outcome) + " failed: " + FaultText(*outcome.failure) +
+             "; the device is partly written";
+    case RunStage::Status:
+      if (outcome.statusByte) {
+        return "the device reported status " + Hex(*outcome.statusByte, 2) + " after " +
+               RequestText("write", outcome) +
+               ": it did not confirm the block; the device is partly written";
+      }
+      return "the status request after " + RequestText("write", outcome) +
+             " failed three times: " + FaultOr(outcome, "no answer") +
+             "; the device is partly written";
+    case RunStage::PackageChanged:
+      return "the package file changed while the run read it (" + SectionText(outcome) +
+             "); the device holds part of it and must be flashed again";
+  }
+  return "the run ended with event " + Decimal(static_cast<std::uint32_t>(outcome.finalEvent));
+}
+
+std::vector<std::string> RunWarnings(const RunOutcome& outcome) {
+  std::vector<std::string> texts;
+  for (const RunWarning& warning : outcome.warnings) {
+    if (warning.kind == RunWarning::Kind::SectionInfoRefused) {
+      texts.push_back("section " + Decimal(warning.section) +
+                      ": the section information request failed (" +
+                      (warning.failure ? FaultText(*warning.failure) : std::string("refused")) +
+                      "); the run went on, as the device does not examine it");
+    }
+  }
+  return texts;
+}
+
+}  // namespace velora
