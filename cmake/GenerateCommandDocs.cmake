@@ -1,6 +1,8 @@
 # Writes the man page and the bash completion of the command line from its own --help, so
-# that neither can drift from the program. Run as a script:
-#   cmake -DVELORA=<velora> -DHELP2MAN=<help2man or empty> -DOUT_DIR=<folder> -P GenerateCommandDocs.cmake
+# that neither can drift from the program. The man page's EXIT STATUS is the table of
+# docs/json.md, its other hand-written sections come from packaging/man/velora.h2m. Run as a script:
+#   cmake -DVELORA=<velora> -DHELP2MAN=<help2man or empty> -DOUT_DIR=<folder>
+#         -DMAN_INCLUDE=<velora.h2m> -DEXIT_CODES=<docs/json.md> -P GenerateCommandDocs.cmake
 
 foreach(required VELORA OUT_DIR)
   if(NOT ${required})
@@ -103,19 +105,50 @@ ${completion_cases}        *) words=\"${global_words} ${subcommand_words}\" ;;
 complete -o default -F _velora velora
 ")
 
+# EXIT STATUS from the "## Exit codes" table of docs/json.md ("| code | meaning |" rows), the
+# one list of the codes that scripts rely on.
+function(exit_status_section out markdown)
+  file(STRINGS ${markdown} lines)
+  set(section "")
+  set(in_table OFF)
+  foreach(line IN LISTS lines)
+    if(line STREQUAL "## Exit codes")
+      set(in_table ON)
+    elseif(in_table AND line MATCHES "^## ")
+      break()
+    elseif(in_table AND line MATCHES "^\\| *([0-9]+) *\\| *(.*[^ ]) *\\|$")
+      string(REPLACE "\\" "\\e" meaning "${CMAKE_MATCH_2}")
+      string(APPEND section ".TP\n.B ${CMAKE_MATCH_1}\n${meaning}\n")
+    endif()
+  endforeach()
+  if(section STREQUAL "")
+    message(FATAL_ERROR "${markdown} has no exit codes table under '## Exit codes'")
+  endif()
+  set(${out} "[EXIT STATUS]\n${section}" PARENT_SCOPE)
+endfunction()
+
 # The man page: help2man reads --help and --version itself; every subcommand's help follows
 # under COMMANDS.
 if(HELP2MAN)
+  foreach(required MAN_INCLUDE EXIT_CODES)
+    if(NOT ${required})
+      message(FATAL_ERROR "GenerateCommandDocs: ${required} is not set")
+    endif()
+  endforeach()
+  exit_status_section(man_exit_status ${EXIT_CODES})
   file(WRITE ${OUT_DIR}/velora.h2m
 "${man_commands}
+${man_exit_status}
 [SEE ALSO]
-The README and docs/package-format.md of the Velora sources (installed under
-/usr/share/doc/velora by the Debian package).
+The README, json.md (the --json output), package-format.md (the package file), c-and-python.md
+(the library from C and Python) and the example programs under examples/, installed in
+/usr/share/doc/velora by the Debian package.
 ")
   execute_process(
     COMMAND ${HELP2MAN} --no-info --no-discard-stderr
             --name "firmware upgrade tool for a USB device in bootloader mode"
-            --section 1 --include ${OUT_DIR}/velora.h2m --output ${OUT_DIR}/velora.1 ${VELORA}
+            --section 1 --include ${OUT_DIR}/velora.h2m --include ${MAN_INCLUDE}
+            --output ${OUT_DIR}/velora.1 ${VELORA}
     RESULT_VARIABLE rc ERROR_VARIABLE error)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "help2man failed (${rc}): ${error}")

@@ -1,7 +1,8 @@
 # What `cmake --install` puts where (GNUInstallDirs folders below the install prefix).
 #   Linux:   bin/velora; the shared library with its SONAME, header, pkg-config file and CMake
 #            package (find_package(Velora) -> Velora::upgrade); the udev rule; the man page
-#            and the bash completion, both generated from `velora --help`.
+#            and the bash completion, both generated from `velora --help`; the documents
+#            and the example programs in share/doc/velora.
 #   Windows: one flat folder, as the zip unpacks: the programs with res\ beside them (they
 #            load the skin from the current folder), the DLL, and below include\ and lib\
 #            what a program needs to build against the DLL.
@@ -103,8 +104,12 @@ install(FILES ${VELORA_UDEV_RULES} DESTINATION ${VELORA_UDEV_RULES_DIR})
 
 set(VELORA_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/velora)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-              ${PROJECT_SOURCE_DIR}/docs/package-format.md
+              ${PROJECT_SOURCE_DIR}/docs/json.md ${PROJECT_SOURCE_DIR}/docs/package-format.md
+              ${PROJECT_SOURCE_DIR}/docs/c-and-python.md
         DESTINATION ${VELORA_DOC_DIR})
+# The example programs, as sources to copy and build (the README shows how).
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${VELORA_DOC_DIR}/examples
+        PATTERN __pycache__ EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${VELORA_DOC_DIR} RENAME copyright)
 
 # Man page and bash completion, generated from the built program's own --help (not needed in
@@ -118,6 +123,8 @@ if(NOT VELORA_HELP2MAN)
   message(WARNING "help2man not found: velora.1 is not made (scripts/install-deps.sh installs it)")
 endif()
 set(VELORA_DOCS_DIR ${CMAKE_BINARY_DIR}/command-docs)
+set(VELORA_MAN_INCLUDE ${PROJECT_SOURCE_DIR}/packaging/man/velora.h2m)
+set(VELORA_EXIT_CODES ${PROJECT_SOURCE_DIR}/docs/json.md)
 set(VELORA_DOCS_OUTPUTS ${VELORA_DOCS_DIR}/velora.bash)
 if(VELORA_HELP2MAN)
   list(APPEND VELORA_DOCS_OUTPUTS ${VELORA_DOCS_DIR}/velora.1)
@@ -125,8 +132,10 @@ endif()
 add_custom_command(
   OUTPUT ${VELORA_DOCS_OUTPUTS}
   COMMAND ${CMAKE_COMMAND} -DVELORA=$<TARGET_FILE:velora> -DHELP2MAN=${VELORA_HELP2MAN}
-          -DOUT_DIR=${VELORA_DOCS_DIR} -P ${CMAKE_CURRENT_LIST_DIR}/GenerateCommandDocs.cmake
-  DEPENDS velora ${CMAKE_CURRENT_LIST_DIR}/GenerateCommandDocs.cmake
+          -DOUT_DIR=${VELORA_DOCS_DIR} -DMAN_INCLUDE=${VELORA_MAN_INCLUDE}
+          -DEXIT_CODES=${VELORA_EXIT_CODES} -P ${CMAKE_CURRENT_LIST_DIR}/GenerateCommandDocs.cmake
+  DEPENDS velora ${CMAKE_CURRENT_LIST_DIR}/GenerateCommandDocs.cmake ${VELORA_MAN_INCLUDE}
+          ${VELORA_EXIT_CODES}
   COMMENT "Generating the man page and bash completion from velora --help"
   VERBATIM)
 add_custom_target(velora_command_docs ALL DEPENDS ${VELORA_DOCS_OUTPUTS})

@@ -30,8 +30,11 @@ else()
 attached product, erases and writes the device's flash section by section and verifies every \
 block. The package also holds libvelora_upgrade, the same engine for other programs (header, \
 pkg-config file and CMake package included), the udev rule that gives the logged-in user \
-access to bootloader devices, a man page and bash completion.")
+access to bootloader devices, a man page and bash completion, and the documents with the \
+example programs.")
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # The completion script is only loaded by bash-completion.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
       ${CMAKE_CURRENT_LIST_DIR}/debian/postinst ${CMAKE_CURRENT_LIST_DIR}/debian/postrm

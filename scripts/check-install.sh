@@ -2,6 +2,8 @@
 # Checks an installed Velora as a user of it would: the command line runs, the example
 # program builds against the installed library (with find_package and with pkg-config) and
 # flashes a simulated device, whose flash must then hold the package's data.
+# Also the man page's EXAMPLES, ENVIRONMENT, EXIT STATUS and FILES, and the documents and
+# examples installed beside the program.
 #   scripts/check-install.sh PREFIX   an install made with `cmake --install BUILD --prefix PREFIX`
 #   scripts/check-install.sh --system the installed .deb: also velora on PATH, man page, completion
 set -euo pipefail
@@ -36,6 +38,31 @@ else
   find_args=(-DCMAKE_PREFIX_PATH="$prefix")
   pc_env=(PKG_CONFIG_PATH="$pc_dir")
 fi
+
+# The man page's hand-written sections, and the documents and examples beside the program.
+if [ "$mode" = system ]; then
+  man_text=$(man velora 2>/dev/null)
+  doc_dir=/usr/share/doc/velora
+  dpkg-query -W -f='${Recommends}' velora | grep -qw bash-completion \
+    || fail "the package does not recommend bash-completion"
+else
+  man_page=$prefix/share/man/man1/velora.1
+  # Made only where help2man was found (scripts/install-deps.sh installs it).
+  man_text=$([ ! -f "$man_page" ] || man -l "$man_page" 2>/dev/null)
+  doc_dir=$prefix/share/doc/velora
+fi
+if [ -n "$man_text" ] || [ "$mode" = system ]; then
+  for section in 'EXIT STATUS' ENVIRONMENT FILES EXAMPLES; do
+    grep -qx "$section" <<<"$man_text" || fail "the man page has no $section section"
+  done
+  for variable in VELORA_DEVICE VELORA_SIM_DEVICES VELORA_USB_TIMEOUT_MS; do
+    grep -q "$variable" <<<"$man_text" || fail "the man page does not describe $variable"
+  done
+fi
+for doc in README.md json.md package-format.md c-and-python.md examples/flash-one-device/main.cpp \
+           examples/flash-one-device/CMakeLists.txt examples/python/flash_one_device.py; do
+  [ -f "$doc_dir/$doc" ] || fail "$doc is not installed in $doc_dir"
+done
 
 work=$root/build/check-install-$mode
 rm -rf "$work" && mkdir -p "$work"

@@ -5,7 +5,7 @@
 # bounded run of every libFuzzer target (linux-fuzz),
 # the Windows tests under 64-bit Wine in Xvfb (win64), and the shipping 32-bit build (win32,
 # built only: this machine cannot execute 32-bit code). Then what a user gets: an install into
-# a staging folder with the example program built against it, the .deb and the Windows zip
+# a staging folder with the example program built against it, the .deb and the Windows zips
 # (scripts/package.sh), and the .deb installed on this machine and checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -82,9 +82,10 @@ scripts/check-zip.sh build/win64/packages/Velora-*-win64.zip
 scripts/check-zip-example.sh build/win64/packages/Velora-*-win64.zip
 /usr/lib/wine/wineserver -k 2>/dev/null || true
 
-step "packages: the .deb and the Windows zip"
+step "packages: the .deb and the Windows zips"
 scripts/package.sh --no-deps
 scripts/check-zip.sh build/packages/Velora-*-win32.zip
+scripts/check-zip.sh build/packages/Velora-*-win64.zip
 
 step "the .deb installed on this machine"
 SUDO=
