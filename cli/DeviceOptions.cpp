@@ -1,8 +1,10 @@
 #include "cli/DeviceOptions.h"
 
-#include <cstdlib>
+#include <optional>
 
 #include <CLI/CLI.hpp>
+
+#include "base/Environment.h"
 
 namespace velora::cli {
 namespace {
@@ -36,8 +38,8 @@ void AddMatchOption(CLI::App& command, std::vector<std::string>& match) {
 
 void TakeDeviceFromEnvironment(std::vector<std::string>& devices, const std::string& serial) {
   if (!devices.empty() || !serial.empty()) return;
-  const char* fromEnvironment = std::getenv(DEVICE_ENV);
-  if (fromEnvironment != nullptr && *fromEnvironment != '\0') devices.push_back(fromEnvironment);
+  const std::optional<std::string> fromEnvironment = EnvironmentText(DEVICE_ENV);
+  if (fromEnvironment && !fromEnvironment->empty()) devices.push_back(*fromEnvironment);
 }
 
 }  // namespace velora::cli

@@ -99,6 +99,9 @@ int Run(std::vector<std::string> args) {
                "velora"};
   app.set_version_flag("-V,--version", VERSION);
   app.require_subcommand(0, 1);
+  // A path such as /data/firmware.bin is a path on Windows too, not an option; subcommands
+  // take this over when they are added.
+  app.allow_windows_style_options(false);
 
   bool verbose = false;
   app.add_flag("--verbose", verbose, "Show the engine's diagnostic lines on stderr");
@@ -145,11 +148,28 @@ int Run(std::vector<std::string> args) {
 }  // namespace
 
 #ifdef _WIN32
+// The console shows our UTF-8 while we run and the code page it had before afterwards (the
+// setting belongs to the console, which outlives us).
+class ConsoleOutputUtf8 {
+ public:
+  ConsoleOutputUtf8() : m_before(GetConsoleOutputCP()) { SetConsoleOutputCP(CP_UTF8); }
+  ~ConsoleOutputUtf8() {
+    std::cout.flush();
+    std::cerr.flush();
+    if (m_before != 0) SetConsoleOutputCP(m_before);
+  }
+  ConsoleOutputUtf8(const ConsoleOutputUtf8&) = delete;
+  ConsoleOutputUtf8& operator=(const ConsoleOutputUtf8&) = delete;
+
+ private:
+  UINT m_before;
+};
+
 // Arguments arrive as UTF-16 so that any file name works; they are carried as UTF-8.
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i) args.push_back(velora::WideToUtf8ForDisplay(argv[i]));
-  SetConsoleOutputCP(CP_UTF8);
+  const ConsoleOutputUtf8 utf8;
   try {
     return Run(std::move(args));
   } catch (const std::exception& e) {

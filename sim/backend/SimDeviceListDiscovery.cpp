@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/Environment.h"
 #include "base/Utf8.h"
 #include "device/discovery/OpenDiscovery.h"
 #include "sim/SimFiles.h"
@@ -48,15 +49,9 @@ Clock::time_point DeadlineAfter(std::chrono::milliseconds timeout) {
 }
 
 std::optional<std::wstring> EnvironmentDeviceList() {
-#ifdef _WIN32
-  const wchar_t* value = _wgetenv(L"VELORA_SIM_DEVICES");
-  if (value == nullptr) return std::nullopt;
-  return std::wstring(value);
-#else
-  const char* value = std::getenv(discovery::SIM_DEVICES_VARIABLE);
-  if (value == nullptr) return std::nullopt;
-  return Utf8ToWide(value);
-#endif
+  const std::optional<std::string> value = EnvironmentText(discovery::SIM_DEVICES_VARIABLE);
+  if (!value) return std::nullopt;
+  return Utf8ToWide(*value);
 }
 
 std::unique_ptr<discovery::DeviceDiscovery> OpenFromEnvironment() {

@@ -183,6 +183,41 @@ TEST_F(cliWindows, ShownPathsAndAdviceAreWindows) {
   EXPECT_NE(advice.find("\\\\?\\usb#vid_1209"), std::string::npos) << advice;
 }
 
+// Read as UTF-16, the environment keeps characters that the ANSI code page cannot show (Wine
+// here runs with a UTF-8 code page, where the narrow read loses nothing either).
+TEST_F(cliWindows, DeviceFromTheEnvironmentKeepsEveryCharacter) {
+  const fs::path image = dir / L"env.img";
+  const RunResult flash = RunVeloraCli({L"flash", package.wstring()},
+                                       {L"VELORA_DEVICE=sim:serial=固1,image1=" + image.wstring()});
+  EXPECT_EQ(flash.exitCode, 0u) << flash.out << flash.err;
+  EXPECT_GE(ReadText(image).size(), data.size());
+}
+
+// A path written with forward slashes from the drive's root is a path, not a Windows-style
+// option.
+TEST_F(cliWindows, PackagePathStartingWithASlashIsAPath) {
+  const ScratchFolder here("velora-slash", fs::current_path());
+  const fs::path copy = here / L"firmware.bin";
+  fs::copy_file(package, copy);
+  std::wstring rooted = fs::absolute(copy).wstring().substr(2);  // without the drive letter
+  std::replace(rooted.begin(), rooted.end(), L'\\', L'/');
+  ASSERT_EQ(rooted.front(), L'/');
+  const RunResult check = RunVeloraCli({L"check", rooted});
+  EXPECT_EQ(check.exitCode, 0u) << rooted << ": " << check.out << check.err;
+}
+
+// The console's output code page is the console's own: it is as before once velora-cli ends.
+TEST_F(cliWindows, ConsoleCodePageIsRestored) {
+  const bool made = AllocConsole() != FALSE;
+  if (GetConsoleOutputCP() == 0) GTEST_SKIP() << "no console here";
+  const UINT before = GetConsoleOutputCP() == 437 ? 850 : 437;
+  ASSERT_TRUE(SetConsoleOutputCP(before));
+  const RunResult check = RunVeloraCli({L"check", package.wstring()});
+  EXPECT_EQ(check.exitCode, 0u) << check.out << check.err;
+  EXPECT_EQ(GetConsoleOutputCP(), before);
+  if (made) FreeConsole();
+}
+
 TEST_F(cliWindows, AllFlashesEverySimulatedDeviceAtOnce) {
   std::wstring list;
   std::vector<fs::path> images;
