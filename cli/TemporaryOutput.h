@@ -1,8 +1,9 @@
 // The file `velora pack` writes: created beside its target and renamed over it only when
 // complete, so that a failure never leaves a partial file and never touches an existing
 // target. On POSIX, SIGINT, SIGTERM and SIGHUP remove the temporary file before they end the
-// process. The platform's part lives in TemporaryOutput_posix.cpp and
-// TemporaryOutput_win.cpp.
+// process; on Windows the file is marked for deletion until it is complete, so that the system
+// removes it however the process ends. The platform's part lives in TemporaryOutput_posix.cpp
+// and TemporaryOutput_win.cpp.
 #pragma once
 
 #include <cstdio>

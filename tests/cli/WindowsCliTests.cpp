@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,37 @@ TEST_F(cliWindows, ConsoleCodePageIsRestored) {
   EXPECT_EQ(check.exitCode, 0u) << check.out << check.err;
   EXPECT_EQ(GetConsoleOutputCP(), before);
   if (made) FreeConsole();
+}
+
+// Ended in the middle (Ctrl-C, a termination, a crash), `pack` leaves no temporary file.
+TEST_F(cliWindows, PackEndedWhileWritingLeavesNoTemporaryFile) {
+  const ScratchFolder out("velora-pack");
+  { std::ofstream(out / L"big.bin"); }
+  fs::resize_file(out / L"big.bin", 1500000000ull);  // sparse: slow enough to catch in the act
+  std::wstring commandLine = L"\"" + VeloraCliPath().wstring() +
+                             L"\" pack --product 0xAABB0011 -o \"" + (out / L"out.bin").wstring() +
+                             L"\" --section \"0:1:" + (out / L"big.bin").wstring() + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                             nullptr, nullptr, &startup, &process));
+  bool writing = false;
+  for (int i = 0; i < 4000 && !writing; ++i) {
+    for (const std::string& name : out.Entries())
+      writing = writing || name.find(".tmp-") != std::string::npos;
+    if (!writing) Sleep(1);
+  }
+  TerminateProcess(process.hProcess, 9);
+  WaitForSingleObject(process.hProcess, 60000);
+  DWORD exitCode = 0;
+  GetExitCodeProcess(process.hProcess, &exitCode);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  ASSERT_TRUE(writing) << "the package was never seen being written";
+  ASSERT_EQ(exitCode, 9u) << "the package was complete before the end";
+  for (int i = 0; i < 100 && out.Entries().size() > 1; ++i) Sleep(10);
+  EXPECT_EQ(out.Entries(), (std::vector<std::string>{"big.bin"}));
 }
 
 TEST_F(cliWindows, AllFlashesEverySimulatedDeviceAtOnce) {
