@@ -7,6 +7,7 @@
 #include "cli/Numbers.h"
 #include "cli/PackageFile.h"
 #include "cli/SystemFile.h"
+#include "engine/RunOutcomeText.h"
 #include "engine/package/PackageWalk.h"
 
 namespace velora::cli {
@@ -111,34 +112,11 @@ PackageReport InspectPackageFile(const std::string& argument) {
 }
 
 std::string FailureReason(const PackageReport& report, const std::string& argument) {
-  const WalkError& e = report.error;
-  switch (e.kind) {
-    case WalkFailure::None: return {};
+  switch (report.error.kind) {
     case WalkFailure::CannotOpen:
     case WalkFailure::NotRegularFile: return UnreadableReason(argument);
-    case WalkFailure::ShortPackageHeader:
-      return "the package header needs " + std::to_string(PACKAGE_HEADER_SIZE) +
-             " bytes, the file holds " + std::to_string(e.bytesRead);
-    case WalkFailure::BadPackageMagic:
-      return "the package magic is " + Hex(e.magicFound) + ", expected " + Hex(PACKAGE_MAGIC);
-    case WalkFailure::ShortSectionHeader: {
-      std::string reason = SectionLabel(e.sectionIndex) + " header at offset " +
-                           std::to_string(e.offset) + " needs " +
-                           std::to_string(SECTION_HEADER_SIZE) + " bytes, the file holds " +
-                           std::to_string(e.bytesRead) + " there";
-      if (e.offset > report.fileSize) {
-        reason += " (the file ends at " + std::to_string(report.fileSize) +
-                  ", the previous section's data is " + std::to_string(e.offset - report.fileSize) +
-                  " bytes short)";
-      }
-      return reason + "; the header claims " + std::to_string(report.header.sectionCount) +
-             " sections";
-    }
-    case WalkFailure::BadSectionMagic:
-      return SectionLabel(e.sectionIndex) + " header at offset " + std::to_string(e.offset) +
-             " has magic " + Hex(e.magicFound) + ", expected " + Hex(SECTION_MAGIC);
+    default: return WalkFailureText(report);
   }
-  return "unknown failure";
 }
 
 std::string WarningMessage(const PackageWarning& w) {

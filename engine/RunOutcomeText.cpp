@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "engine/package/PackageFormat.h"
+
 namespace velora {
 namespace {
 
@@ -140,6 +142,36 @@ std::string FaultText(const DriverFailure& failure) {
     case TransportFault::Other: break;
   }
   return DriverErrorName(failure.error);
+}
+
+std::string WalkFailureText(const PackageReport& report) {
+  const WalkError& e = report.error;
+  const std::string section = "section " + Decimal(e.sectionIndex);
+  switch (e.kind) {
+    case WalkFailure::None: return {};
+    case WalkFailure::CannotOpen: return "the package file cannot be opened";
+    case WalkFailure::NotRegularFile: return "the package is not a regular file";
+    case WalkFailure::ShortPackageHeader:
+      return "the package header needs " + Decimal(PACKAGE_HEADER_SIZE) +
+             " bytes, the file holds " + Decimal(e.bytesRead);
+    case WalkFailure::BadPackageMagic:
+      return "the package magic is " + Hex(e.magicFound) + ", expected " + Hex(PACKAGE_MAGIC);
+    case WalkFailure::ShortSectionHeader: {
+      std::string reason = section + " header at offset " + Decimal(e.offset) + " needs " +
+                           Decimal(SECTION_HEADER_SIZE) + " bytes, the file holds " +
+                           Decimal(e.bytesRead) + " there";
+      if (e.offset > report.fileSize) {
+        reason += " (the file ends at " + Decimal(report.fileSize) +
+                  ", the previous section's data is " + Decimal(e.offset - report.fileSize) +
+                  " bytes short)";
+      }
+      return reason + "; the header claims " + Decimal(report.header.sectionCount) + " sections";
+    }
+    case WalkFailure::BadSectionMagic:
+      return section + " header at offset " + Decimal(e.offset) + " has magic " +
+             Hex(e.magicFound) + ", expected " + Hex(SECTION_MAGIC);
+  }
+  return "unknown failure";
 }
 
 std::string RunRefusalText(const RunRefusalAt& refusal) {

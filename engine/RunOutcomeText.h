@@ -1,5 +1,6 @@
 // What a run's record means, in words: the stable result and stage words, why the run ended
-// in one sentence, its warnings, and the refusals a package meets before anything is erased.
+// in one sentence, its warnings, why a file is no valid package and the refusals a package
+// meets before anything is erased.
 // The command line, the C interface and the Python package all say it this way; nothing here
 // asks the device again or guesses.
 #pragma once
@@ -23,6 +24,10 @@ const char* StageWord(RunStage stage);
 // What the transport met ("the device stalled the request", "the device answered 19 of 20
 // bytes", ...).
 std::string FaultText(const DriverFailure& failure);
+
+// Why the walk found the file no valid package (empty for one that is valid): the file's size
+// and the offsets where the structure breaks.
+std::string WalkFailureText(const PackageReport& report);
 
 // Why the run refuses a package the walk found (a section cut short, past the address window,
 // with an area type the device would misread).

@@ -2,8 +2,8 @@
 // makes it, and why it failed.
 #include <string>
 
+#include "engine/RunOutcomeText.h"
 #include "engine/c/Guarded.h"
-#include "engine/c/PackageReason.h"
 #include "engine/c/RunHandle.h"
 #include "engine/c/TextCopy.h"
 #include "engine/package/PackageWalk.h"
@@ -20,7 +20,7 @@ VELORA_C_API int32_t VELORA_CDECL velora_check(velora_run* run) {
     const bool valid = run->m_upgrade->CheckFile() == 0;
     if (!valid) {
       // The verdict's walk again, now for its details; a file changed in between is said so.
-      reason = velora::c_api::PackageReason(velora::WalkPackageFile(run->m_upgrade->FilePath()));
+      reason = velora::WalkFailureText(velora::WalkPackageFile(run->m_upgrade->FilePath()));
       if (reason.empty()) reason = "the package changed while it was checked";
     }
     std::lock_guard guard(run->m_lock);

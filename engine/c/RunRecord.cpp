@@ -46,14 +46,23 @@ bool LastOutcome(velora_run* run, RunOutcome& outcome, std::uint64_t& millisecon
   return true;
 }
 
-}  // namespace
-
-VELORA_C_API int32_t VELORA_CDECL velora_outcome_of(velora_run* run, velora_outcome* outcome) {
-  if (run == nullptr || outcome == nullptr) return VELORA_ERR_ARGUMENT;
+// Runs `use` with the handle's last run record, guarded; VELORA_ERR_NO_RUN when it has none.
+template <typename Use>
+std::int32_t WithLastOutcome(velora_run* run, Use use) {
+  if (run == nullptr) return VELORA_ERR_ARGUMENT;
   return velora::c_api::Guarded([&]() -> std::int32_t {
     RunOutcome last;
     std::uint64_t milliseconds = 0;
     if (!LastOutcome(run, last, milliseconds)) return VELORA_ERR_NO_RUN;
+    return use(last, milliseconds);
+  });
+}
+
+}  // namespace
+
+VELORA_C_API int32_t VELORA_CDECL velora_outcome_of(velora_run* run, velora_outcome* outcome) {
+  if (outcome == nullptr) return VELORA_ERR_ARGUMENT;
+  return WithLastOutcome(run, [&](const RunOutcome& last, std::uint64_t milliseconds) {
     *outcome = ToC(last, milliseconds);
     return VELORA_OK;
   });
@@ -61,11 +70,7 @@ VELORA_C_API int32_t VELORA_CDECL velora_outcome_of(velora_run* run, velora_outc
 
 VELORA_C_API int32_t VELORA_CDECL velora_message(velora_run* run, char* text, size_t size,
                                                  size_t* needed) {
-  if (run == nullptr) return VELORA_ERR_ARGUMENT;
-  return velora::c_api::Guarded([&]() -> std::int32_t {
-    RunOutcome last;
-    std::uint64_t milliseconds = 0;
-    if (!LastOutcome(run, last, milliseconds)) return VELORA_ERR_NO_RUN;
+  return WithLastOutcome(run, [&](const RunOutcome& last, std::uint64_t) {
     const char* message = velora::UpgradeResultText(last.finalEvent);
     return velora::c_api::CopyText(message != nullptr ? message : "", text, size, needed);
   });
@@ -73,11 +78,7 @@ VELORA_C_API int32_t VELORA_CDECL velora_message(velora_run* run, char* text, si
 
 VELORA_C_API int32_t VELORA_CDECL velora_reason(velora_run* run, char* text, size_t size,
                                                 size_t* needed) {
-  if (run == nullptr) return VELORA_ERR_ARGUMENT;
-  return velora::c_api::Guarded([&]() -> std::int32_t {
-    RunOutcome last;
-    std::uint64_t milliseconds = 0;
-    if (!LastOutcome(run, last, milliseconds)) return VELORA_ERR_NO_RUN;
+  return WithLastOutcome(run, [&](const RunOutcome& last, std::uint64_t) {
     return velora::c_api::CopyText(velora::RunReason(last, run->m_devicePath), text, size, needed);
   });
 }
