@@ -79,8 +79,8 @@ int Measure(int devices) {
   Output output(console, "flash", true, true);
   RecordFile noRecord;
   const velora::PackageReport report = InspectPackageFile(package.string());
-  FlashSession session(output, identity, report, file.EnginePath(), noRecord,
-                       ProgressStyle::Hidden);
+  FlashSession session(output, identity, report, file.EnginePath(), noRecord, ProgressStyle::Hidden,
+                       {});
 
   std::vector<DeviceIdentity> targets;
   for (int i = 0; i < devices; ++i) {

@@ -4,6 +4,8 @@
 #include <charconv>
 
 #include "base/Utf8.h"
+#include "sim/SimSettings.h"
+#include "sim/backend/SimDeviceDetails.h"
 
 namespace velora::cli {
 namespace {
@@ -17,6 +19,17 @@ std::optional<std::uint16_t> ParseHex16(std::string_view text) {
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return static_cast<std::uint16_t>(value);
 }
+
+// A name given to --device stands for a present device when it is the device's path or the
+// name of its socket (where the path does not name one), without regard to case.
+bool Names(const std::wstring& named, const discovery::DeviceInterface& device) {
+  const std::wstring upper = discovery::UpperCasePath(named);
+  if (discovery::UpperCasePath(device.path) == upper) return true;
+  return !device.socket.empty() && discovery::UpperCasePath(std::wstring(
+                                       device.socket.begin(), device.socket.end())) == upper;
+}
+
+}  // namespace
 
 // Windows hands serial numbers over in the case of the path or instance id they come from,
 // not in the device's own; there they are compared without regard to ASCII case.
@@ -33,17 +46,6 @@ bool SameSerial(const std::string& listed, const std::string& wanted) {
   return listed == wanted;
 #endif
 }
-
-// A name given to --device stands for a present device when it is the device's path or the
-// name of its socket (where the path does not name one), without regard to case.
-bool Names(const std::wstring& named, const discovery::DeviceInterface& device) {
-  const std::wstring upper = discovery::UpperCasePath(named);
-  if (discovery::UpperCasePath(device.path) == upper) return true;
-  return !device.socket.empty() && discovery::UpperCasePath(std::wstring(
-                                       device.socket.begin(), device.socket.end())) == upper;
-}
-
-}  // namespace
 
 DeviceIdentity IdentityOf(const discovery::DeviceInterface& present) {
   DeviceIdentity identity;
@@ -64,6 +66,13 @@ DeviceChoice ChooseDevices(const ChoiceRequest& request,
     for (const std::string& named : request.devices) {
       DeviceIdentity identity{named, {}, {}, {}};
       const auto wide = Utf8ToWide(named);
+      // A simulated device not listed names itself: its settings hold its serial and id.
+      if (wide && sim::IsSimPath(*wide)) {
+        if (const auto details = sim::SimDeviceDetails(*wide)) {
+          identity = IdentityOf(*details);
+          identity.path = named;
+        }
+      }
       for (const auto& device : present) {
         if (wide && Names(*wide, device)) {
           identity = IdentityOf(device);

@@ -28,6 +28,10 @@ struct DeviceChoice {
   std::vector<DeviceIdentity> devices;
 };
 
+// Whether a listed serial is the one asked for. Windows hands serials over in the case of the
+// path or instance id they come from, not in the device's own; there case is ignored.
+bool SameSerial(const std::string& listed, const std::string& wanted);
+
 // What discovery reports of one interface, as the command line names it.
 DeviceIdentity IdentityOf(const discovery::DeviceInterface& present);
 

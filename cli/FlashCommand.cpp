@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include <CLI/CLI.hpp>
 
+#include "base/Utf8.h"
 #include "cli/Commands.h"
 #include "cli/DeviceChoice.h"
 #include "cli/DeviceOptions.h"
@@ -31,12 +33,26 @@ namespace {
 constexpr const char* WAIT_WITHOUT_LIMIT = "--wait=inf";
 
 bool IsSimulatedDevice(const std::string& path) {
-  return sim::IsSimPath(std::wstring(path.begin(), path.end()));
+  const auto wide = Utf8ToWide(path);
+  return wide && sim::IsSimPath(*wide);
+}
+
+bool IsNumber(const std::string& text) {
+  char* end = nullptr;
+  std::strtod(text.c_str(), &end);
+  return !text.empty() && end != text.c_str() && *end == '\0';
 }
 
 // The options as parsed, with the special cases the parser does not know; -1 when they hold.
 int Complete(FlashOptions& options, const std::string& waitText, Console& console) {
-  if (!options.all && !options.repeat) TakeDeviceFromEnvironment(options.devices, options.serial);
+  if (!options.waitGivenApart.empty()) {
+    return Output(console, "flash", options.json, false)
+        .Error(EXIT_USAGE, "bad arguments",
+               "--wait takes its seconds after '=': write --wait=" + options.waitGivenApart);
+  }
+  if (options.repeat && options.all) options.station = true;
+  if (!options.all && !options.repeat && !options.station)
+    TakeDeviceFromEnvironment(options.devices, options.serial);
   if (waitText.empty()) return -1;
   char* end = nullptr;
   const double seconds = std::strtod(waitText.c_str(), &end);
@@ -55,10 +71,14 @@ int FlashCommand::CheckOptions() {
   auto usage = [this](const std::string& reason) {
     return m_output.Error(EXIT_USAGE, "bad arguments", reason);
   };
-  if (o.count && !o.repeat) return usage("--count needs --repeat");
+  if (o.count && !o.repeat && !o.station) return usage("--count needs --repeat or --station");
   if (o.count && *o.count == 0) return usage("--count must be at least 1");
   if (!o.serial.empty() && !o.devices.empty())
     return usage("give either --device or --serial, not both");
+  if (o.station && !o.devices.empty())
+    return usage("--station takes each board as it lands in any socket; it takes no --device");
+  if (o.station && o.dryRun)
+    return usage("--dry-run works on the devices present; it takes no --station");
   if (o.all && !o.devices.empty()) return usage("give either --all or --device, not both");
   if (o.all && !o.serial.empty()) return usage("give either --all or --serial, not both");
   if (o.repeat && !o.devices.empty())
@@ -120,12 +140,14 @@ int FlashCommand::LoadPackage() {
 }
 
 void FlashCommand::ShowWarnings(const std::vector<DeviceIdentity>& devices) {
-  const bool allSimulated =
-      std::all_of(devices.begin(), devices.end(),
-                  [](const DeviceIdentity& d) { return IsSimulatedDevice(d.path); });
+  ShowWarnings(std::all_of(devices.begin(), devices.end(),
+                           [](const DeviceIdentity& d) { return IsSimulatedDevice(d.path); }));
+}
+
+void FlashCommand::ShowWarnings(bool onlySimulated) {
   for (const PackageWarning& warning : m_report.warnings) {
     // Alignment matters only to the USB stack; the simulator takes any address.
-    if (warning.kind == WarningKind::UnalignedAddress && allSimulated) continue;
+    if (warning.kind == WarningKind::UnalignedAddress && onlySimulated) continue;
     Json line = JsonEvent("warning");
     const Json fields = WarningToJson(warning);
     for (const auto& [key, value] : fields.items()) line[key] = value;
@@ -133,40 +155,17 @@ void FlashCommand::ShowWarnings(const std::vector<DeviceIdentity>& devices) {
   }
 }
 
-int FlashCommand::Summary(const std::vector<FlashOutcome>& outcomes, bool interrupted) {
-  std::vector<std::string> failed;
-  for (const FlashOutcome& o : outcomes) {
-    if (!o.ok) failed.push_back(o.device.path);
-  }
-  const std::size_t ok = outcomes.size() - failed.size();
-  int exitCode = failed.empty() ? EXIT_OK : EXIT_FAILED;
-  if (outcomes.empty() && interrupted) exitCode = EXIT_INTERRUPTED;
-  if (m_session->RecordFailed() && exitCode == EXIT_OK) exitCode = EXIT_FAILED;
-
-  Json json = JsonEvent("summary");
-  json["ok"] = ok;
-  json["failed"] = failed.size();
-  json["failed_devices"] = failed;
-  json["interrupted"] = interrupted;
-  json["exit_code"] = exitCode;
-  std::string text = std::to_string(ok) + " ok, " + std::to_string(failed.size()) + " failed";
-  if (!failed.empty()) {
-    text += ":";
-    for (const std::string& path : failed) text += " " + path;
-  }
-  if (interrupted) text += " (ended by Ctrl-C)";
-  m_output.Outcome(json, text);
-  return exitCode;
-}
-
 int FlashCommand::FlashChosen(const std::vector<DeviceIdentity>& devices) {
   ShowWarnings(devices);
   const auto outcomes = m_session->FlashAll(devices);
   if (devices.size() == 1 && !m_options.all) {
+    // A termination or a hang-up is told to whoever sent it, once the run has ended.
+    if (const int stop = m_session->StopExitCode(); stop != 0 && stop != EXIT_INTERRUPTED)
+      return stop;
     if (m_session->RecordFailed()) return EXIT_FAILED;
     return outcomes.front().exitCode;
   }
-  return Summary(outcomes, m_session->Interrupted());
+  return m_session->Summary(outcomes, false);
 }
 
 int FlashCommand::DryRun(const std::vector<DeviceIdentity>& devices) {
@@ -203,22 +202,29 @@ int FlashCommand::Run() {
     }
   }
   m_session = std::make_unique<FlashSession>(m_output, m_package, m_report,
-                                             m_packageFile.EnginePath(), m_record, style);
-  // Ctrl-C is taken over before discovery or a run starts a thread of its own.
-  Interrupts interrupts([this](int count) { m_session->OnInterrupt(count); });
+                                             m_packageFile.EnginePath(), m_record, style,
+                                             LineTags{m_options.stationId, m_options.operatorName});
+  // The requests to stop are taken over before discovery or a run starts a thread of its own.
+  Interrupts interrupts([this](int count) { m_session->OnInterrupt(count); },
+                        Interrupts::Requests::AllStops);
+  m_session->UseInterrupts(&interrupts);
 
   if (const int code = OpenDiscoveryIfNeeded(); code >= 0) return code;
-  if (m_options.repeat) return Repeat();
+  if (m_options.repeat || m_options.station) return RunStation();
   std::vector<DeviceIdentity> devices;
   if (const int code = Choose(devices); code >= 0) return code;
   return m_options.dryRun ? DryRun(devices) : FlashChosen(devices);
 }
 
 CommandRun AddFlashCommand(CLI::App& command, std::vector<std::string>& args) {
-  for (std::string& arg : args) {
-    if (arg == "--wait") arg = WAIT_WITHOUT_LIMIT;
-  }
   auto options = std::make_shared<FlashOptions>();
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != "--wait") continue;
+    // "--wait 30 firmware.bin": the seconds given apart would be taken for the package.
+    if (i + 2 < args.size() && IsNumber(args[i + 1]) && !std::filesystem::exists(args[i + 1]))
+      options->waitGivenApart = args[i + 1];
+    args[i] = WAIT_WITHOUT_LIMIT;
+  }
   auto waitText = std::make_shared<std::string>();
   command.description(
       std::string("Upgrade one device, several at once, or each device as it is plugged in.\n") +
@@ -232,14 +238,22 @@ CommandRun AddFlashCommand(CLI::App& command, std::vector<std::string>& args) {
       "--wait[=SECONDS]: wait for a matching device to be plugged in (no limit without SECONDS); "
       "exit 4 when none came");
   command.add_flag("--repeat", options->repeat,
-                   "After each device, wait for the next one; a device counts again only after "
-                   "it was unplugged");
-  command.add_option("--count", options->count, "With --repeat: stop after N devices");
+                   "After each board, wait for the next one; a socket's board counts as new "
+                   "once the socket was empty");
+  command.add_flag("--station", options->station,
+                   "Production station: flash every board the moment it lands in any socket, "
+                   "each on its own thread, until Ctrl-C or --count (the same as --repeat --all)");
+  command.add_option("--count", options->count, "With --repeat or --station: stop after N boards");
+  command.add_option("--station-id", options->stationId,
+                     "A name of this station, written into every result and record line");
+  command.add_option("--operator", options->operatorName,
+                     "Who runs the station, written into every result and record line");
   command.add_flag(
       "--dry-run", options->dryRun,
       "Check package and device and show what would be erased and written; change nothing");
-  command.add_option("--record", options->record,
-                     "Append one JSON line per device and attempt to FILE");
+  command.add_option(
+      "--record", options->record,
+      "Append to FILE a JSON line when a board's run starts and one with its result");
   command.add_flag("--json", options->json,
                    "JSON lines: results on stdout, progress and warnings on stderr");
   command.add_flag("-q,--quiet", options->quiet, "Show only the results");

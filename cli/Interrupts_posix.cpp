@@ -13,18 +13,25 @@ struct Interrupts::Platform {
   std::thread watcher;
 };
 
-Interrupts::Interrupts(Listener listener)
+Interrupts::Interrupts(Listener listener, Requests requests)
     : m_listener(std::move(listener)), m_platform(std::make_unique<Platform>()) {
-  sigset_t interrupt;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &interrupt, &m_platform->previousMask);
-  m_platform->watcher = std::thread([this, interrupt] {
+  sigset_t taken;
+  sigemptyset(&taken);
+  sigaddset(&taken, SIGINT);
+  if (requests == Requests::AllStops) {
+    sigaddset(&taken, SIGTERM);
+    sigaddset(&taken, SIGHUP);
+    ::signal(SIGPIPE, SIG_IGN);
+  }
+  pthread_sigmask(SIG_BLOCK, &taken, &m_platform->previousMask);
+  m_platform->watcher = std::thread([this, taken] {
     for (;;) {
       int signal = 0;
-      if (sigwait(&interrupt, &signal) != 0) continue;
+      if (sigwait(&taken, &signal) != 0) continue;
       if (m_platform->stopping.load()) return;
-      Deliver();
+      Deliver(signal == SIGTERM  ? Request::Terminate
+              : signal == SIGHUP ? Request::HangUp
+                                 : Request::CtrlC);
     }
   });
 }
@@ -35,12 +42,6 @@ Interrupts::~Interrupts() {
   pthread_kill(m_platform->watcher.native_handle(), SIGINT);
   m_platform->watcher.join();
   pthread_sigmask(SIG_SETMASK, &m_platform->previousMask, nullptr);
-}
-
-void Interrupts::Deliver() {
-  std::lock_guard guard(m_deliver);
-  const int count = ++m_count;
-  if (m_listener) m_listener(count);
 }
 
 }  // namespace velora::cli

@@ -14,7 +14,7 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
   if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
   std::lock_guard guard(g_lock);
   if (g_current == nullptr) return FALSE;
-  g_current->Deliver();
+  g_current->Deliver(Interrupts::Request::CtrlC);
   return TRUE;
 }
 
@@ -22,7 +22,9 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 
 struct Interrupts::Platform {};
 
-Interrupts::Interrupts(Listener listener) : m_listener(std::move(listener)) {
+// A console window closed, a logoff or a shutdown ends the process as soon as the handler
+// returns, whatever it answers: they are left to the system.
+Interrupts::Interrupts(Listener listener, Requests /*requests*/) : m_listener(std::move(listener)) {
   {
     std::lock_guard guard(g_lock);
     g_current = this;
@@ -34,12 +36,6 @@ Interrupts::~Interrupts() {
   SetConsoleCtrlHandler(OnConsoleControl, FALSE);
   std::lock_guard guard(g_lock);  // waits for a delivery in progress
   g_current = nullptr;
-}
-
-void Interrupts::Deliver() {
-  std::lock_guard guard(m_deliver);
-  const int count = ++m_count;
-  if (m_listener) m_listener(count);
 }
 
 }  // namespace velora::cli

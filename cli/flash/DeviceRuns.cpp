@@ -7,7 +7,7 @@
 namespace velora::cli {
 
 DeviceRuns::~DeviceRuns() {
-  for (auto& run : m_runs) {
+  for (auto& [index, run] : m_runs) {
     // The run still uses its context and this queue: leave both to the process's end.
     if (run->running) {
       (void)run->context.release();
@@ -24,7 +24,7 @@ std::optional<std::size_t> DeviceRuns::Start(const std::string& devicePath, std:
   }
   auto run = std::make_unique<Run>();
   run->owner = this;
-  run->index = m_runs.size();
+  run->index = m_nextIndex;
   run->context = std::make_unique<UpgradeContext>();
   if (!run->context->OpenWide(*device, m_packagePath, &DeviceRuns::Forward, run.get(), error))
     return std::nullopt;
@@ -33,8 +33,9 @@ std::optional<std::size_t> DeviceRuns::Start(const std::string& devicePath, std:
     error = "cannot start the upgrade thread";
     return std::nullopt;
   }
-  m_runs.push_back(std::move(run));
-  return m_runs.size() - 1;
+  m_runs.emplace(m_nextIndex, std::move(run));
+  ++m_running;
+  return m_nextIndex++;
 }
 
 void VELORA_CALLBACK DeviceRuns::Forward(void* user, UpgradeMsgType type, std::int32_t value) {
@@ -53,30 +54,49 @@ void DeviceRuns::Push(const RunEvent& event) {
 }
 
 void DeviceRuns::Interrupt(int count) {
-  Push({0, INTERRUPT_EVENT, count});
+  Post(INTERRUPT_EVENT, count);
+}
+
+void DeviceRuns::Post(std::int32_t type, std::int32_t value) {
+  Push({0, type, value});
 }
 
 RunEvent DeviceRuns::Next() {
+  for (;;) {
+    if (auto event = NextWithin(std::chrono::hours(1))) return *event;
+  }
+}
+
+std::optional<RunEvent> DeviceRuns::NextWithin(std::chrono::milliseconds timeout) {
   RunEvent event;
   {
     std::unique_lock lock(m_mutex);
-    m_ready.wait(lock, [this] { return !m_events.empty(); });
+    if (!m_ready.wait_for(lock, timeout, [this] { return !m_events.empty(); })) return std::nullopt;
     event = m_events.front();
     m_events.pop_front();
   }
-  if (event.type != INTERRUPT_EVENT && IsFinalEvent(event.type) && event.run < m_runs.size()) {
-    // The final event was the run's last use of its context.
-    Run& run = *m_runs[event.run];
-    run.running = false;
-    run.context.reset();
+  return Collected(event);
+}
+
+RunEvent DeviceRuns::Collected(RunEvent event) {
+  if (event.type >= 0 && IsFinalEvent(event.type)) {
+    if (const auto found = m_runs.find(event.run);
+        found != m_runs.end() && found->second->running) {
+      // The final event was the run's last use of its context.
+      found->second->running = false;
+      found->second->context.reset();
+      --m_running;
+    }
   }
   return event;
 }
 
-std::size_t DeviceRuns::Running() const {
-  std::size_t count = 0;
-  for (const auto& run : m_runs) count += run->running ? 1 : 0;
-  return count;
+RunOutcome DeviceRuns::TakeOutcome(std::size_t run) {
+  const auto found = m_runs.find(run);
+  if (found == m_runs.end() || found->second->running) return {};
+  RunOutcome outcome = std::move(found->second->outcome);
+  m_runs.erase(found);
+  return outcome;
 }
 
 }  // namespace velora::cli

@@ -3,9 +3,11 @@
 // the one thread that draws progress and collects results.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,8 +18,11 @@
 
 namespace velora::cli {
 
-// Not an engine event: Ctrl-C was pressed; `value` counts the presses.
+// Not engine events; they share the queue so that one thread waits for everything.
+// Ctrl-C (or another request to stop) came; `value` counts them.
 inline constexpr std::int32_t INTERRUPT_EVENT = -1;
+// The devices present changed (the station's watcher posts it).
+inline constexpr std::int32_t DEVICES_EVENT = -2;
 
 struct RunEvent {
   std::size_t run = 0;
@@ -39,14 +44,19 @@ class DeviceRuns {
 
   // Blocks until an event is there. A final event also closes that run's context.
   RunEvent Next();
+  // As Next(), but none when `timeout` passes first.
+  std::optional<RunEvent> NextWithin(std::chrono::milliseconds timeout);
 
   // Queues an INTERRUPT_EVENT; safe from any thread.
   void Interrupt(int count);
+  // Queues an event that belongs to no run (a negative `type`); safe from any thread.
+  void Post(std::int32_t type, std::int32_t value = 0);
 
-  std::size_t Running() const;
+  std::size_t Running() const { return m_running; }
 
-  // What run `run` did, complete once its final event came out of Next().
-  const RunOutcome& Outcome(std::size_t run) const { return m_runs.at(run)->outcome; }
+  // What run `run` did, once its final event came out of Next(). The run is forgotten, so
+  // that a station running for days keeps no memory of the boards it flashed.
+  RunOutcome TakeOutcome(std::size_t run);
 
  private:
   struct Run {
@@ -57,11 +67,15 @@ class DeviceRuns {
     RunOutcome outcome;  // copied on the run's thread at its final event, read after Next()
   };
 
+  RunEvent Collected(RunEvent event);
   static void VELORA_CALLBACK Forward(void* user, UpgradeMsgType type, std::int32_t value);
   void Push(const RunEvent& event);
 
   std::wstring m_packagePath;
-  std::deque<std::unique_ptr<Run>> m_runs;  // touched by the collecting thread only
+  // Touched by the collecting thread only.
+  std::map<std::size_t, std::unique_ptr<Run>> m_runs;
+  std::size_t m_nextIndex = 0;
+  std::size_t m_running = 0;
   mutable std::mutex m_mutex;
   std::condition_variable m_ready;
   std::deque<RunEvent> m_events;

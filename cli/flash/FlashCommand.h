@@ -1,6 +1,6 @@
 // velora flash, once its options are parsed. Its work is shared by two files: FlashCommand.cpp
 // holds the options, the package and the results; FlashDevices.cpp chooses the devices, waits
-// for them (--wait) and takes one after another as they are plugged in (--repeat).
+// for them (--wait) and hands --repeat and --station to the station (Station.h).
 #pragma once
 
 #include <chrono>
@@ -32,8 +32,12 @@ struct FlashOptions {
   bool dryRun = false;
   bool all = false;
   bool repeat = false;
+  bool station = false;                // --station, or --repeat with --all
+  std::string stationId;               // --station-id
+  std::string operatorName;            // --operator
   std::optional<double> waitSeconds;   // --wait[=SECONDS]; infinite for a bare --wait
-  std::optional<std::uint32_t> count;  // --count N (with --repeat)
+  std::optional<std::uint32_t> count;  // --count N (with --repeat or --station)
+  std::string waitGivenApart;          // "30" of "--wait 30": refused, with the right form
   std::string record;                  // --record FILE
 };
 
@@ -55,13 +59,14 @@ class FlashCommand {
   int FlashChosen(const std::vector<DeviceIdentity>& devices);
   int DryRun(const std::vector<DeviceIdentity>& devices);
   void ShowWarnings(const std::vector<DeviceIdentity>& devices);
-  int Summary(const std::vector<FlashOutcome>& outcomes, bool interrupted);
+  void ShowWarnings(bool onlySimulated);
 
   // FlashDevices.cpp
   int OpenDiscoveryIfNeeded();
   // Waits (with --wait) until the request can be answered; -1 with `chosen` set.
   int Choose(std::vector<DeviceIdentity>& chosen);
-  int Repeat();
+  // --repeat and --station: each board as it lands.
+  int RunStation();
   bool List(std::vector<discovery::DeviceInterface>& present);
   // One wait for an arrival or removal, at most until `deadline`. False when the wait ended
   // by Ctrl-C.

@@ -1,15 +1,17 @@
 // velora flash: which devices it flashes. Never a guess: the devices named, the one matching
 // device present, or with --all every one; with --wait they are waited for, and with --repeat
-// each device is taken as it is plugged in.
+// or --station each board is taken as it lands (Station.h).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <set>
 #include <thread>
 
+#include "base/Environment.h"
+#include "base/Utf8.h"
 #include "cli/DeviceChoice.h"
 #include "cli/flash/FlashCommand.h"
+#include "cli/flash/Station.h"
 #include "device/discovery/OpenDiscovery.h"
 
 namespace velora::cli {
@@ -49,10 +51,12 @@ std::string Seconds(double seconds) {
 }  // namespace
 
 int FlashCommand::OpenDiscoveryIfNeeded() {
+  // Named devices need no discovery, but its listing gives their serials and USB ids to the
+  // results and the record.
   const bool needed = m_options.devices.empty() || m_options.waitSeconds.has_value();
-  if (!needed) return -1;
   m_discovery = discovery::OpenDiscovery();
   if (!m_discovery) {
+    if (!needed) return -1;
     if (m_options.devices.empty()) {
       return m_output.Error(EXIT_USAGE, "no device given",
                             "use --device PATH or set VELORA_DEVICE");
@@ -95,6 +99,7 @@ int FlashCommand::Choose(std::vector<DeviceIdentity>& chosen) {
     deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                   std::chrono::duration<double>(*m_options.waitSeconds));
   }
+  bool announced = false;
   for (;;) {
     std::vector<DeviceInterface> present;
     if (!List(present))
@@ -105,9 +110,10 @@ int FlashCommand::Choose(std::vector<DeviceIdentity>& chosen) {
     bool ready = choice.kind == DeviceChoice::Kind::Chosen;
     if (ready && !m_options.devices.empty() && m_options.waitSeconds) {
       for (const DeviceIdentity& d : choice.devices) {
-        const auto wide = std::wstring(d.path.begin(), d.path.end());
-        ready = ready && std::any_of(present.begin(), present.end(), [&](const DeviceInterface& p) {
-                  return discovery::UpperCasePath(p.path) == discovery::UpperCasePath(wide);
+        const auto wide = Utf8ToWide(d.path);
+        ready = ready && wide &&
+                std::any_of(present.begin(), present.end(), [&](const DeviceInterface& p) {
+                  return discovery::UpperCasePath(p.path) == discovery::UpperCasePath(*wide);
                 });
       }
     }
@@ -135,6 +141,10 @@ int FlashCommand::Choose(std::vector<DeviceIdentity>& chosen) {
       return m_output.Error(EXIT_NO_DEVICE, what,
                             "none appeared within " + Seconds(*m_options.waitSeconds) + " s");
     }
+    if (!announced) {
+      m_output.Note("waiting for a device (Ctrl-C ends)...");
+      announced = true;
+    }
     if (!WaitForChange(deadline)) {
       return m_output.Error(EXIT_INTERRUPTED, "interrupted",
                             "Ctrl-C while waiting for a device; nothing was touched");
@@ -142,49 +152,18 @@ int FlashCommand::Choose(std::vector<DeviceIdentity>& chosen) {
   }
 }
 
-int FlashCommand::Repeat() {
-  // A device is known by its path and serial. Once flashed, it is flashed again only after it
-  // has left the listing: a board that stays connected is never flashed twice.
-  std::set<std::pair<std::wstring, std::wstring>> flashed;
-  std::vector<FlashOutcome> outcomes;
-  const std::uint32_t limit = m_options.count.value_or(0);
-  bool announced = false;
-  while (!m_session->Interrupted() && (limit == 0 || outcomes.size() < limit)) {
-    std::vector<DeviceInterface> present;
-    if (!List(present))
-      return m_output.Error(EXIT_FAILED, "cannot list devices",
-                            "the system's device list cannot be had");
-    std::set<std::pair<std::wstring, std::wstring>> listed;
-    for (const DeviceInterface& p : present)
-      listed.insert({discovery::UpperCasePath(p.path), p.serial});
-    std::erase_if(flashed, [&](const auto& key) { return listed.count(key) == 0; });
-
-    std::optional<DeviceInterface> next;
-    for (const DeviceInterface& p : present) {
-      const bool serialMatches =
-          m_options.serial.empty() || IdentityOf(p).serial == m_options.serial;
-      if (serialMatches && flashed.count({discovery::UpperCasePath(p.path), p.serial}) == 0) {
-        next = p;
-        break;
-      }
-    }
-    if (!next) {
-      if (!announced) {
-        m_output.Note("waiting for a device (Ctrl-C ends)...");
-        announced = true;
-      }
-      WaitForChange(std::nullopt);
-      continue;
-    }
-    announced = false;
-    flashed.insert({discovery::UpperCasePath(next->path), next->serial});
-    const std::vector<DeviceIdentity> devices = {IdentityOf(*next)};
-    if (outcomes.empty()) ShowWarnings(devices);
-    // Each result is one line, as for several devices.
-    auto result = m_session->FlashAll(devices);
-    outcomes.push_back(std::move(result.front()));
-  }
-  return Summary(outcomes, m_session->Interrupted());
+int FlashCommand::RunStation() {
+  StationOptions options;
+  options.serial = m_options.serial;
+  // --repeat alone takes one board at a time; --station (or --repeat --all) every one at once.
+  options.parallel = m_options.station ? 0 : 1;
+  options.count = m_options.count.value_or(0);
+  const Console& console = m_output.GetConsole();
+  const auto noColour = EnvironmentText("NO_COLOR");
+  options.colour = console.errIsTerminal && (!noColour || noColour->empty());
+  // The station flashes what discovery finds: simulated boards only when it lists those.
+  ShowWarnings(EnvironmentText(discovery::SIM_DEVICES_VARIABLE).has_value());
+  return Station(*m_session, *m_discovery, std::move(options)).Run();
 }
 
 }  // namespace velora::cli

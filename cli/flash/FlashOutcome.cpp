@@ -26,13 +26,38 @@ std::string UtcTimestamp() {
   return text;
 }
 
-Json OutcomeToJson(const FlashOutcome& outcome, const PackageIdentity& package) {
+namespace {
+
+void AddDevice(Json& json, const DeviceIdentity& device) {
+  json["device"] = device.path;
+  json["serial"] = device.serial;
+  json["vid"] = device.vid ? Json(*device.vid) : Json(nullptr);
+  json["pid"] = device.pid ? Json(*device.pid) : Json(nullptr);
+}
+
+void AddTags(Json& json, const LineTags& tags) {
+  if (!tags.stationId.empty()) json["station_id"] = tags.stationId;
+  if (!tags.operatorName.empty()) json["operator"] = tags.operatorName;
+}
+
+}  // namespace
+
+Json StartedToJson(const std::string& time, const DeviceIdentity& device,
+                   const PackageIdentity& package, const LineTags& tags) {
+  Json json = JsonEvent("started");
+  json["time"] = time;
+  AddDevice(json, device);
+  json["package"] = package.path;
+  json["package_sha256"] = package.sha256;
+  AddTags(json, tags);
+  return json;
+}
+
+Json OutcomeToJson(const FlashOutcome& outcome, const PackageIdentity& package,
+                   const LineTags& tags) {
   Json json = JsonEvent("result");
   json["time"] = outcome.time;
-  json["device"] = outcome.device.path;
-  json["serial"] = outcome.device.serial;
-  json["vid"] = outcome.device.vid ? Json(*outcome.device.vid) : Json(nullptr);
-  json["pid"] = outcome.device.pid ? Json(*outcome.device.pid) : Json(nullptr);
+  AddDevice(json, outcome.device);
   json["package"] = package.path;
   json["package_size"] = package.size;
   json["package_sha256"] = outcome.packageSha256.empty() ? package.sha256 : outcome.packageSha256;
@@ -47,6 +72,7 @@ Json OutcomeToJson(const FlashOutcome& outcome, const PackageIdentity& package) 
   // Milliseconds are enough, and keep the number short.
   json["seconds"] =
       static_cast<double>(static_cast<long long>(outcome.seconds * 1000 + 0.5)) / 1000;
+  AddTags(json, tags);
   return json;
 }
 

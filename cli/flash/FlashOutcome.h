@@ -20,6 +20,13 @@ struct PackageIdentity {
   std::optional<std::uint32_t> productId;  // none when the header cannot be read
 };
 
+// What a line station adds to every result and record line (--station-id, --operator);
+// empty texts are left out.
+struct LineTags {
+  std::string stationId;
+  std::string operatorName;
+};
+
 struct FlashOutcome {
   std::string time;  // when the attempt started, UTC, ISO 8601
   DeviceIdentity device;
@@ -41,7 +48,14 @@ std::string UtcTimestamp();
 //  "package_size", "package_sha256", "product_id", "ok", "exit_code", "result", "message",
 //  "reason", "stage", "warnings", "seconds"}. "package_sha256" is the digest of what the run
 //  read when it read the whole package, else the package's as the command hashed it.
-Json OutcomeToJson(const FlashOutcome& outcome, const PackageIdentity& package);
+Json OutcomeToJson(const FlashOutcome& outcome, const PackageIdentity& package,
+                   const LineTags& tags = {});
+
+// {"schema": 1, "event": "started", "time", "device", "serial", "vid", "pid", "package",
+//  "package_sha256"}: written to the record before a run touches the device, so that a run
+//  cut off by anything the program cannot handle leaves a trace without its result.
+Json StartedToJson(const std::string& time, const DeviceIdentity& device,
+                   const PackageIdentity& package, const LineTags& tags = {});
 
 // "TIME PATH SERIAL MESSAGE (SECONDS s)": one line of a --repeat or --all run.
 std::string OutcomeLine(const FlashOutcome& outcome);

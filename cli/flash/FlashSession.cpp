@@ -1,33 +1,73 @@
 #include "cli/flash/FlashSession.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
 #include "cli/Commands.h"
+#include "cli/Interrupts.h"
 #include "cli/JsonEvents.h"
 #include "cli/flash/RunOutcomeText.h"
 #include "cli/flash/UpgradeEvents.h"
 #include "device/discovery/DeviceDiscovery.h"
-#include "engine/ResultTexts.h"
 
 namespace velora::cli {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+double SecondsSince(Clock::time_point started) {
+  return std::chrono::duration<double>(Clock::now() - started).count();
+}
+
+// How the summary says that a request to stop ended the command.
+std::string StoppedBy(int exitCode) {
+  if (exitCode == 143) return " (ended by a termination request)";
+  if (exitCode == 129) return " (ended by a hang-up)";
+  return " (ended by Ctrl-C)";
+}
+
 }  // namespace
 
 FlashSession::FlashSession(Output& output, PackageIdentity package, const PackageReport& report,
                            std::wstring enginePackagePath, RecordFile& record,
-                           ProgressStyle progressStyle)
+                           ProgressStyle progressStyle, LineTags tags)
     : m_output(output),
       m_package(std::move(package)),
       m_report(report),
       m_enginePackagePath(std::move(enginePackagePath)),
       m_record(record),
-      m_progressStyle(progressStyle) {}
+      m_progressStyle(progressStyle),
+      m_tags(std::move(tags)) {}
+
+void FlashSession::RecordStarted(const RunningDevice& running) {
+  if (!m_record.IsOpen()) return;
+  std::string error;
+  if (!m_record.Append(StartedToJson(running.time, running.device, m_package, m_tags), error)) {
+    m_recordFailed = true;
+    m_output.Error(EXIT_FAILED, "cannot write the record file", error);
+  }
+}
+
+FlashOutcome FlashSession::Ended(const RunningDevice& running, const RunOutcome& run) const {
+  FlashOutcome outcome = FlashOutcomeOf(running.device, run);
+  outcome.time = running.time;
+  outcome.seconds = SecondsSince(running.started);
+  return outcome;
+}
+
+FlashOutcome FlashSession::NotStarted(const RunningDevice& running,
+                                      const std::string& error) const {
+  FlashOutcome outcome;
+  outcome.time = running.time;
+  outcome.device = running.device;
+  outcome.exitCode = EXIT_FAILED;
+  outcome.result = "not-started";
+  outcome.message = "open device fail!";
+  outcome.reason = error;
+  outcome.seconds = SecondsSince(running.started);
+  return outcome;
+}
 
 void FlashSession::Report(const FlashOutcome& outcome, bool alone) {
   Print(outcome, alone);
@@ -36,7 +76,7 @@ void FlashSession::Report(const FlashOutcome& outcome, bool alone) {
 
 void FlashSession::Print(const FlashOutcome& outcome, bool alone) {
   // Alone, the result is the program's own text; the reason follows on stderr.
-  m_output.Outcome(OutcomeToJson(outcome, m_package),
+  m_output.Outcome(OutcomeToJson(outcome, m_package, m_tags),
                    alone ? outcome.message : OutcomeLine(outcome));
   if (alone && !m_output.Json()) {
     std::ostream& err = m_output.GetConsole().err;
@@ -50,10 +90,50 @@ void FlashSession::Print(const FlashOutcome& outcome, bool alone) {
 void FlashSession::Record(const FlashOutcome& outcome) {
   if (!m_record.IsOpen()) return;
   std::string error;
-  if (!m_record.Append(OutcomeToJson(outcome, m_package), error)) {
+  if (!m_record.Append(OutcomeToJson(outcome, m_package, m_tags), error)) {
     m_recordFailed = true;
     m_output.Error(EXIT_FAILED, "cannot write the record file", error);
   }
+}
+
+int FlashSession::StopExitCode() const {
+  const int code = m_signals != nullptr ? m_signals->ExitCode() : 0;
+  return code != 0 ? code : (Interrupted() ? EXIT_INTERRUPTED : 0);
+}
+
+int FlashSession::Summary(const std::vector<FlashOutcome>& outcomes, bool station) {
+  std::vector<std::string> failed;
+  for (const FlashOutcome& o : outcomes) {
+    if (!o.ok) failed.push_back(o.device.path);
+  }
+  return Summary(outcomes.size() - failed.size(), failed, station);
+}
+
+int FlashSession::Summary(std::size_t ok, const std::vector<std::string>& failed, bool station) {
+  const bool interrupted = Interrupted();
+  int exitCode = failed.empty() ? EXIT_OK : EXIT_FAILED;
+  if (m_recordFailed && exitCode == EXIT_OK) exitCode = EXIT_FAILED;
+  if (interrupted) {
+    // A station ends only when asked to; a set of devices ends when their runs do, and a
+    // termination or a hang-up is still told to whoever sent it.
+    const int stopCode = StopExitCode();
+    if (station || stopCode != EXIT_INTERRUPTED || ok + failed.size() == 0) exitCode = stopCode;
+  }
+
+  Json json = JsonEvent("summary");
+  json["ok"] = ok;
+  json["failed"] = failed.size();
+  json["failed_devices"] = failed;
+  json["interrupted"] = interrupted;
+  json["exit_code"] = exitCode;
+  std::string text = std::to_string(ok) + " ok, " + std::to_string(failed.size()) + " failed";
+  if (!failed.empty()) {
+    text += ":";
+    for (const std::string& path : failed) text += " " + path;
+  }
+  if (interrupted) text += StoppedBy(StopExitCode());
+  m_output.Outcome(json, text);
+  return exitCode;
 }
 
 void FlashSession::OnInterrupt(int count) {
@@ -68,23 +148,27 @@ void FlashSession::WatchDiscovery(discovery::DeviceDiscovery* discovery) {
   m_discovery = discovery;
 }
 
-void FlashSession::Abort(const std::vector<DeviceIdentity>& devices, const std::vector<bool>& done,
-                         const std::vector<std::string>& times, double seconds) {
+void FlashSession::WatchRuns(DeviceRuns* runs) {
+  std::lock_guard guard(m_watchLock);
+  m_runs = runs;
+}
+
+void FlashSession::Abort(std::size_t ok, std::vector<std::string> failed,
+                         const std::vector<RunningDevice>& running, bool alone) {
+  WatchRuns(nullptr);
   m_output.RawErr("\n");
-  for (std::size_t i = 0; i < devices.size(); ++i) {
-    if (done[i]) continue;
-    FlashOutcome outcome;
-    outcome.time = times[i];
-    outcome.device = devices[i];
+  for (const RunningDevice& device : running) {
+    FlashOutcome outcome = NotStarted(device, {});
     outcome.exitCode = EXIT_INTERRUPTED;
     outcome.result = "interrupted";
     outcome.message = "interrupted";
     outcome.reason =
         "aborted by Ctrl-C during the upgrade; the device is partly written and will not start its "
         "firmware until it is flashed again";
-    outcome.seconds = seconds;
-    Report(outcome, devices.size() == 1);
+    Report(outcome, alone);
+    failed.push_back(device.device.path);
   }
+  if (!alone) Summary(ok, failed, true);
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
@@ -96,9 +180,8 @@ void FlashSession::Abort(const std::vector<DeviceIdentity>& devices, const std::
 std::vector<FlashOutcome> FlashSession::FlashAll(const std::vector<DeviceIdentity>& devices) {
   std::vector<FlashOutcome> outcomes(devices.size());
   std::vector<bool> done(devices.size(), false);
-  std::vector<std::string> times(devices.size());
+  std::vector<RunningDevice> started(devices.size());
   std::vector<std::size_t> deviceOfRun;
-  const Clock::time_point started = Clock::now();
   const bool alone = devices.size() == 1;
 
   std::vector<ProgressBoard::Row> rows;
@@ -106,21 +189,14 @@ std::vector<FlashOutcome> FlashSession::FlashAll(const std::vector<DeviceIdentit
   ProgressBoard board(m_progressStyle, std::move(rows), m_output.GetConsole().errColumns);
 
   DeviceRuns runs(m_enginePackagePath);
-  {
-    std::lock_guard guard(m_watchLock);
-    m_runs = &runs;
-  }
+  WatchRuns(&runs);
   for (std::size_t i = 0; i < devices.size(); ++i) {
-    times[i] = UtcTimestamp();
+    started[i] = {devices[i], UtcTimestamp(), Clock::now()};
+    RecordStarted(started[i]);
     std::string error;
     const auto run = runs.Start(devices[i].path, error);
     if (!run) {
-      outcomes[i].time = times[i];
-      outcomes[i].device = devices[i];
-      outcomes[i].exitCode = EXIT_FAILED;
-      outcomes[i].result = "not-started";
-      outcomes[i].message = "open device fail!";
-      outcomes[i].reason = error;
+      outcomes[i] = NotStarted(started[i], error);
       done[i] = true;
       Record(outcomes[i]);
       continue;
@@ -132,15 +208,22 @@ std::vector<FlashOutcome> FlashSession::FlashAll(const std::vector<DeviceIdentit
   while (runs.Running() > 0) {
     const RunEvent event = runs.Next();
     if (event.type == INTERRUPT_EVENT) {
-      if (event.value >= 2) {
-        {
-          std::lock_guard guard(m_watchLock);
-          m_runs = nullptr;
-        }
-        m_output.RawErr(board.Close());
-        Abort(devices, done, times, std::chrono::duration<double>(Clock::now() - started).count());
-      }
       m_output.RawErr(board.Close());
+      if (event.value >= 2) {
+        std::size_t ok = 0;
+        std::vector<std::string> failed;
+        std::vector<RunningDevice> running;
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+          if (!done[i]) {
+            running.push_back(started[i]);
+          } else if (outcomes[i].ok) {
+            ++ok;
+          } else {
+            failed.push_back(devices[i].path);
+          }
+        }
+        Abort(ok, std::move(failed), running, alone);
+      }
       const Json warning = {{"schema", JSON_SCHEMA},
                             {"event", "warning"},
                             {"kind", "interrupt"},
@@ -152,26 +235,23 @@ std::vector<FlashOutcome> FlashSession::FlashAll(const std::vector<DeviceIdentit
           "anyway.");
       continue;
     }
+    if (event.type < 0) continue;
     const std::size_t i = deviceOfRun.at(event.run);
     if (event.type == UPGRADE_MSG_PROGRESS) {
       m_output.RawErr(board.Update(i, event.value));
       continue;
     }
     if (!IsFinalEvent(event.type)) continue;
-    FlashOutcome outcome = FlashOutcomeOf(devices[i], runs.Outcome(event.run));
-    outcome.time = times[i];
-    outcome.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    FlashOutcome outcome = Ended(started[i], runs.TakeOutcome(event.run));
     done[i] = true;
-    m_output.RawErr(board.Finish(i, outcome.message));
+    // Alone on a terminal, the result line follows the bar; the bar's row does not repeat it.
+    m_output.RawErr(board.Finish(i, alone ? std::string() : outcome.message));
     Record(outcome);
     // Live lines are redrawn in place: results printed among them would be overwritten.
     if (m_progressStyle != ProgressStyle::Live) Print(outcome, alone);
     outcomes[i] = std::move(outcome);
   }
-  {
-    std::lock_guard guard(m_watchLock);
-    m_runs = nullptr;
-  }
+  WatchRuns(nullptr);
   m_output.RawErr(board.Close());
   for (std::size_t i = 0; i < devices.size(); ++i) {
     if (m_progressStyle == ProgressStyle::Live || outcomes[i].result == "not-started")

@@ -1,9 +1,10 @@
 // What one `velora flash` command holds while it works on devices: the validated package,
-// the output, the record file and Ctrl-C. Flashes a set of devices at once and turns each
-// run's final event into a FlashOutcome.
+// the output, the record file and the requests to stop. Flashes a set of devices at once and
+// turns each run's final event into a FlashOutcome; the station mode reports through it too.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,15 +22,36 @@ class DeviceDiscovery;
 
 namespace velora::cli {
 
+class Interrupts;
+
+// A device whose run has started and not yet ended.
+struct RunningDevice {
+  DeviceIdentity device;
+  std::string time;  // when its run started, as the record shows it
+  std::chrono::steady_clock::time_point started;
+};
+
 class FlashSession {
  public:
   FlashSession(Output& output, PackageIdentity package, const PackageReport& report,
-               std::wstring enginePackagePath, RecordFile& record, ProgressStyle progressStyle);
+               std::wstring enginePackagePath, RecordFile& record, ProgressStyle progressStyle,
+               LineTags tags);
+
+  const PackageIdentity& Package() const { return m_package; }
+  const std::wstring& EnginePackagePath() const { return m_enginePackagePath; }
+  ProgressStyle Style() const { return m_progressStyle; }
+  Output& GetOutput() { return m_output; }
 
   // Flashes `devices` at once, each run on its own thread. Reports each result (and records
   // it) as it ends; returns them in the order of `devices`. A second Ctrl-C during the runs
   // ends the process with exit code 130 after reporting the devices in progress.
   std::vector<FlashOutcome> FlashAll(const std::vector<DeviceIdentity>& devices);
+
+  // The record's "started" line, written before a run touches `device`.
+  void RecordStarted(const RunningDevice& running);
+  // The result of a run that ended, or of one that could not start.
+  FlashOutcome Ended(const RunningDevice& running, const RunOutcome& run) const;
+  FlashOutcome NotStarted(const RunningDevice& running, const std::string& error) const;
 
   // Prints and records one outcome (`alone`: the only device of the command). A record line
   // that cannot be written is reported as an error; the command then fails.
@@ -38,25 +60,40 @@ class FlashSession {
   void Record(const FlashOutcome& outcome);
   bool RecordFailed() const { return m_recordFailed; }
 
-  // Ctrl-C, from the interrupt watcher's thread.
+  // The summary line of several devices; returns the command's exit code. `failed` names the
+  // devices that failed.
+  int Summary(const std::vector<FlashOutcome>& outcomes, bool station);
+  int Summary(std::size_t ok, const std::vector<std::string>& failed, bool station);
+
+  // Requests to stop (Ctrl-C, termination, hang-up), from the interrupt watcher's thread.
   void OnInterrupt(int count);
   bool Interrupted() const { return m_interrupts.load() > 0; }
-  // While waiting for devices: a Ctrl-C wakes this discovery.
+  // The source of the exit code of a stopped command (130, 143 or 129).
+  void UseInterrupts(const Interrupts* interrupts) { m_signals = interrupts; }
+  int StopExitCode() const;
+  // While waiting for devices: a request to stop wakes this discovery.
   void WatchDiscovery(discovery::DeviceDiscovery* discovery);
+  // While runs go on: a request to stop reaches their queue.
+  void WatchRuns(DeviceRuns* runs);
+
+  // A second Ctrl-C: reports the devices in progress as interrupted, then (unless `alone`) the
+  // summary of them and the `ok` and `failed` devices that ended before, and ends the process
+  // at once.
+  [[noreturn]] void Abort(std::size_t ok, std::vector<std::string> failed,
+                          const std::vector<RunningDevice>& running, bool alone);
 
  private:
-  [[noreturn]] void Abort(const std::vector<DeviceIdentity>& devices, const std::vector<bool>& done,
-                          const std::vector<std::string>& times, double seconds);
-
   Output& m_output;
   PackageIdentity m_package;
   const PackageReport& m_report;
   std::wstring m_enginePackagePath;
   RecordFile& m_record;
   ProgressStyle m_progressStyle;
+  LineTags m_tags;
   bool m_recordFailed = false;
 
   std::atomic<int> m_interrupts{0};
+  const Interrupts* m_signals = nullptr;
   std::mutex m_watchLock;  // covers the two pointers below
   DeviceRuns* m_runs = nullptr;
   discovery::DeviceDiscovery* m_discovery = nullptr;

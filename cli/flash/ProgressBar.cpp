@@ -11,6 +11,15 @@ namespace {
 
 constexpr const char* CLEAR_LINE = "\x1b[2K";
 
+// How a plain progress line names its device: by its path, unless that is long (a "sim:"
+// path with all its settings), then by its serial, or else by the path's end.
+std::string ShortName(const ProgressBoard::Row& row) {
+  constexpr std::size_t LONGEST = 40;
+  if (row.device.size() <= LONGEST) return row.device;
+  if (!row.serial.empty()) return row.serial;
+  return "..." + row.device.substr(row.device.size() - (LONGEST - 3));
+}
+
 // The 10 % step a value falls in; 100 % and more is step 10.
 int Tenth(std::int32_t percent) {
   return static_cast<int>(std::clamp<std::int32_t>(percent, 0, 100) / 10);
@@ -38,6 +47,22 @@ ProgressBoard::ProgressBoard(ProgressStyle style, std::vector<Row> rows, int col
   }
 }
 
+std::size_t ProgressBoard::AddRow(Row row) {
+  State state;
+  state.row = std::move(row);
+  m_states.push_back(std::move(state));
+  return m_states.size() - 1;
+}
+
+void ProgressBoard::Restart(std::size_t index, std::string serial) {
+  if (index >= m_states.size()) return;
+  State& state = m_states[index];
+  state.row.serial = std::move(serial);
+  state.percent = -1;
+  state.lastTenth = -1;
+  state.result.clear();
+}
+
 std::string ProgressBoard::Update(std::size_t index, std::int32_t percent) {
   if (index >= m_states.size() || m_closed) return {};
   State& state = m_states[index];
@@ -52,7 +77,7 @@ std::string ProgressBoard::Update(std::size_t index, std::int32_t percent) {
       if (tenth <= state.lastTenth) return {};
       state.lastTenth = tenth;
       if (m_style == ProgressStyle::Plain)
-        return state.row.device + ": " + std::to_string(percent) + "%\n";
+        return ShortName(state.row) + ": " + std::to_string(percent) + "%\n";
       Json event = JsonEvent("progress");
       event["device"] = state.row.device;
       event["percent"] = percent;

@@ -33,6 +33,11 @@ class ProgressBoard {
   // redrawing in place); 0 when unknown.
   ProgressBoard(ProgressStyle style, std::vector<Row> rows, int columns = 0);
 
+  // A row for a device that came later (the station's sockets); returns its index.
+  std::size_t AddRow(Row row);
+  // Row `index` starts over for the next board in the same socket.
+  void Restart(std::size_t index, std::string serial);
+
   // Text to print for a progress value of row `index` (possibly empty).
   std::string Update(std::size_t index, std::int32_t percent);
   // Text to print when row `index` has its result (a live line shows it; others print nothing).

@@ -8,11 +8,25 @@
 
 namespace velora::cli {
 
+int ExitCodeOf(const RunOutcome& run) {
+  if (run.finalEvent == UPGRADE_MSG_OK) return EXIT_OK;
+  switch (run.stage) {
+    // Refused before anything was erased: the package does not fit this device.
+    case RunStage::Package:
+      return run.packageProblem == PackageProblem::CannotOpen ? EXIT_FAILED : EXIT_INVALID_PACKAGE;
+    case RunStage::ProductMismatch:
+    case RunStage::Capability: return EXIT_INVALID_PACKAGE;
+    case RunStage::Open:
+      return run.Fault() == TransportFault::NotFound ? EXIT_NO_DEVICE : EXIT_FAILED;
+    default: return EXIT_FAILED;
+  }
+}
+
 FlashOutcome FlashOutcomeOf(const DeviceIdentity& device, const RunOutcome& run) {
   FlashOutcome outcome;
   outcome.device = device;
   outcome.ok = run.finalEvent == UPGRADE_MSG_OK;
-  outcome.exitCode = outcome.ok ? EXIT_OK : EXIT_FAILED;
+  outcome.exitCode = ExitCodeOf(run);
   outcome.result = ResultWord(run.finalEvent);
   const char* text = UpgradeResultText(run.finalEvent);
   outcome.message = text != nullptr ? text : "";

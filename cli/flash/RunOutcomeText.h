@@ -13,4 +13,9 @@ namespace velora::cli {
 // path's form) when it has some.
 FlashOutcome FlashOutcomeOf(const DeviceIdentity& device, const RunOutcome& run);
 
+// The exit code a run's ending alone gives: 0 ok; 3 for a package refused before anything was
+// erased (malformed, another product, a request the platform cannot carry); 4 when no device
+// is at the path; 1 for every other failure.
+int ExitCodeOf(const RunOutcome& run);
+
 }  // namespace velora::cli

@@ -37,7 +37,10 @@ struct DeviceInterface {
   std::wstring manufacturer;                // USB string descriptors; empty when unreadable
   std::wstring product;
   std::wstring serial;
-  std::uint8_t bus = 0;   // USB bus number
+  std::uint8_t bus = 0;  // USB bus number
+  // The USB device address: the bus gives a new one at every connection, so that a board
+  // replaced by another between two listings is still told from it. 0 when unknown.
+  std::uint8_t address = 0;
   std::string portChain;  // "1-4.2": bus and physical port chain, as sysfs names it
   // Where the path does not name the socket (Windows: it names the device), a name of the
   // socket that --device also accepts: the device's location path. Empty elsewhere.

@@ -74,6 +74,7 @@ void AddInterfacesOf(libusb_device* device, const std::vector<UsbId>& match,
   entry.serial = SysfsText(chain, "serial");
   if (!entry.product.empty()) entry.description = entry.product;
   entry.bus = bus;
+  entry.address = libusb_get_device_address(device);
   entry.portChain = chain;
   entry.path = usb::FormatUsbPath({bus, ports, *number});
   entry.interfaceNumber = *number;

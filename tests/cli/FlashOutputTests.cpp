@@ -175,7 +175,7 @@ TEST_F(cliFlashOutput, ARefusedSectionInformationIsAWarningInEveryOutput) {
   EXPECT_EQ(json.exitCode, 0) << json.err;
   const auto lines = Lines(json.out);
   ASSERT_EQ(lines.size(), 1u) << json.out;
-  const auto recordLines = Lines(ReadText(record));
+  const auto recordLines = test::EventLines(ReadText(record), "result");
   ASSERT_EQ(recordLines.size(), 1u);
   for (const std::string& line : {lines[0], recordLines[0]}) {
     const auto result = nlohmann::json::parse(line);
@@ -223,23 +223,42 @@ TEST_F(cliFlashOutput, QuietShowsOnlyTheResult) {
   EXPECT_EQ(flash.err, "");
 }
 
-TEST_F(cliFlashOutput, RecordAppendsOneCompleteLinePerAttempt) {
+TEST_F(cliFlashOutput, RecordAppendsAStartedAndAResultLinePerAttempt) {
   const std::string record = (dir / "record.jsonl").string();
   WriteBytes(record, {'{', '}', '\n'});  // an earlier line stays as it is
-  ASSERT_EQ(RunVelora({"flash", "--record", record, "--device", Device(), package}).exitCode, 0);
+  ASSERT_EQ(RunVelora({"flash", "--record", record, "--station-id", "line 3", "--operator", "Zoë",
+                       "--device", Device(), package})
+                .exitCode,
+            0);
   ASSERT_EQ(
       RunVelora({"flash", "--record", record, "--device", Device(",unplug=3"), package}).exitCode,
       1);
   const auto lines = Lines(ReadText(record));
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], "{}");
-  const auto ok = nlohmann::json::parse(lines[1]);
-  const auto failed = nlohmann::json::parse(lines[2]);
+  const auto started = nlohmann::json::parse(lines[1]);
+  const auto ok = nlohmann::json::parse(lines[2]);
+  const auto failed = nlohmann::json::parse(lines[4]);
+  EXPECT_EQ(started["event"], "started");
+  EXPECT_EQ(nlohmann::json::parse(lines[3])["event"], "started");
+  for (const char* key :
+       {"schema", "time", "device", "serial", "vid", "pid", "package", "package_sha256"}) {
+    EXPECT_TRUE(started.contains(key)) << key;
+  }
   for (const char* key : {"schema", "event", "time", "device", "serial", "vid", "pid", "package",
                           "package_size", "package_sha256", "product_id", "ok", "exit_code",
                           "result", "message", "reason", "seconds"}) {
     EXPECT_TRUE(ok.contains(key)) << key;
   }
+  // A device named by its path is known by its serial and USB ids all the same.
+  for (const auto* line : {&started, &ok}) {
+    EXPECT_EQ((*line)["serial"].get<std::string>().rfind("SIM-", 0), 0u) << *line;
+    EXPECT_FALSE((*line)["vid"].is_null());
+    EXPECT_EQ((*line)["station_id"], "line 3");
+    EXPECT_EQ((*line)["operator"], "Zoë");
+  }
+  EXPECT_FALSE(failed.contains("station_id"));
+  EXPECT_EQ(started["time"], ok["time"]);
   EXPECT_EQ(ok["package_sha256"], Sha256sum(package));
   EXPECT_EQ(ok["ok"], true);
   EXPECT_EQ(failed["ok"], false);
@@ -266,7 +285,7 @@ TEST_F(cliFlashOutput, DryRunReadsTheProductAndChangesNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir / "flash1.img"));
 
   const auto other = RunVelora({"flash", "--dry-run", "--device", "sim:product=0x77", package});
-  EXPECT_EQ(other.exitCode, 1);
+  EXPECT_EQ(other.exitCode, 3);
   EXPECT_NE(
       other.out.find(
           "the device reports product 0x00000077 but the package is built for product 0xAABB0011"),

@@ -6,7 +6,10 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <map>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -206,52 +209,187 @@ TEST_F(cliManyDevices, WaitTimesOutWithFourOrFlashesTheDeviceThatAppears) {
   EXPECT_TRUE(HoldsThePackage("LATE"));
 }
 
-TEST_F(cliManyDevices, RepeatFlashesEachNewDeviceOnceAndRecordsIt) {
+TEST_F(cliManyDevices, RepeatFlashesEachNewBoardOnceAndRecordsIt) {
   const std::string record = (dir / "record.jsonl").string();
-  auto recorded = [&] { return Lines(ReadText(record)).size(); };
-  auto waitForRecordLines = [&](std::size_t count) {
+  auto recorded = [&] { return test::EventLines(ReadText(record), "result").size(); };
+  auto waitForResults = [&](std::size_t count) {
     for (int i = 0; i < 1500 && recorded() < count; ++i) std::this_thread::sleep_for(20ms);
     return recorded() >= count;
   };
   Plug({Device("B1")});
-  VeloraProcess repeat({"flash", "--repeat", "--count", "3", "--record", record, package},
+  VeloraProcess repeat({"flash", "--repeat", "--count", "4", "--record", record, package},
                        {ListVariable()});
-  ASSERT_TRUE(waitForRecordLines(1));
+  ASSERT_TRUE(waitForResults(1));
   // B1 stays connected for a while: it is not flashed again.
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(recorded(), 1u);
   Plug({Device("B2")});  // B1 out, B2 in
-  ASSERT_TRUE(waitForRecordLines(2));
+  ASSERT_TRUE(waitForResults(2));
+  Plug({});
+  std::this_thread::sleep_for(300ms);
+  // A replacement with the same serial in the same socket is a new board.
+  std::filesystem::remove(dir / "B2.img");
+  Plug({Device("B2")});
+  ASSERT_TRUE(waitForResults(3));
+  EXPECT_TRUE(HoldsThePackage("B2"));
   Plug({});
   Plug({Device("B3")});
   const auto result = repeat.Wait();
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  const auto lines = Lines(ReadText(record));
-  ASSERT_EQ(lines.size(), 3u);
-  std::set<std::string> serials;
+  const auto lines = test::EventLines(ReadText(record), "result");
+  ASSERT_EQ(lines.size(), 4u);
+  std::multiset<std::string> serials;
   for (const std::string& line : lines) {
     const auto entry = nlohmann::json::parse(line);
     serials.insert(entry["serial"].get<std::string>());
     EXPECT_EQ(entry["package_sha256"], Sha256sum(package));
     EXPECT_EQ(entry["ok"], true);
   }
-  EXPECT_EQ(serials, (std::set<std::string>{"B1", "B2", "B3"}));
+  EXPECT_EQ(serials, (std::multiset<std::string>{"B1", "B2", "B2", "B3"}));
+  EXPECT_EQ(test::EventLines(ReadText(record), "started").size(), 4u);
   const auto out = Lines(result.out);
-  ASSERT_EQ(out.size(), 4u) << result.out;  // one line per device and the summary
-  EXPECT_NE(out.back().find("3 ok, 0 failed"), std::string::npos) << result.out;
+  ASSERT_EQ(out.size(), 5u) << result.out;  // one line per board and the summary
+  // Each board's line says when, where, which board and how it went.
+  EXPECT_NE(out[0].find("T"), std::string::npos) << out[0];
+  EXPECT_NE(out[0].find(" B1 upgrade ok ("), std::string::npos) << out[0];
+  EXPECT_NE(out.back().find("4 ok, 0 failed"), std::string::npos) << result.out;
 }
 
-TEST_F(cliManyDevices, CtrlCEndsRepeatWithASummary) {
+TEST_F(cliManyDevices, CtrlCEndsRepeatWithASummaryAndExit130) {
   const std::string record = (dir / "record.jsonl").string();
   Plug({Device("C1")});
   VeloraProcess repeat({"flash", "--repeat", "--record", record, package}, {ListVariable()});
-  for (int i = 0; i < 1500 && Lines(ReadText(record)).empty(); ++i)
+  for (int i = 0; i < 1500 && test::EventLines(ReadText(record), "result").empty(); ++i)
     std::this_thread::sleep_for(20ms);
   repeat.Signal(SIGINT);
   const auto result = repeat.Wait();
-  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.exitCode, 130) << result.err;
   EXPECT_NE(Lines(result.out).back().find("1 ok, 0 failed (ended by Ctrl-C)"), std::string::npos)
       << result.out;
+}
+
+// Simulated flash slow enough that runs overlap and a signal lands in the middle of one.
+constexpr const char* SLOW = ",erase_delay_us=40000,write_delay_us=20000";
+
+TEST_F(cliManyDevices, StationFlashesBoardsInEverySocketAtOnce) {
+  const std::string record = (dir / "record.jsonl").string();
+  Plug({Device("P1", SLOW), Device("P2", SLOW)});
+  const auto result = RunVeloraWith(
+      {"flash", "--station", "--count", "2", "--record", record, package}, {ListVariable()});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  const auto lines = Lines(ReadText(record));
+  ASSERT_EQ(lines.size(), 4u);
+  // Both started before either ended.
+  EXPECT_EQ(nlohmann::json::parse(lines[0])["event"], "started");
+  EXPECT_EQ(nlohmann::json::parse(lines[1])["event"], "started");
+  EXPECT_TRUE(HoldsThePackage("P1"));
+  EXPECT_TRUE(HoldsThePackage("P2"));
+  // --repeat --all is the same.
+  const auto repeatAll =
+      RunVeloraWith({"flash", "--repeat", "--all", "--count", "2", package}, {ListVariable()});
+  EXPECT_EQ(repeatAll.exitCode, 0) << repeatAll.err;
+}
+
+// Eight sockets; boards land and leave at random; every board is flashed once and recorded.
+TEST_F(cliManyDevices, StationTakesFortyBoardsFromEightSocketsAsTheyCome) {
+  constexpr int SOCKETS = 8;
+  constexpr int BOARDS = 40;
+  const std::string record = (dir / "record.jsonl").string();
+  VeloraProcess station({"flash", "--station", "--count", std::to_string(BOARDS), "--record",
+                         record, "--json", package},
+                        {ListVariable()});
+  std::mt19937 random(17);
+  std::vector<int> plugs(SOCKETS, 0);  // boards put into each socket so far
+  std::vector<bool> present(SOCKETS, false);
+  // A socket stays empty a moment, as it does when a person changes boards: the station sees
+  // the departure through the device list, which it reads on each change.
+  std::vector<Clock::time_point> emptied(SOCKETS, Clock::now() - 1s);
+  int plugged = 0;
+  const auto socketName = [](int socket) { return "K" + std::to_string(socket); };
+  const auto deadline = Clock::now() + 60s;
+  while (Clock::now() < deadline) {
+    std::map<std::string, int> results;  // per socket's serial
+    for (const std::string& line : test::EventLines(ReadText(record), "result"))
+      ++results[nlohmann::json::parse(line)["serial"].get<std::string>()];
+    int done = 0;
+    for (const auto& [serial, count] : results) done += count;
+    if (done >= BOARDS) break;
+    const int socket = static_cast<int>(random() % SOCKETS);
+    const std::string serial = socketName(socket);
+    if (present[socket] && results[serial] == plugs[socket]) {
+      // Flashed: the operator takes it out. Its image proves this board was written.
+      EXPECT_TRUE(HoldsThePackage(serial)) << serial << " board " << plugs[socket];
+      present[socket] = false;
+      emptied[socket] = Clock::now();
+    } else if (!present[socket] && plugged < BOARDS && Clock::now() - emptied[socket] > 300ms) {
+      std::filesystem::remove(dir / (serial + ".img"));
+      present[socket] = true;
+      ++plugs[socket];
+      ++plugged;
+    }
+    std::vector<std::string> devices;
+    for (int s = 0; s < SOCKETS; ++s) {
+      if (present[s]) devices.push_back(Device(socketName(s), ",write_delay_us=2000"));
+    }
+    Plug(devices);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 60));
+  }
+  // Should a board be missed, the station is stopped rather than waited for without end.
+  if (test::EventLines(ReadText(record), "result").size() < BOARDS) station.Signal(SIGTERM);
+  const auto result = station.Wait();
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  const std::string text = ReadText(record);
+  EXPECT_EQ(Lines(text).size(), 2u * BOARDS);
+  EXPECT_EQ(test::EventLines(text, "started").size(), static_cast<std::size_t>(BOARDS));
+  const auto results = test::EventLines(text, "result");
+  ASSERT_EQ(results.size(), static_cast<std::size_t>(BOARDS));
+  for (const std::string& line : results) EXPECT_EQ(nlohmann::json::parse(line)["ok"], true);
+  const auto summary = nlohmann::json::parse(Lines(result.out).back());
+  EXPECT_EQ(summary["event"], "summary");
+  EXPECT_EQ(summary["ok"], BOARDS);
+}
+
+// A termination, a hang-up or a reader of the output going away never leaves a board
+// half-written or its result unrecorded.
+TEST_F(cliManyDevices, StopRequestsLetTheRunFinishAndRecordIt) {
+  struct Case {
+    const char* name;
+    int signal;
+    int exitCode;
+  };
+  for (const Case& c : {Case{"termination", SIGTERM, 143}, Case{"hang-up", SIGHUP, 129}}) {
+    SCOPED_TRACE(c.name);
+    const std::string record = (dir / (std::string(c.name) + ".jsonl")).string();
+    std::filesystem::remove(dir / "T1.img");
+    Plug({Device("T1", SLOW)});
+    VeloraProcess flash({"flash", "--record", record, "--device", Device("T1", SLOW), package},
+                        {ListVariable()});
+    for (int i = 0; i < 1500 && flash.ErrSoFar().find('%') == std::string::npos; ++i)
+      std::this_thread::sleep_for(10ms);
+    flash.Signal(c.signal);
+    const auto result = flash.Wait();
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    EXPECT_TRUE(HoldsThePackage("T1"));
+    const auto results = test::EventLines(ReadText(record), "result");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(results[0])["ok"], true);
+  }
+}
+
+TEST_F(cliManyDevices, AClosedOutputPipeNeverStopsARun) {
+  const std::string record = (dir / "record.jsonl").string();
+  Plug({Device("Q1", SLOW)});
+  // The reader of stderr and stdout ends at once: every write of progress and result fails.
+  const std::string command = "VELORA_SIM_DEVICES=@" + ListFile() + " '" + test::VeloraBinary() +
+                              "' flash --station --count 1 --record '" + record + "' '" + package +
+                              "' 2>&1 | true";
+  std::system(command.c_str());
+  for (int i = 0; i < 500 && test::EventLines(ReadText(record), "result").empty(); ++i)
+    std::this_thread::sleep_for(20ms);
+  const auto results = test::EventLines(ReadText(record), "result");
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(nlohmann::json::parse(results[0])["ok"], true);
+  EXPECT_TRUE(HoldsThePackage("Q1"));
 }
 
 }  // namespace

@@ -76,9 +76,12 @@ TEST_F(cliVelora, PackThenFlashWritesEverySectionToItsAddress) {
   EXPECT_EQ(flash.exitCode, 0) << flash.out << flash.err;
   // The result on stdout; progress on stderr, not a terminal: at most one line per 10 %.
   EXPECT_EQ(flash.out, "upgrade ok\n");
+  // Each names the device shortly: not by a "sim:" path with all its settings.
   int progressLines = 0;
   for (const std::string& line : Lines(flash.err)) {
-    if (line.rfind(SimDevice() + ": ", 0) == 0 && line.back() == '%') ++progressLines;
+    if (line.empty() || line.back() != '%' || line.find(": ") == std::string::npos) continue;
+    ++progressLines;
+    EXPECT_EQ(line.find("sim:"), std::string::npos) << line;
   }
   EXPECT_GE(progressLines, 2);
   EXPECT_LE(progressLines, 11);
@@ -135,6 +138,7 @@ TEST_F(cliVelora, FailedRunsShowTheProgramsTextAndExitNonZero) {
     std::string device;
     std::string package;
     const char* text;
+    int exitCode;
   };
   const auto missing =
       RunVelora({"flash", "--device", SimDevice(), (dir / "missing.bin").string()});
@@ -142,14 +146,16 @@ TEST_F(cliVelora, FailedRunsShowTheProgramsTextAndExitNonZero) {
   EXPECT_NE(missing.err.find("open file fail!: cannot open the package"), std::string::npos)
       << missing.err;
   const std::vector<Case> cases = {
-      {"package for another product", SimDevice(), otherProduct, "open file fail!"},
-      {"device that does not open", "/dev/velora-no-such-device", package, "open device fail!"},
-      {"device gone before the first erase", "sim:unplug=1", package, "erase flash fail!"},
+      // Refused before anything was erased: the package does not fit the device.
+      {"package for another product", SimDevice(), otherProduct, "open file fail!", 3},
+      // As when no device is found.
+      {"device that does not open", "/dev/velora-no-such-device", package, "open device fail!", 4},
+      {"device gone before the first erase", "sim:unplug=1", package, "erase flash fail!", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto flash = RunVelora({"flash", "--device", c.device, c.package});
-    EXPECT_EQ(flash.exitCode, 1) << flash.out << flash.err;
+    EXPECT_EQ(flash.exitCode, c.exitCode) << flash.out << flash.err;
     EXPECT_EQ(LastLine(flash.out), c.text);
   }
   const auto mismatch = RunVelora({"flash", "--device", SimDevice(), otherProduct});
@@ -293,14 +299,15 @@ TEST_F(cliVelora, FlashRefusesWhatWouldLeaveTheDeviceErasedOrOverwriteItsBottom)
     EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
     EXPECT_EQ(ReadBytes(dir / "flash1.img"), previous);
 
+    // Forced past the command's refusal, the run refuses it before any erase: still exit 3.
     const auto forced = RunVelora({"flash", "--force", "--device", SimDevice(), package});
-    EXPECT_EQ(forced.exitCode, 1) << forced.out << forced.err;
+    EXPECT_EQ(forced.exitCode, 3) << forced.out << forced.err;
     EXPECT_EQ(LastLine(forced.out), "open file fail!");
     EXPECT_NE(forced.err.find(c.why), std::string::npos) << forced.err;
     EXPECT_EQ(ReadBytes(dir / "flash1.img"), previous);
 
     const auto dry = RunVelora({"flash", "--dry-run", "--force", "--device", SimDevice(), package});
-    EXPECT_EQ(dry.exitCode, 1) << dry.out << dry.err;
+    EXPECT_EQ(dry.exitCode, 3) << dry.out << dry.err;
     EXPECT_NE(dry.out.find("dry run refused: "), std::string::npos) << dry.out;
     EXPECT_NE(dry.out.find(c.why), std::string::npos) << dry.out;
   }

@@ -33,4 +33,13 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+std::vector<std::string> EventLines(const std::string& text, const std::string& event) {
+  std::vector<std::string> found;
+  const std::string mark = "\"event\":\"" + event + "\"";
+  for (std::string& line : Lines(text)) {
+    if (line.find(mark) != std::string::npos) found.push_back(std::move(line));
+  }
+  return found;
+}
+
 }  // namespace velora::test

@@ -15,5 +15,7 @@ void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_
 std::string ReadText(const std::filesystem::path& path);
 // The lines of `text`, without their "\n".
 std::vector<std::string> Lines(const std::string& text);
+// The lines of a record or of JSON output whose event is `event` ("result", "started").
+std::vector<std::string> EventLines(const std::string& text, const std::string& event);
 
 }  // namespace velora::test

@@ -17,6 +17,10 @@ extern char** environ;
 
 namespace velora::test {
 
+std::string VeloraBinary() {
+  return VELORA_BINARY;
+}
+
 VeloraProcess::VeloraProcess(const std::vector<std::string>& args,
                              const std::vector<std::string>& environment) {
   const std::string outPath = (m_scratch / "stdout").string();

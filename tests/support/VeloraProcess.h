@@ -16,6 +16,9 @@ struct RunResult {
   std::string err;
 };
 
+// Where the built velora is.
+std::string VeloraBinary();
+
 // Runs the built velora with `args` (no shell involved), VELORA_DEVICE removed from its
 // environment unless `deviceEnv` is given.
 RunResult RunVelora(const std::vector<std::string>& args, const std::string& deviceEnv = {});

@@ -149,7 +149,7 @@ TEST_F(VeloraOnUsb, MessagesSayWhatHappenedInOneSentence) {
 
   testbed.ClearWire();
   const auto refused = RunVeloraWith({"flash", "--device", "usb:1-2:0", unaligned}, {});
-  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.exitCode, 3) << "refused before any erase";
   EXPECT_NE(refused.err.find("the erase request at 0x00010010 (section 0) cannot be sent"),
             std::string::npos)
       << refused.err;
@@ -158,7 +158,7 @@ TEST_F(VeloraOnUsb, MessagesSayWhatHappenedInOneSentence) {
     EXPECT_NE(t.request, 5) << "an erase reached the device";
 
   const auto absent = RunVeloraWith({"flash", "--device", "usb:1-9:0", unaligned}, {});
-  EXPECT_EQ(absent.exitCode, 1);
+  EXPECT_EQ(absent.exitCode, 4) << "as when no device is found";
   EXPECT_NE(absent.err.find("no device at usb:1-9:0"), std::string::npos) << absent.err;
 
   const auto verbose = RunVeloraWith({"--verbose", "info", "--device", "usb:1-9:0"}, {});
@@ -199,7 +199,7 @@ TEST_F(VeloraOnUsb, RequestsTheStackCannotCarryAreRefusedBeforeAnyErase) {
       std::vector<std::string> args = {"flash", "--device", "usb:" + c.port + ":0", package};
       if (dryRun) args.insert(args.begin() + 1, "--dry-run");
       const auto result = RunVeloraWith(args, {});
-      EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+      EXPECT_EQ(result.exitCode, 3) << result.out << result.err;
       const std::string said = result.out + result.err;
       EXPECT_NE(said.find(c.reasonPart), std::string::npos) << said;
       EXPECT_NE(said.find("nothing was erased"), std::string::npos) << said;
