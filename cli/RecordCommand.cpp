@@ -41,8 +41,8 @@ bool ReadRecord(const std::string& path, RecordReport& report, std::string& erro
 }
 
 Json BoardToJson(const RecordBoard& board) {
-  Json json = {{"board", board.board},   {"serial", board.serial}, {"device", board.device},
-               {"time", board.time},     {"line", board.line},     {"attempts", board.attempts}};
+  Json json = {{"board", board.board}, {"serial", board.serial}, {"device", board.device},
+               {"time", board.time},   {"line", board.line},     {"attempts", board.attempts}};
   if (!board.unfinished) {
     json["ok"] = board.ok;
     json["result"] = board.result;
@@ -63,8 +63,10 @@ Json ReportToJson(const std::string& path, const RecordReport& report) {
   }
   json["boards"] = finished;
   json["unfinished"] = unfinished;
-  json["totals"] = {{"boards", report.boards.size()},   {"ok", report.Ok()},
-                    {"failed", report.Failed()},        {"unfinished", report.Unfinished()},
+  json["totals"] = {{"boards", report.boards.size()},
+                    {"ok", report.Ok()},
+                    {"failed", report.Failed()},
+                    {"unfinished", report.Unfinished()},
                     {"attempts", report.Attempts()}};
   const auto yield = report.Yield();
   json["yield"] = yield ? Json(*yield) : Json(nullptr);
@@ -142,11 +144,10 @@ void WriteText(const std::string& path, const RecordReport& report, std::ostream
     }
     std::string why = board.message;
     if (!board.ok && !board.reason.empty()) why += (why.empty() ? "" : ": ") + board.reason;
-    finished.push_back({PrintableText(board.board),
-                        PrintableText(board.result.empty() ? (board.ok ? "ok" : "failed")
-                                                           : board.result),
-                        PrintableText(board.device), PrintableText(board.time),
-                        PrintableText(why)});
+    finished.push_back(
+        {PrintableText(board.board),
+         PrintableText(board.result.empty() ? (board.ok ? "ok" : "failed") : board.result),
+         PrintableText(board.device), PrintableText(board.time), PrintableText(why)});
   }
   if (finished.size() > 1) out << Table(finished);
   if (unfinished.size() > 1) {

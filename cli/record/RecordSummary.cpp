@@ -29,8 +29,8 @@ std::size_t RecordReport::Failed() const {
 }
 
 std::size_t RecordReport::Unfinished() const {
-  return static_cast<std::size_t>(std::count_if(
-      boards.begin(), boards.end(), [](const RecordBoard& b) { return b.unfinished; }));
+  return static_cast<std::size_t>(std::count_if(boards.begin(), boards.end(),
+                                                [](const RecordBoard& b) { return b.unfinished; }));
 }
 
 std::size_t RecordReport::Attempts() const {

@@ -34,9 +34,9 @@ struct RecordBoard {
 };
 
 struct RecordReport {
-  std::vector<RecordBoard> boards;  // in the order each board's first outcome is recorded
-  std::size_t lines = 0;            // lines in the file, a last one without newline included
-  std::size_t badLineCount = 0;     // lines that are no record line
+  std::vector<RecordBoard> boards;    // in the order each board's first outcome is recorded
+  std::size_t lines = 0;              // lines in the file, a last one without newline included
+  std::size_t badLineCount = 0;       // lines that are no record line
   std::vector<std::size_t> badLines;  // their numbers (from 1), the first BAD_LINES_KEPT
   bool tornLastLine = false;          // the file ends inside a line (as a crash leaves it)
   std::string firstTime;              // earliest and latest time of a record line
@@ -78,8 +78,8 @@ class RecordSummary {
   void SeeTime(const std::string& time);
 
   RecordReport m_report;
-  std::string m_partial;  // the line being read
-  bool m_skipping = false;  // inside a line longer than LONGEST_LINE
+  std::string m_partial;                  // the line being read
+  bool m_skipping = false;                // inside a line longer than LONGEST_LINE
   std::map<std::string, OpenRun> m_open;  // by device
   std::map<std::string, std::size_t> m_boardIndex;
 };

@@ -27,8 +27,8 @@ UsbTimeoutSetting ParseUsbTimeout(const std::optional<std::string>& text) {
   } else if (negative) {
     setting.problem = "a time-out cannot be negative; " + fallback;
   } else if (value == 0) {
-    setting.problem = "0 would let a transfer to a device that stopped answering wait for ever; " +
-                      fallback;
+    setting.problem =
+        "0 would let a transfer to a device that stopped answering wait for ever; " + fallback;
   } else if (value > USB_TRANSFER_TIMEOUT_MAX_MS) {
     setting.problem = "more than " + std::to_string(USB_TRANSFER_TIMEOUT_MAX_MS) +
                       " ms (ten minutes); " + fallback;

@@ -15,7 +15,7 @@ inline constexpr const char* USB_TIMEOUT_VARIABLE = "VELORA_USB_TIMEOUT_MS";
 
 struct UsbTimeoutSetting {
   unsigned ms = USB_TRANSFER_TIMEOUT_MS;  // the time-out in force
-  std::string text;     // the variable's value; empty when unset
+  std::string text;                       // the variable's value; empty when unset
   std::string problem;  // why `text` is ignored (then `ms` is the default); empty when it is not
 };
 

@@ -39,8 +39,9 @@ class cliRecord : public ::testing::Test {
   // follows, and half a line.
   void CutOff() {
     std::ofstream out(record, std::ios::app | std::ios::binary);
-    out << R"({"schema":1,"event":"started","time":"2026-12-17T07:10:00.125Z","device":"sim:serial=C3",)"
-        << R"("serial":"C3","vid":4617,"pid":1,"package":"fw.bin","package_sha256":"00"})" << "\n"
+    out << R"({"schema":1,"event":"started","time":"2000-01-01T07:10:00.125Z","device":"sim:serial=C3",)"
+        << R"("serial":"C3","vid":4617,"pid":1,"package":"fw.bin","package_sha256":"00"})"
+        << "\n"
         << R"({"schema":1,"event":"result","time":"2026-12-17T07:1)";
   }
 
@@ -70,7 +71,7 @@ TEST_F(cliRecord, TextNamesEachBoardTheUnfinishedOnesTotalsAndTheTornLine) {
   bool c3 = false;
   for (const std::string& line : Lines(out.substr(unfinished))) {
     c3 = c3 || (line.rfind("C3 ", 0) == 0 && line.find(" sim:serial=C3 ") != std::string::npos &&
-                line.find(" 2026-12-17T07:10:00.125Z ") != std::string::npos);
+                line.find(" 2000-01-01T07:10:00.125Z ") != std::string::npos);
   }
   EXPECT_TRUE(c3) << out;
   EXPECT_NE(out.find("1 ok, 1 failed, 1 unfinished; yield 33.3 % (1 of 3 boards)"),
@@ -89,6 +90,7 @@ TEST_F(cliRecord, JsonIsOneObjectWithBoardsUnfinishedTotalsAndBadLines) {
   const auto lines = Lines(summary.out);
   ASSERT_EQ(lines.size(), 1u) << summary.out;
   const auto json = nlohmann::ordered_json::parse(lines[0]);
+  ASSERT_EQ(json.value("event", ""), "record-summary") << json;
   EXPECT_EQ(json.begin().key(), "schema");
   EXPECT_EQ(json["schema"], 1);
   EXPECT_EQ(json["event"], "record-summary");
@@ -107,7 +109,9 @@ TEST_F(cliRecord, JsonIsOneObjectWithBoardsUnfinishedTotalsAndBadLines) {
             (nlohmann::ordered_json{
                 {"boards", 3}, {"ok", 1}, {"failed", 1}, {"unfinished", 1}, {"attempts", 3}}));
   EXPECT_NEAR(json["yield"].get<double>(), 1.0 / 3.0, 1e-9);
-  EXPECT_EQ(json["last_time"], "2026-12-17T07:10:00.125Z");
+  // The cut-off start is dated before the flash that wrote the other lines.
+  EXPECT_EQ(json["first_time"], "2000-01-01T07:10:00.125Z");
+  EXPECT_GT(json["last_time"].get<std::string>(), json["first_time"].get<std::string>());
   EXPECT_EQ(json["bad_line_count"], 1);
   EXPECT_EQ(json["bad_lines"], nlohmann::json::array({4}));
   EXPECT_EQ(json["torn_last_line"], true);
@@ -119,6 +123,7 @@ TEST_F(cliRecord, AnEmptyRecordIsReadAndSaysSo) {
   EXPECT_EQ(text.exitCode, 0);
   EXPECT_NE(text.out.find("no boards recorded"), std::string::npos) << text.out;
   const auto json = nlohmann::json::parse(RunVelora({"record", "--json", record}).out);
+  ASSERT_EQ(json.value("event", ""), "record-summary") << json;
   EXPECT_EQ(json["yield"], nullptr);
   EXPECT_EQ(json["first_time"], nullptr);
   EXPECT_EQ(json["totals"]["boards"], 0);

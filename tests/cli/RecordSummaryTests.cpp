@@ -2,6 +2,7 @@
 // and which lines are no record lines, whatever pieces the file is read in.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,12 @@ std::string Started(const std::string& device, const std::string& serial,
 }
 
 std::string Result(const std::string& device, const std::string& serial, bool ok,
-                   const std::string& result = "", const std::string& time = "2026-12-17T07:10:00.000Z") {
+                   const std::string& result = "",
+                   const std::string& time = "2026-12-17T07:10:00.000Z") {
   const std::string word = result.empty() ? (ok ? "ok" : "erase-error") : result;
   return R"({"schema":1,"event":"result","time":")" + time + R"(","device":")" + device +
-         R"(","serial":")" + serial + R"(","ok":)" + (ok ? "true" : "false") +
-         R"(,"exit_code":)" + (ok ? "0" : "1") + R"(,"result":")" + word +
+         R"(","serial":")" + serial + R"(","ok":)" + (ok ? "true" : "false") + R"(,"exit_code":)" +
+         (ok ? "0" : "1") + R"(,"result":")" + word +
          R"(","message":"m","reason":"r","seconds":1.5})";
 }
 
@@ -51,6 +53,11 @@ struct Case {
   std::vector<std::string> lines;
   std::vector<BoardWant> boards;  // in report order
 };
+
+// GoogleTest names a failing case by this, not by its bytes.
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class RecordBoards : public ::testing::TestWithParam<Case> {};
 
@@ -143,10 +150,9 @@ TEST(cliRecordSummary, ALineCutShortAtTheEndIsBadAndTorn) {
 }
 
 TEST(cliRecordSummary, TheSameReportWhateverPiecesTheFileIsReadIn) {
-  const std::string text =
-      Joined({Started("d1", "A1"), Result("d1", "A1", true), "garbage\r",
-              Started("d2", "B2") + "\r", Result("d2", "B2", false) + "\r"}) +
-      Started("d3", "C3");
+  const std::string text = Joined({Started("d1", "A1"), Result("d1", "A1", true), "garbage\r",
+                                   Started("d2", "B2") + "\r", Result("d2", "B2", false) + "\r"}) +
+                           Started("d3", "C3");
   const RecordReport whole = Summarise(text);
   for (const std::size_t piece : {1u, 2u, 7u, 100u}) {
     SCOPED_TRACE(piece);
@@ -175,7 +181,8 @@ TEST(cliRecordSummary, TheSameReportWhateverPiecesTheFileIsReadIn) {
 TEST(cliRecordSummary, AnOverlongLineIsSkippedWithoutHoldingIt) {
   RecordSummary summary;
   const std::string chunk(64 * 1024, 'x');
-  for (std::size_t fed = 0; fed <= RecordSummary::LONGEST_LINE; fed += chunk.size()) summary.Feed(chunk);
+  for (std::size_t fed = 0; fed <= RecordSummary::LONGEST_LINE; fed += chunk.size())
+    summary.Feed(chunk);
   summary.Feed("\n" + Result("d1", "A1", true) + "\n");
   const RecordReport report = summary.Finish();
   EXPECT_EQ(report.lines, 2u);

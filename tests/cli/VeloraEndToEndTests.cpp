@@ -258,7 +258,7 @@ TEST_F(cliVelora, InfoShowsTheDevicesIdentity) {
   EXPECT_EQ(doc["appInfo"]["odmType"], 200);
 
   const auto gone = RunVelora({"info", "--device", "/dev/velora-no-such-device"});
-  EXPECT_EQ(gone.exitCode, 1);
+  EXPECT_EQ(gone.exitCode, 4);  // no device there
   EXPECT_NE(gone.err.find("could not be queried"), std::string::npos);
 }
 
