@@ -11,6 +11,7 @@
 #include "cli/DeviceText.h"
 #include "cli/DriverFailureText.h"
 #include "cli/Json.h"
+#include "cli/JsonEvents.h"
 #include "cli/Numbers.h"
 #include "cli/Output.h"
 #include "cli/SimPathCheck.h"
@@ -199,12 +200,19 @@ int RunInfo(const InfoOptions& options, Console& console) {
       why = ExplainDriverFailure(*failure);
       if (why.empty()) why = FaultText(*failure);
     }
-    return output.Error(EXIT_FAILED,
+    // A named device that is not there is no device found, as when none is present.
+    const bool absent = failure && failure->stage == DriverFailure::Stage::Open &&
+                        (failure->error == DRIVER_ERROR_FILE_NOT_FOUND ||
+                         failure->error == DRIVER_ERROR_DEVICE_NOT_CONNECTED);
+    return output.Error(absent ? EXIT_NO_DEVICE : EXIT_FAILED,
                         "the device " + PrintableText(device) + " could not be queried",
                         why.empty() ? "is it connected and in upgrade mode?" : why);
   }
   if (!id.product || !id.typeOk || !id.infoOk || !id.appOk) {
-    console.err << "velora info: some queries failed\n";
+    Json warning = JsonEvent("warning");
+    warning["kind"] = "queries-failed";
+    warning["message"] = "some queries failed";
+    output.Warning(warning, "some queries failed");
   }
   return EXIT_OK;
 }

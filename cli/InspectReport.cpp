@@ -77,7 +77,7 @@ Json InspectionToJson(const PackageReport& report, const std::string& path) {
     doc["error"] = {{"kind", WalkFailureName(report.error.kind)},
                     {"offset", report.error.offset},
                     {"section", report.error.sectionIndex},
-                    {"message", FailureReason(report, path)}};
+                    {"reason", FailureReason(report, path)}};
   }
   if (report.headerRead) {
     doc["header"] = {{"magic", report.header.magic},

@@ -12,6 +12,8 @@
 #include "cli/DeviceListing.h"
 #include "cli/DeviceOptions.h"
 #include "cli/Interrupts.h"
+#include "cli/JsonEvents.h"
+#include "cli/Output.h"
 #include "device/discovery/OpenDiscovery.h"
 
 namespace velora::cli {
@@ -27,6 +29,8 @@ struct ListOptions {
   bool watch = false;              // keep running and print arrivals and removals
 };
 
+constexpr const char* CANNOT_LIST = "the present devices cannot be listed";
+
 // A wait is ended by hot-plug events or Ctrl-C; the time-out only bounds one sleep.
 constexpr std::chrono::hours WATCH_SLEEP{1};
 
@@ -41,24 +45,17 @@ std::string WatchLine(char sign, const DeviceInterface& device) {
   return line;
 }
 
-void PrintChange(const ListingChange& change, bool json, std::ostream& out) {
+void PrintChange(const ListingChange& change, Output& output) {
   for (const DeviceInterface& device : change.removed) {
-    if (json) {
-      out << JsonLine({{"event", "removed"}, {"path", DeviceToJson(device)["path"]}}) << "\n";
-    } else {
-      out << WatchLine('-', device) << "\n";
-    }
+    Json line = JsonEvent("removed");
+    line["path"] = DeviceToJson(device)["path"];
+    output.Outcome(line, WatchLine('-', device));
   }
   for (const DeviceInterface& device : change.arrived) {
-    if (json) {
-      Json line = {{"event", "arrived"}};
-      line.update(DeviceToJson(device));
-      out << JsonLine(line) << "\n";
-    } else {
-      out << WatchLine('+', device) << "\n";
-    }
+    Json line = JsonEvent("arrived");
+    line.update(DeviceToJson(device));
+    output.Outcome(line, WatchLine('+', device));
   }
-  out << std::flush;
 }
 
 // Ctrl-C wakes the discovery's wait from the interrupt thread; it may come before the
@@ -86,16 +83,14 @@ class WatchStop {
   DeviceDiscovery* m_discovery = nullptr;
 };
 
-int Watch(DeviceDiscovery& discovery, WatchStop& stop, const ListOptions& options,
-          Console& console) {
+int Watch(DeviceDiscovery& discovery, WatchStop& stop, Output& output) {
   std::vector<DeviceInterface> shown;
   for (;;) {
     std::vector<DeviceInterface> present;
     if (!discovery.ListPresent(present)) {
-      console.err << "velora list: the present devices cannot be listed\n";
-      return EXIT_FAILED;
+      return output.Error(EXIT_FAILED, CANNOT_LIST, "the system's device list cannot be had");
     }
-    PrintChange(CompareListings(shown, present), options.json, console.out);
+    PrintChange(CompareListings(shown, present), output);
     shown = std::move(present);
 
     WaitResult result = WaitResult::TimedOut;
@@ -104,22 +99,20 @@ int Watch(DeviceDiscovery& discovery, WatchStop& stop, const ListOptions& option
     }
     if (stop.Stopped()) return EXIT_OK;  // Ctrl-C is how a watch ends
     if (result == WaitResult::Failed) {
-      console.err
-          << "velora list: this system gives no word of devices arriving and leaving; --watch "
-             "cannot run here\n";
-      return EXIT_FAILED;
+      return output.Error(EXIT_FAILED, "--watch cannot run here",
+                          "this system gives no word of devices arriving and leaving");
     }
   }
 }
 
 int RunList(const ListOptions& options, Console& console) {
+  Output output(console, "list", options.json, false);
   discovery::DiscoveryFilter filter;
   for (const std::string& text : options.match) {
     const std::optional<discovery::UsbId> id = ParseUsbId(text);
     if (!id) {
-      console.err << "velora list: --match " << text
-                  << ": expected VID:PID in hex, e.g. 1209:0001\n";
-      return EXIT_USAGE;
+      return output.Error(EXIT_USAGE, "bad arguments",
+                          "--match " + text + ": expected VID:PID in hex, e.g. 1209:0001");
     }
     filter.match.push_back(*id);
   }
@@ -131,28 +124,27 @@ int RunList(const ListOptions& options, Console& console) {
 
   const std::unique_ptr<DeviceDiscovery> discovery = discovery::OpenDiscovery();
   if (!discovery) {
-    console.err << "velora list: device discovery cannot start (with "
-                << discovery::SIM_DEVICES_VARIABLE
-                << " set, this program must be built with the simulator)\n";
-    return EXIT_FAILED;
+    return output.Error(EXIT_FAILED, "device discovery cannot start",
+                        std::string("with ") + discovery::SIM_DEVICES_VARIABLE +
+                            " set, this program must be built with the simulator");
   }
   discovery->SetFilter(std::move(filter));
   if (options.watch) {
     stop.Attach(discovery.get());
-    const int code = Watch(*discovery, stop, options, console);
+    const int code = Watch(*discovery, stop, output);
     stop.Attach(nullptr);
     return code;
   }
 
   std::vector<DeviceInterface> present;
   if (!discovery->ListPresent(present)) {
-    console.err << "velora list: the present devices cannot be listed\n";
-    return EXIT_FAILED;
+    return output.Error(EXIT_FAILED, CANNOT_LIST, "the system's device list cannot be had");
   }
   if (options.json) {
-    Json array = Json::array();
-    for (const DeviceInterface& device : present) array.push_back(DeviceToJson(device));
-    console.out << JsonLine(array) << "\n";
+    Json list = JsonEvent("list");
+    list["devices"] = Json::array();
+    for (const DeviceInterface& device : present) list["devices"].push_back(DeviceToJson(device));
+    output.Outcome(list, "");
   } else {
     console.out << DeviceTable(present, console.outIsTerminal);
     if (present.empty() && console.outIsTerminal) console.out << "(no bootloader device found)\n";
@@ -166,7 +158,8 @@ CommandRun AddListCommand(CLI::App& command, std::vector<std::string>& /*args*/)
   auto options = std::make_shared<ListOptions>();
   command.description("List the bootloader devices present (class 0xFE/0x01 interfaces)");
   command.add_flag("--json", options->json,
-                   "One JSON array of objects (with --watch: one object per line)");
+                   "One JSON object holding the devices (with --watch: one object per arrival "
+                   "and removal, a line each)");
   AddMatchOption(command, options->match);
   command.add_flag(
       "--watch", options->watch,

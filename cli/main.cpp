@@ -16,6 +16,7 @@
 #include "base/Utf8.h"
 #include "cli/Commands.h"
 #include "cli/DriverFailureText.h"
+#include "cli/IgnoredSettings.h"
 #include "cli/Output.h"
 #include "cli/Terminal.h"
 #include "cli/VerboseDiagnostics.h"
@@ -33,12 +34,14 @@ struct Subcommand {
 
 // In the order --help lists them.
 constexpr Subcommand SUBCOMMANDS[] = {
-    {"check", AddCheckCommand}, {"inspect", AddInspectCommand}, {"pack", AddPackCommand},
-    {"flash", AddFlashCommand}, {"info", AddInfoCommand},       {"list", AddListCommand},
+    {"check", AddCheckCommand},   {"inspect", AddInspectCommand}, {"pack", AddPackCommand},
+    {"flash", AddFlashCommand},   {"info", AddInfoCommand},       {"list", AddListCommand},
+    {"record", AddRecordCommand},
 };
 
 // The subcommands as the messages name them, help among them.
-constexpr std::string_view SUBCOMMAND_LIST = "check, inspect, flash, info, list, pack, help";
+constexpr std::string_view SUBCOMMAND_LIST =
+    "check, inspect, flash, info, list, record, pack, help";
 
 constexpr bool ListsEverySubcommand() {
   for (const Subcommand& subcommand : SUBCOMMANDS) {
@@ -137,6 +140,7 @@ int Run(std::vector<std::string> args) {
 
   if (*helpCmd || app.get_subcommands().empty()) return ShowHelp(app, *helpCmd, helpTopic, usage);
 
+  ReportIgnoredSettings(usage);
   const VerboseDiagnostics diagnostics(verbose);
   const DriverFailureWatch driverFailures(verbose, std::cerr);
   for (const auto& [command, run] : commands) {

@@ -1,6 +1,5 @@
 #include "device/usb/Libusb.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "device/protocol/DriverProtocol.h"
@@ -8,14 +7,7 @@
 namespace velora::usb {
 
 unsigned UsbTransferTimeoutMs() {
-  const char* text = std::getenv(USB_TIMEOUT_VARIABLE);
-  if (text == nullptr || *text == '\0') return USB_TRANSFER_TIMEOUT_MS;
-  char* end = nullptr;
-  const unsigned long value = std::strtoul(text, &end, 10);
-  if (*end != '\0' || text[0] == '-' || text[0] == '+' || value < 1 || value > 600000) {
-    return USB_TRANSFER_TIMEOUT_MS;
-  }
-  return static_cast<unsigned>(value);
+  return ReadUsbTimeout().ms;
 }
 
 OwnedContext NewContext() {

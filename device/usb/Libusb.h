@@ -7,12 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include "device/usb/UsbTimeout.h"
+
 namespace velora::usb {
 
-// Every transfer's time-out: long enough for the slowest erase of a 4 KiB chunk. The
-// environment variable VELORA_USB_TIMEOUT_MS (1 to 600000) overrides it for slow devices.
-inline constexpr unsigned USB_TRANSFER_TIMEOUT_MS = 5000;
-inline constexpr const char* USB_TIMEOUT_VARIABLE = "VELORA_USB_TIMEOUT_MS";
+// Every transfer's time-out (UsbTimeout.h), read from the environment when a device opens.
 unsigned UsbTransferTimeoutMs();
 
 // The process's libusb context for opened devices, made on first use and kept to the end of

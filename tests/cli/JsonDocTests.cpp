@@ -74,19 +74,24 @@ TEST(cliJsonDocument, EveryExampleParsesAndHasTheFieldsVeloraWrites) {
                 .exitCode,
             0);
 
+  const std::string record = (dir / "record.jsonl").string();
   std::map<std::string, Json> seen;
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"flash", "--json", "--device", "sim:", "--device", "sim:odm=1", package},
+           {"flash", "--json", "--device", "sim:", "--device", "sim:odm=1", "--record", record,
+            package},
            {"flash", "--json", "--dry-run", "--device", "sim:", package},
            {"flash", "--json", "--device", "sim:", (dir / "a.bin").string()},
            {"info", "--json", "--device", "sim:"},
-           {"inspect", "--json", package}}) {
-    const auto result = RunVelora(args);
+           {"inspect", "--json", package},
+           {"check", "--json", package},
+           {"list", "--json"},
+           {"record", "--json", record}}) {
+    const auto result = test::RunVeloraWith(args, {"VELORA_SIM_DEVICES=sim:serial=A1"});
     Collect(result.out, seen);
     Collect(result.err, seen);
   }
-  for (const char* event :
-       {"result", "summary", "error", "dry-run", "progress", "warning", "info", "inspect"}) {
+  for (const char* event : {"result", "summary", "error", "dry-run", "progress", "warning", "info",
+                            "inspect", "check", "list", "record-summary"}) {
     SCOPED_TRACE(event);
     ASSERT_TRUE(documented.count(event)) << "docs/json.md has no example of this event";
     ASSERT_TRUE(seen.count(event)) << "velora wrote no such event";

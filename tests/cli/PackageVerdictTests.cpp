@@ -83,5 +83,21 @@ TEST(cliPackageVerdicts, InspectCheckFileAndTheRunAgreeOnEveryCorpusPackage) {
   }
 }
 
+// check exits as flash does before it opens the device: 3 for every package flash refuses.
+TEST(cliPackageVerdicts, CheckAndFlashGiveTheSameExitCodeForEveryCorpusPackage) {
+  for (const std::filesystem::path& package : CorpusPackages()) {
+    SCOPED_TRACE(package.filename().string());
+    const PackageReport report = InspectPackageFile(package.string());
+    const int expected = report.Unreadable() ? 1 : report.RefusedByRun() ? 3 : 0;
+    const test::RunResult check = test::RunVelora({"check", package.string()});
+    EXPECT_EQ(check.exitCode, expected) << check.out << check.err;
+    std::wstring device = DeviceFor(report);
+    const test::RunResult flash =
+        test::RunVelora({"flash", "--dry-run", "--device",
+                         std::string(device.begin(), device.end()), package.string()});
+    EXPECT_EQ(flash.exitCode, expected) << flash.out << flash.err;
+  }
+}
+
 }  // namespace
 }  // namespace velora::cli

@@ -264,7 +264,7 @@ TEST_F(cliVelora, InfoShowsTheDevicesIdentity) {
   EXPECT_EQ(doc["appInfo"]["odmType"], 200);
 
   const auto gone = RunVelora({"info", "--device", "/dev/velora-no-such-device"});
-  EXPECT_EQ(gone.exitCode, 1);
+  EXPECT_EQ(gone.exitCode, 4);  // no device there
   EXPECT_NE(gone.err.find("could not be queried"), std::string::npos);
 }
 
@@ -311,21 +311,11 @@ TEST_F(cliVelora, FlashRefusesWhatWouldLeaveTheDeviceErasedOrOverwriteItsBottom)
     EXPECT_NE(dry.out.find("dry run refused: "), std::string::npos) << dry.out;
     EXPECT_NE(dry.out.find(c.why), std::string::npos) << dry.out;
   }
-  // inspect explains the area type; check keeps its verdict and warns.
+  // inspect explains the area type.
   WriteBytes(dir / "area.bin", test::PackageBuilder().Section(0x10000, 4096, 257).Bytes());
   const auto inspect = RunVelora({"inspect", (dir / "area.bin").string()});
   EXPECT_NE(inspect.out.find("is sent as area type 1"), std::string::npos) << inspect.out;
   EXPECT_NE(inspect.out.find("left erased"), std::string::npos) << inspect.out;
-}
-
-TEST_F(cliVelora, CheckWarnsAboutACutShortSectionAndKeepsItsVerdict) {
-  WriteBytes(dir / "cut.bin", test::PackageBuilder().Section(0x10000, 8192, 1, 100).Bytes());
-  const auto check = RunVelora({"check", (dir / "cut.bin").string()});
-  EXPECT_EQ(check.exitCode, 0);
-  EXPECT_NE(check.out.find("valid package"), std::string::npos) << check.out;
-  EXPECT_NE(check.err.find("warning: section 0: data is 8092 bytes shorter than its length"),
-            std::string::npos)
-      << check.err;
 }
 
 // A FIFO never delivers data to a reader without a writer; a device node is no package.
@@ -372,6 +362,16 @@ TEST_F(cliVelora, PackRefusesToOverwriteItsOwnInput) {
 
 // Device texts and the device path are shown so that they cannot drive the terminal or
 // reorder the line: C1 controls and bidirectional overrides are escaped.
+// A device named by its path that is not there is no device found, as when none is present.
+TEST_F(cliVelora, InfoOfANamedDeviceThatIsNotPresentExitsFour) {
+  const auto text = RunVelora({"info", "--device", "usb:1-9:0"});
+  EXPECT_EQ(text.exitCode, 4) << text.out << text.err;
+  EXPECT_NE(text.err.find("usb:1-9:0"), std::string::npos) << text.err;
+  const auto json = RunVelora({"info", "--json", "--device", "usb:1-9:0"});
+  EXPECT_EQ(json.exitCode, 4);
+  EXPECT_EQ(nlohmann::json::parse(LastLine(json.out))["exit_code"], 4) << json.out;
+}
+
 TEST_F(cliVelora, InfoEscapesC1ControlsAndBidirectionalOverrides) {
   const std::string device =
       "sim:info1=ab\xE2\x80\xAE"

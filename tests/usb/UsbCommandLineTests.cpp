@@ -76,7 +76,9 @@ TEST_F(VeloraOnUsb, ListJsonShowsEveryEmulatedBootloader) {
 
   const auto list = RunVeloraWith({"list", "--json"}, {});
   ASSERT_EQ(list.exitCode, 0) << list.err;
-  const nlohmann::json devices = nlohmann::json::parse(list.out);
+  const nlohmann::json listed = nlohmann::json::parse(list.out);
+  EXPECT_EQ(listed["event"], "list");
+  const nlohmann::json devices = listed["devices"];
   ASSERT_EQ(devices.size(), 3u) << list.out;
   std::set<std::string> paths;
   for (const auto& device : devices) {
@@ -140,7 +142,7 @@ TEST_F(VeloraOnUsb, WatchJsonLinesNameEachEvent) {
   EXPECT_EQ(arrived["path"], "usb:1-6:0");
   EXPECT_EQ(arrived["serial"], "J");
   EXPECT_EQ(nlohmann::json::parse(lines[1]),
-            (nlohmann::json{{"event", "removed"}, {"path", "usb:1-6:0"}}));
+            (nlohmann::json{{"schema", 1}, {"event", "removed"}, {"path", "usb:1-6:0"}}));
 }
 
 TEST_F(VeloraOnUsb, MessagesSayWhatHappenedInOneSentence) {
