@@ -1,6 +1,5 @@
 #include "cli/flash/Station.h"
 
-
 #include "cli/DeviceChoice.h"
 #include "cli/flash/DeviceWatcher.h"
 #include "cli/flash/UpgradeEvents.h"
@@ -189,7 +188,8 @@ void Station::Draw(bool force) {
   m_lastDraw = now;
   std::vector<SocketRow> rows;
   for (auto& [key, socket] : m_sockets) {
-    if (socket.run) socket.row.seconds = std::chrono::duration<double>(now - socket.running.started).count();
+    if (socket.run)
+      socket.row.seconds = std::chrono::duration<double>(now - socket.running.started).count();
     rows.push_back(socket.row);
   }
   const StationTotals totals{m_ok, m_failedSockets.size(),

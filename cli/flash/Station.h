@@ -22,10 +22,10 @@
 namespace velora::cli {
 
 struct StationOptions {
-  std::string serial;         // only boards with this serial; empty: any
-  std::size_t parallel = 0;   // boards flashed at once at most; 0: every socket at once
-  std::uint32_t count = 0;    // end after this many boards; 0: no end but a request to stop
-  bool colour = false;        // the terminal view in colour
+  std::string serial;        // only boards with this serial; empty: any
+  std::size_t parallel = 0;  // boards flashed at once at most; 0: every socket at once
+  std::uint32_t count = 0;   // end after this many boards; 0: no end but a request to stop
+  bool colour = false;       // the terminal view in colour
 };
 
 class Station {

@@ -291,45 +291,39 @@ TEST_F(cliManyDevices, StationFlashesBoardsInEverySocketAtOnce) {
 }
 
 // Eight sockets; boards land and leave at random; every board is flashed once and recorded.
+// (A simulated device's path holds its settings: each board, with its own serial and image,
+// has a path of its own.)
 TEST_F(cliManyDevices, StationTakesFortyBoardsFromEightSocketsAsTheyCome) {
   constexpr int SOCKETS = 8;
-  constexpr int BOARDS = 40;
+  constexpr std::size_t BOARDS = 40;
   const std::string record = (dir / "record.jsonl").string();
   VeloraProcess station({"flash", "--station", "--count", std::to_string(BOARDS), "--record",
                          record, "--json", package},
                         {ListVariable()});
   std::mt19937 random(17);
-  std::vector<int> plugs(SOCKETS, 0);  // boards put into each socket so far
-  std::vector<bool> present(SOCKETS, false);
-  // A socket stays empty a moment, as it does when a person changes boards: the station sees
-  // the departure through the device list, which it reads on each change.
+  std::vector<std::string> board(SOCKETS);  // the serial of the board in each socket, or ""
+  // A socket stays empty a moment, as it does when a person changes boards.
   std::vector<Clock::time_point> emptied(SOCKETS, Clock::now() - 1s);
-  int plugged = 0;
-  const auto socketName = [](int socket) { return "K" + std::to_string(socket); };
+  std::size_t plugged = 0;
   const auto deadline = Clock::now() + 60s;
   while (Clock::now() < deadline) {
-    std::map<std::string, int> results;  // per socket's serial
+    std::set<std::string> finished;
     for (const std::string& line : test::EventLines(ReadText(record), "result"))
-      ++results[nlohmann::json::parse(line)["serial"].get<std::string>()];
-    int done = 0;
-    for (const auto& [serial, count] : results) done += count;
-    if (done >= BOARDS) break;
+      finished.insert(nlohmann::json::parse(line)["serial"].get<std::string>());
+    if (finished.size() >= BOARDS) break;
     const int socket = static_cast<int>(random() % SOCKETS);
-    const std::string serial = socketName(socket);
-    if (present[socket] && results[serial] == plugs[socket]) {
-      // Flashed: the operator takes it out. Its image proves this board was written.
-      EXPECT_TRUE(HoldsThePackage(serial)) << serial << " board " << plugs[socket];
-      present[socket] = false;
+    if (!board[socket].empty() && finished.count(board[socket]) != 0) {
+      // Flashed: the operator takes it out. Its image proves that this board was written.
+      EXPECT_TRUE(HoldsThePackage(board[socket])) << board[socket];
+      board[socket].clear();
       emptied[socket] = Clock::now();
-    } else if (!present[socket] && plugged < BOARDS && Clock::now() - emptied[socket] > 300ms) {
-      std::filesystem::remove(dir / (serial + ".img"));
-      present[socket] = true;
-      ++plugs[socket];
-      ++plugged;
+    } else if (board[socket].empty() && plugged < BOARDS &&
+               Clock::now() - emptied[socket] > 300ms) {
+      board[socket] = "K" + std::to_string(socket) + "-" + std::to_string(plugged++);
     }
     std::vector<std::string> devices;
-    for (int s = 0; s < SOCKETS; ++s) {
-      if (present[s]) devices.push_back(Device(socketName(s), ",write_delay_us=2000"));
+    for (const std::string& serial : board) {
+      if (!serial.empty()) devices.push_back(Device(serial, ",write_delay_us=2000"));
     }
     Plug(devices);
     std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 60));
@@ -339,14 +333,21 @@ TEST_F(cliManyDevices, StationTakesFortyBoardsFromEightSocketsAsTheyCome) {
   const auto result = station.Wait();
   EXPECT_EQ(result.exitCode, 0) << result.err;
   const std::string text = ReadText(record);
-  EXPECT_EQ(Lines(text).size(), 2u * BOARDS);
-  EXPECT_EQ(test::EventLines(text, "started").size(), static_cast<std::size_t>(BOARDS));
+  EXPECT_EQ(Lines(text).size(), 2 * BOARDS);
+  EXPECT_EQ(test::EventLines(text, "started").size(), BOARDS);
   const auto results = test::EventLines(text, "result");
-  ASSERT_EQ(results.size(), static_cast<std::size_t>(BOARDS));
+  ASSERT_EQ(results.size(), BOARDS);
   for (const std::string& line : results) EXPECT_EQ(nlohmann::json::parse(line)["ok"], true);
   const auto summary = nlohmann::json::parse(Lines(result.out).back());
   EXPECT_EQ(summary["event"], "summary");
   EXPECT_EQ(summary["ok"], BOARDS);
+
+  const auto report = RunVelora({"record", "--json", record});
+  ASSERT_EQ(report.exitCode, 0) << report.err;
+  const auto totals = nlohmann::json::parse(report.out)["totals"];
+  EXPECT_EQ(totals["ok"], BOARDS);
+  EXPECT_EQ(totals["failed"], 0);
+  EXPECT_EQ(totals["unfinished"], 0);
 }
 
 // A termination, a hang-up or a reader of the output going away never leaves a board

@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OtherEventsAreNotCounted",
              {R"({"schema":1,"event":"summary","ok":1,"failed":0})", Result("d1", "A1", true)},
              {{"A1", true, false, 2, 1}}}),
-    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Case>& test) { return test.param.name; });
 
 TEST(cliRecordSummary, LinesThatAreNoRecordLinesAreCountedByNumber) {
   const std::vector<std::string> lines = {
