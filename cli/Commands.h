@@ -55,5 +55,6 @@ CommandRun AddPackCommand(CLI::App& command, std::vector<std::string>& args);
 CommandRun AddFlashCommand(CLI::App& command, std::vector<std::string>& args);
 CommandRun AddInfoCommand(CLI::App& command, std::vector<std::string>& args);
 CommandRun AddListCommand(CLI::App& command, std::vector<std::string>& args);
+CommandRun AddSimCommand(CLI::App& command, std::vector<std::string>& args);
 
 }  // namespace velora::cli

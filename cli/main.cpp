@@ -35,10 +35,11 @@ struct Subcommand {
 constexpr Subcommand SUBCOMMANDS[] = {
     {"check", AddCheckCommand}, {"inspect", AddInspectCommand}, {"pack", AddPackCommand},
     {"flash", AddFlashCommand}, {"info", AddInfoCommand},       {"list", AddListCommand},
+    {"sim", AddSimCommand},
 };
 
 // The subcommands as the messages name them, help among them.
-constexpr std::string_view SUBCOMMAND_LIST = "check, inspect, flash, info, list, pack, help";
+constexpr std::string_view SUBCOMMAND_LIST = "check, inspect, flash, info, list, pack, sim, help";
 
 constexpr bool ListsEverySubcommand() {
   for (const Subcommand& subcommand : SUBCOMMANDS) {
