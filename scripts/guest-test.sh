@@ -73,6 +73,7 @@ copy_with_libraries() {
   local program
   for program in "$@"; do
     cp -L "$program" "$tree/$target/"
+    strip --strip-debug "$tree/$target/$(basename "$program")" 2>/dev/null || true  # a smaller initramfs boots faster
     ldd "$program" | awk '/=> \// {print $3} /^\t\/lib64/ {print $1}' | while read -r library; do
       mkdir -p "$tree$(dirname "$library")"
       [ -e "$tree$library" ] || cp -L "$library" "$tree$library"
@@ -84,6 +85,7 @@ copy_with_libraries bin "$unpacked/bin/udevadm"
 copy_with_libraries usr/sbin "$(command -v usbip)"
 cp "$unpacked/bin/busybox" "$tree/bin/busybox"
 ln -s busybox "$tree/bin/sh"
+mkdir -p "$tree/var" && ln -s /run "$tree/var/run"  # where usbip attach records its connections
 ln -s /bin/udevadm "$tree/lib/systemd/systemd-udevd"
 cp "$unpacked/lib/udev/rules.d/50-udev-default.rules" "$tree/lib/udev/rules.d/"
 cp "$root/packaging/udev/70-velora.rules" "$tree/lib/udev/rules.d/"

@@ -56,7 +56,8 @@ detach() {
 # A package of $2 random bytes for area 1 at address 0, in $1.
 make_package() {
   head -c "$2" /dev/urandom >"$1.data"
-  velora pack --product 0xAABB0011 -o "$1" --section 0x000000:1:"$1.data" >/dev/null
+  velora pack --product 0xAABB0011 -o "$1" --section 0x000000:1:"$1.data" >/tmp/pack.out 2>&1 ||
+    fail pack "$(cat /tmp/pack.out)"
 }
 # The image file holds the package's bytes at its start.
 image_holds() { cmp -s -n "$(wc -c <"$2")" "$1" "$2"; }
@@ -94,7 +95,7 @@ if wanted flash-one; then
   rm -f /tmp/one-*.img
   if attach 4 "image1=/tmp/one-%d.img"; then
     target=$(listed | sed -n 3p)
-    if velora flash -q --device "$target" /tmp/fw.bin >/tmp/flash.out 2>&1; then
+    if velora flash --device "$target" /tmp/fw.bin >/tmp/flash.out 2>&1; then
       detach
       flashed=0
       for n in 1 2 3 4; do [ -e "/tmp/one-$n.img" ] && flashed=$((flashed + 1)); done
@@ -226,12 +227,12 @@ if wanted user; then
   if attach 1; then
     board=$(listed)
     node=$(ls -l /dev/bus/usb/*/* 2>/dev/null | grep plugdev | head -1)
-    if setpriv --reuid=1000 --regid=1000 --init-groups velora flash -q --device "$board" /tmp/fw.bin >/tmp/user.out 2>&1; then
+    if su tester -c "velora flash -q --device $board /tmp/fw.bin" >/tmp/user.out 2>&1; then
       pass user-in-plugdev-flashes
     else
       fail user-in-plugdev-flashes "node: $node: $(cat /tmp/user.out)"
     fi
-    setpriv --reuid=1001 --regid=1001 --init-groups velora flash -q --device "$board" /tmp/fw.bin >/tmp/stranger.out 2>&1
+    su stranger -c "velora flash -q --device $board /tmp/fw.bin" >/tmp/stranger.out 2>&1
     status=$?
     if [ "$status" -ne 0 ] && grep -q 'no permission' /tmp/stranger.out; then
       pass user-without-access-told

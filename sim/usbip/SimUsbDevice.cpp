@@ -221,8 +221,9 @@ UrbResult SimUsbDevice::GetDescriptor(std::uint8_t type, std::uint8_t index, std
 
 UrbResult SimUsbDevice::ClassRequest(const std::array<std::uint8_t, 8>& setup, bool in,
                                      std::uint32_t length, const std::uint8_t* outData) {
-  // Handed to the bootloader as the driver would: the transfer header and, for OUT, the data.
-  std::vector<std::uint8_t> block(TRANSFER_HEADER_SIZE + (in ? 0 : length), 0);
+  // Handed to the bootloader as the driver would: the transfer header, then the data stage's
+  // bytes (the OUT data; zeros for IN, where the driver's input block is as long too).
+  std::vector<std::uint8_t> block(TRANSFER_HEADER_SIZE + length, 0);
   PutLe16(&block[0], URB_FUNCTION_CLASS_INTERFACE);
   StoreLE32(in ? TRANSFER_DEVICE_TO_HOST : TRANSFER_HOST_TO_DEVICE, &block[4]);
   block[8] = setup[1];

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -20,7 +21,7 @@ namespace velora::sim::usbip {
 namespace {
 
 using test::Be32;
-using test::Setup;
+using test::SetupPacket;
 
 class Client {
  public:
@@ -55,13 +56,14 @@ class Client {
 };
 
 std::vector<std::uint8_t> OpRequest(std::uint16_t code, const std::string& busid = {}) {
-  std::vector<std::uint8_t> bytes = {
-      0x01, 0x11, static_cast<std::uint8_t>(code >> 8), static_cast<std::uint8_t>(code), 0, 0,
-      0,    0};
-  if (code == OP_REQ_IMPORT) {
-    bytes.insert(bytes.end(), busid.begin(), busid.end());
-    bytes.resize(OP_HEADER_SIZE + USBIP_BUSID_SIZE, 0);
-  }
+  std::vector<std::uint8_t> bytes(code == OP_REQ_IMPORT ? OP_HEADER_SIZE + USBIP_BUSID_SIZE
+                                                        : OP_HEADER_SIZE,
+                                  0);
+  bytes[0] = 0x01;  // version 1.1.1
+  bytes[1] = 0x11;
+  bytes[2] = static_cast<std::uint8_t>(code >> 8);
+  bytes[3] = static_cast<std::uint8_t>(code);
+  std::copy(busid.begin(), busid.end(), bytes.begin() + OP_HEADER_SIZE);
   return bytes;
 }
 
@@ -109,7 +111,7 @@ TEST_F(UsbipServerTest, AnImportedBoardAnswersUrbsAndIsHeldUntilItsClientLeaves)
   EXPECT_EQ(ParseOpHeader(reply.data()).status, OP_STATUS_OK);
   EXPECT_EQ(ParseBusId(&reply[OP_HEADER_SIZE + USBIP_PATH_SIZE]), "1-2");
 
-  client->Send(test::SubmitBytes(1, true, Setup(0x80, 6, 0x0303, 0x0409, 255)));
+  client->Send(test::SubmitBytes(1, true, SetupPacket(0x80, 6, 0x0303, 0x0409, 255)));
   const std::vector<std::uint8_t> serial = client->Receive(USBIP_HEADER_SIZE + 4);
   ASSERT_FALSE(serial.empty());
   EXPECT_EQ(Be32(serial, 24), 4u);
@@ -160,7 +162,7 @@ TEST(UsbipLinkTest, ARemovedDeviceEndsTheStream) {
   auto device = SimUsbDevice::Open(L"sim:unplug=1", &error);
   ASSERT_TRUE(device);
   UsbipLink link(pair[0], std::move(device));
-  const auto request = test::SubmitBytes(1, true, Setup(0xA1, 1, 0, 0, 1));
+  const auto request = test::SubmitBytes(1, true, SetupPacket(0xA1, 1, 0, 0, 1));
   ASSERT_TRUE(WriteFull(pair[1], request.data(), request.size()));
   std::vector<std::uint8_t> reply(USBIP_HEADER_SIZE + 1);
   ASSERT_TRUE(ReadFull(pair[1], reply.data(), reply.size()));

@@ -9,7 +9,7 @@ namespace velora::sim::usbip {
 namespace {
 
 using test::Be32;
-using test::Setup;
+using test::SetupPacket;
 
 struct Step {
   std::vector<std::uint8_t> replies;
@@ -44,7 +44,7 @@ class UsbipSessionTest : public ::testing::Test {
 
 TEST_F(UsbipSessionTest, AnswersASubmitWithItsSeqnumAndData) {
   Open(L"sim:");
-  const Step step = Send(test::SubmitBytes(5, true, Setup(0xA1, 1, 0, 0, 1)));
+  const Step step = Send(test::SubmitBytes(5, true, SetupPacket(0xA1, 1, 0, 0, 1)));
   ASSERT_EQ(step.replies.size(), USBIP_HEADER_SIZE + 1);
   EXPECT_EQ(Be32(step.replies, 0), USBIP_RET_SUBMIT);
   EXPECT_EQ(Be32(step.replies, 4), 5u);
@@ -55,16 +55,16 @@ TEST_F(UsbipSessionTest, AnswersASubmitWithItsSeqnumAndData) {
 
 TEST_F(UsbipSessionTest, OutDataReachesTheDeviceAndNoDataComesBack) {
   Open(L"sim:");
-  const Step erase = Send(test::SubmitBytes(1, false, Setup(0x21, 5, 0x0100, 0, 4), {16, 0, 0, 0}));
-  const Step write = Send(test::SubmitBytes(2, false, Setup(0x21, 3, 0x0100, 0, 3), {7, 8, 9}));
+  const Step erase = Send(test::SubmitBytes(1, false, SetupPacket(0x21, 5, 0x0100, 0, 4), {16, 0, 0, 0}));
+  const Step write = Send(test::SubmitBytes(2, false, SetupPacket(0x21, 3, 0x0100, 0, 3), {7, 8, 9}));
   ASSERT_EQ(write.replies.size(), USBIP_HEADER_SIZE) << "an OUT reply carries no data";
   EXPECT_EQ(Be32(write.replies, 24), 3u);
   EXPECT_EQ(FindDevice(L"sim:")->ReadFlash(1, 0, 4), (std::vector<std::uint8_t>{7, 8, 9, 0xFF}));
 }
 
 TEST_F(UsbipSessionTest, AHungUrbIsAnsweredOnlyByItsUnlink) {
-  Open(L"sim:timeout=1");
-  const Step hung = Send(test::SubmitBytes(10, true, Setup(0xA1, 2, 0, 0, 20)));
+  Open(L"sim:timeout=2");
+  const Step hung = Send(test::SubmitBytes(10, true, SetupPacket(0xA1, 2, 0, 0, 20)));
   EXPECT_TRUE(hung.replies.empty()) << "the device never answers";
   EXPECT_EQ(m_session->Pending(), 1u);
 
@@ -76,7 +76,7 @@ TEST_F(UsbipSessionTest, AHungUrbIsAnsweredOnlyByItsUnlink) {
   EXPECT_EQ(m_session->Pending(), 0u);
 
   // The device answers again afterwards; unlinking an answered URB cancels nothing.
-  EXPECT_EQ(Send(test::SubmitBytes(12, true, Setup(0xA1, 2, 0, 0, 20))).replies.size(),
+  EXPECT_EQ(Send(test::SubmitBytes(12, true, SetupPacket(0xA1, 2, 0, 0, 20))).replies.size(),
             USBIP_HEADER_SIZE + 20);
   const Step late = Send(test::UnlinkBytes(13, 12));
   EXPECT_EQ(Be32(late.replies, 20), 0u);
@@ -84,14 +84,14 @@ TEST_F(UsbipSessionTest, AHungUrbIsAnsweredOnlyByItsUnlink) {
 
 TEST_F(UsbipSessionTest, StallsAndRemovalsReachTheHost) {
   Open(L"sim:unplug=1");
-  const Step stalled = Send(test::SubmitBytes(1, true, Setup(0xC0, 1, 0, 0, 1)));
+  const Step stalled = Send(test::SubmitBytes(1, true, SetupPacket(0xC0, 1, 0, 0, 1)));
   EXPECT_EQ(static_cast<std::int32_t>(Be32(stalled.replies, 20)), USBIP_STATUS_STALL);
-  std::vector<std::uint8_t> otherEndpoint = test::SubmitBytes(2, true, Setup(0xA1, 1, 0, 0, 1));
+  std::vector<std::uint8_t> otherEndpoint = test::SubmitBytes(2, true, SetupPacket(0xA1, 1, 0, 0, 1));
   otherEndpoint[19] = 1;
   EXPECT_EQ(static_cast<std::int32_t>(Be32(Send(otherEndpoint).replies, 20)), USBIP_STATUS_STALL);
 
-  EXPECT_TRUE(Send(test::SubmitBytes(3, true, Setup(0xA1, 1, 0, 0, 1))).present);
-  const Step gone = Send(test::SubmitBytes(4, true, Setup(0xA1, 1, 0, 0, 1)));
+  EXPECT_TRUE(Send(test::SubmitBytes(3, true, SetupPacket(0xA1, 1, 0, 0, 1))).present);
+  const Step gone = Send(test::SubmitBytes(4, true, SetupPacket(0xA1, 1, 0, 0, 1)));
   EXPECT_FALSE(gone.present) << "unplug=1: gone after one request";
   EXPECT_TRUE(gone.replies.empty());
 }

@@ -9,7 +9,7 @@
 
 namespace velora::sim::usbip::test {
 
-inline std::array<std::uint8_t, 8> Setup(std::uint8_t requestType, std::uint8_t request,
+inline std::array<std::uint8_t, 8> SetupPacket(std::uint8_t requestType, std::uint8_t request,
                                          std::uint16_t value, std::uint16_t index,
                                          std::uint16_t length) {
   return {requestType,

@@ -43,7 +43,7 @@ TEST(UsbipWire, ParsesASubmitField_by_field) {
 
 TEST(UsbipWire, OutDataFollowsOnlyAnOutSubmit) {
   const auto out =
-      ParseCommand(test::SubmitBytes(1, false, test::Setup(0x21, 3, 0, 0, 300)).data());
+      ParseCommand(test::SubmitBytes(1, false, test::SetupPacket(0x21, 3, 0, 0, 300)).data());
   ASSERT_TRUE(out);
   EXPECT_EQ(OutDataLength(*out), 300u);
   const auto unlink = ParseCommand(test::UnlinkBytes(7, 5).data());
