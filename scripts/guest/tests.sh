@@ -149,7 +149,7 @@ if wanted removal; then
     board=$(listed)
     velora flash -q --device "$board" /tmp/fw.bin >/tmp/removal.out 2>&1
     status=$?
-    if [ "$status" -ne 0 ] && wait_listed 0 30; then
+    if [ "$status" -ne 0 ] && grep -q 'unplugged' /tmp/removal.out && wait_listed 0 30; then
       pass removal-mid-run
     else
       fail removal-mid-run "exit $status, listed: $(listed): $(cat /tmp/removal.out)"
@@ -164,7 +164,7 @@ if wanted stall; then
   if attach 1 "stall=3"; then
     velora flash -q --device "$(listed)" /tmp/fw.bin >/tmp/stall.out 2>&1
     status=$?
-    if [ "$status" -eq 1 ] && grep -qi 'write' /tmp/stall.out; then
+    if [ "$status" -eq 1 ] && grep -q 'stalled' /tmp/stall.out; then
       pass stall-on-write
     else
       fail stall-on-write "exit $status: $(cat /tmp/stall.out)"
@@ -182,7 +182,8 @@ if wanted timeout; then
     board=$(listed)
     VELORA_USB_TIMEOUT_MS=1000 velora flash -q --device "$board" /tmp/fw.bin >/tmp/timeout.out 2>&1
     status=$?
-    if [ "$status" -ne 0 ] && velora info --device "$board" >/tmp/info.out 2>&1; then
+    if [ "$status" -ne 0 ] && grep -q 'did not answer in time' /tmp/timeout.out &&
+      velora info --device "$board" >/tmp/info.out 2>&1; then
       pass timeout-then-recovers
     else
       fail timeout-then-recovers "flash exit $status: $(cat /tmp/timeout.out /tmp/info.out)"
@@ -202,7 +203,7 @@ if wanted windex; then
     board=$(listed)
     velora flash -q --force --device "$board" /tmp/odd.bin >/tmp/windex.out 2>&1
     status=$?
-    if [ "$status" -ne 0 ] && ! grep -q ' 0105 ' /tmp/windex.log; then
+    if [ "$status" -ne 0 ] && grep -q 'cannot be sent' /tmp/windex.out && ! grep -q ' 0105 ' /tmp/windex.log; then
       pass windex-refused-by-velora
     else
       fail windex-refused-by-velora "exit $status: $(cat /tmp/windex.out)"
@@ -273,4 +274,7 @@ if wanted usbip; then
   fi
 fi
 
+for out in removal stall timeout windex stranger; do
+  [ -e "/tmp/$out.out" ] && sed "s/^/$out: /" "/tmp/$out.out"
+done
 echo "guest tests: $passed passed, $failed failed"

@@ -1,6 +1,8 @@
 #include "sim/usbip/SimBoards.h"
 
+#include <algorithm>
 #include <cwctype>
+#include <optional>
 
 #include "base/Utf8.h"
 #include "sim/SimSettings.h"

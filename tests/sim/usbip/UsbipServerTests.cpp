@@ -56,9 +56,8 @@ class Client {
 };
 
 std::vector<std::uint8_t> OpRequest(std::uint16_t code, const std::string& busid = {}) {
-  std::vector<std::uint8_t> bytes(code == OP_REQ_IMPORT ? OP_HEADER_SIZE + USBIP_BUSID_SIZE
-                                                        : OP_HEADER_SIZE,
-                                  0);
+  std::vector<std::uint8_t> bytes(
+      code == OP_REQ_IMPORT ? OP_HEADER_SIZE + USBIP_BUSID_SIZE : OP_HEADER_SIZE, 0);
   bytes[0] = 0x01;  // version 1.1.1
   bytes[1] = 0x11;
   bytes[2] = static_cast<std::uint8_t>(code >> 8);

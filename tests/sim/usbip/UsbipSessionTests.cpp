@@ -55,8 +55,10 @@ TEST_F(UsbipSessionTest, AnswersASubmitWithItsSeqnumAndData) {
 
 TEST_F(UsbipSessionTest, OutDataReachesTheDeviceAndNoDataComesBack) {
   Open(L"sim:");
-  const Step erase = Send(test::SubmitBytes(1, false, SetupPacket(0x21, 5, 0x0100, 0, 4), {16, 0, 0, 0}));
-  const Step write = Send(test::SubmitBytes(2, false, SetupPacket(0x21, 3, 0x0100, 0, 3), {7, 8, 9}));
+  const Step erase =
+      Send(test::SubmitBytes(1, false, SetupPacket(0x21, 5, 0x0100, 0, 4), {16, 0, 0, 0}));
+  const Step write =
+      Send(test::SubmitBytes(2, false, SetupPacket(0x21, 3, 0x0100, 0, 3), {7, 8, 9}));
   ASSERT_EQ(write.replies.size(), USBIP_HEADER_SIZE) << "an OUT reply carries no data";
   EXPECT_EQ(Be32(write.replies, 24), 3u);
   EXPECT_EQ(FindDevice(L"sim:")->ReadFlash(1, 0, 4), (std::vector<std::uint8_t>{7, 8, 9, 0xFF}));
@@ -86,7 +88,8 @@ TEST_F(UsbipSessionTest, StallsAndRemovalsReachTheHost) {
   Open(L"sim:unplug=1");
   const Step stalled = Send(test::SubmitBytes(1, true, SetupPacket(0xC0, 1, 0, 0, 1)));
   EXPECT_EQ(static_cast<std::int32_t>(Be32(stalled.replies, 20)), USBIP_STATUS_STALL);
-  std::vector<std::uint8_t> otherEndpoint = test::SubmitBytes(2, true, SetupPacket(0xA1, 1, 0, 0, 1));
+  std::vector<std::uint8_t> otherEndpoint =
+      test::SubmitBytes(2, true, SetupPacket(0xA1, 1, 0, 0, 1));
   otherEndpoint[19] = 1;
   EXPECT_EQ(static_cast<std::int32_t>(Be32(Send(otherEndpoint).replies, 20)), USBIP_STATUS_STALL);
 

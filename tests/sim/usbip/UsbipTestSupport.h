@@ -10,8 +10,8 @@
 namespace velora::sim::usbip::test {
 
 inline std::array<std::uint8_t, 8> SetupPacket(std::uint8_t requestType, std::uint8_t request,
-                                         std::uint16_t value, std::uint16_t index,
-                                         std::uint16_t length) {
+                                               std::uint16_t value, std::uint16_t index,
+                                               std::uint16_t length) {
   return {requestType,
           request,
           static_cast<std::uint8_t>(value),
