@@ -56,5 +56,6 @@ CommandRun AddFlashCommand(CLI::App& command, std::vector<std::string>& args);
 CommandRun AddInfoCommand(CLI::App& command, std::vector<std::string>& args);
 CommandRun AddListCommand(CLI::App& command, std::vector<std::string>& args);
 CommandRun AddRecordCommand(CLI::App& command, std::vector<std::string>& args);
+CommandRun AddSimCommand(CLI::App& command, std::vector<std::string>& args);
 
 }  // namespace velora::cli

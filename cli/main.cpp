@@ -36,12 +36,12 @@ struct Subcommand {
 constexpr Subcommand SUBCOMMANDS[] = {
     {"check", AddCheckCommand},   {"inspect", AddInspectCommand}, {"pack", AddPackCommand},
     {"flash", AddFlashCommand},   {"info", AddInfoCommand},       {"list", AddListCommand},
-    {"record", AddRecordCommand},
+    {"record", AddRecordCommand}, {"sim", AddSimCommand},
 };
 
 // The subcommands as the messages name them, help among them.
 constexpr std::string_view SUBCOMMAND_LIST =
-    "check, inspect, flash, info, list, record, pack, help";
+    "check, inspect, flash, info, list, record, pack, sim, help";
 
 constexpr bool ListsEverySubcommand() {
   for (const Subcommand& subcommand : SUBCOMMANDS) {

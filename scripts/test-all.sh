@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the sources are formatted, builds every preset and runs
 # every test suite:
-# native (linux), AddressSanitizer + UBSan (linux-asan), ThreadSanitizer (linux-tsan), a short
-# bounded run of every libFuzzer target (linux-fuzz),
+# native (linux), AddressSanitizer + UBSan (linux-asan), ThreadSanitizer (linux-tsan), the
+# linux build driving simulated boards through a real kernel's USB stack in a QEMU guest
+# (scripts/guest-test.sh), a short bounded run of every libFuzzer target (linux-fuzz),
 # the Windows tests under 64-bit Wine in Xvfb (win64), and the shipping 32-bit build (win32,
 # built only: this machine cannot execute 32-bit code). Then what a user gets: an install into
 # a staging folder with the example program built against it, the .deb and the Windows zips
@@ -52,6 +53,9 @@ for preset in linux linux-asan linux-tsan; do
   step "test $preset"
   ctest --preset "$preset" -j "$jobs"
 done
+
+step "the real kernel: boards on Linux's USB stack through USB/IP, in a QEMU guest"
+scripts/guest-test.sh build/linux
 
 step "install into a staging folder; the example program against it"
 rm -rf build/stage
