@@ -77,7 +77,7 @@ TEST_F(cliRecord, TextNamesEachBoardTheUnfinishedOnesTotalsAndTheTornLine) {
   EXPECT_NE(out.find("1 ok, 1 failed, 1 unfinished; yield 33.3 % (1 of 3 boards)"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("1 line is no record line: line 4 (the file ends inside line 4"),
+  EXPECT_NE(out.find("1 line is no record line: line 6 (the file ends inside line 6"),
             std::string::npos)
       << out;
 }
@@ -95,7 +95,7 @@ TEST_F(cliRecord, JsonIsOneObjectWithBoardsUnfinishedTotalsAndBadLines) {
   EXPECT_EQ(json["schema"], 1);
   EXPECT_EQ(json["event"], "record-summary");
   EXPECT_EQ(json["file"], record);
-  EXPECT_EQ(json["lines"], 4);
+  EXPECT_EQ(json["lines"], 6);  // a started and a result line per flashed board, then ours
   ASSERT_EQ(json["boards"].size(), 2u);
   for (const auto& board : json["boards"]) {
     EXPECT_EQ(board["ok"], board["board"] == "A1") << board;
@@ -104,7 +104,7 @@ TEST_F(cliRecord, JsonIsOneObjectWithBoardsUnfinishedTotalsAndBadLines) {
   }
   ASSERT_EQ(json["unfinished"].size(), 1u);
   EXPECT_EQ(json["unfinished"][0]["board"], "C3");
-  EXPECT_EQ(json["unfinished"][0]["line"], 3);
+  EXPECT_EQ(json["unfinished"][0]["line"], 5);
   EXPECT_EQ(json["totals"],
             (nlohmann::ordered_json{
                 {"boards", 3}, {"ok", 1}, {"failed", 1}, {"unfinished", 1}, {"attempts", 3}}));
@@ -113,7 +113,7 @@ TEST_F(cliRecord, JsonIsOneObjectWithBoardsUnfinishedTotalsAndBadLines) {
   EXPECT_EQ(json["first_time"], "2000-01-01T07:10:00.125Z");
   EXPECT_GT(json["last_time"].get<std::string>(), json["first_time"].get<std::string>());
   EXPECT_EQ(json["bad_line_count"], 1);
-  EXPECT_EQ(json["bad_lines"], nlohmann::json::array({4}));
+  EXPECT_EQ(json["bad_lines"], nlohmann::json::array({6}));
   EXPECT_EQ(json["torn_last_line"], true);
 }
 
