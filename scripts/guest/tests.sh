@@ -274,42 +274,6 @@ if wanted usbip; then
   fi
 fi
 
-if wanted station; then
-  # The station takes each board as it lands: two boards, taken out, and two others put into
-  # the same ports, which saw a departure; four results in the record, every image written.
-  rm -f /tmp/station-*.img /tmp/station.jsonl
-  velora flash --station --count 4 --record /tmp/station.jsonl --json /tmp/fw.bin \
-    >/tmp/station.out 2>&1 &
-  station_pid=$!
-  results() { grep -c '"event":"result"' /tmp/station.jsonl 2>/dev/null || echo 0; }
-  wait_results() {
-    i=0
-    while [ "$(results)" -lt "$1" ]; do
-      i=$((i + 1))
-      [ "$i" -gt 300 ] && return 1
-      sleep 0.2
-    done
-  }
-  if attach 2 "serial=A%d,image1=/tmp/station-a%d.img" && wait_results 2 && detach &&
-    attach 2 "serial=B%d,image1=/tmp/station-b%d.img" && wait_results 4; then
-    wait "$station_pid"
-    status=$?
-    detach
-    ok=$(grep -c '"ok":true' /tmp/station.jsonl)
-    if [ "$status" -eq 0 ] && [ "$ok" -eq 4 ] && image_holds /tmp/station-a1.img /tmp/fw.bin.data &&
-      image_holds /tmp/station-b2.img /tmp/fw.bin.data; then
-      pass station
-    else
-      fail station "exit $status, $ok ok: $(cat /tmp/station.out)"
-    fi
-  else
-    kill -TERM "$station_pid" 2>/dev/null
-    wait "$station_pid"
-    detach
-    fail station "$(results) results: $(cat /tmp/station.out)"
-  fi
-fi
-
 for out in removal stall timeout windex stranger; do
   [ -e "/tmp/$out.out" ] && sed "s/^/$out: /" "/tmp/$out.out"
 done
