@@ -13,6 +13,7 @@ native=(
   help2man man-db dpkg-dev file
   python3 python3-pytest  # the Python package's tests (tests/python)
   clang-format-14  # scripts/format.sh; the test run checks the tree is formatted
+  libelf-dev  # velora pack --elf
 )
 windows=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
