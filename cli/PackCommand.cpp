@@ -1,5 +1,6 @@
 // velora pack: builds a package from data files and program images (ELF, Intel HEX), then shows
 // the warnings the inspector finds.
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -30,6 +31,7 @@ struct PackOptions {
   std::string product;
   std::string output;
   std::string fill;
+  bool fillGiven = false;
   std::vector<std::string> sections, elfs, hexes;  // as parsed, each option's own
   std::vector<PackInput> inputs;                   // all of them in command-line order
 };
@@ -42,7 +44,7 @@ int RunPack(const PackOptions& options, Console& console) {
     return EXIT_USAGE;
   }
   std::optional<std::uint8_t> fill;
-  if (!options.fill.empty()) {
+  if (options.fillGiven) {
     const auto byte = ParseU32(options.fill, 0xFF);
     if (!byte) {
       console.err << "velora pack: fill byte '" << options.fill
@@ -50,6 +52,14 @@ int RunPack(const PackOptions& options, Console& console) {
       return EXIT_USAGE;
     }
     fill = static_cast<std::uint8_t>(*byte);
+    const bool anyImage =
+        std::any_of(options.inputs.begin(), options.inputs.end(),
+                    [](const PackInput& in) { return in.kind != InputKind::SECTION; });
+    if (!anyImage) {
+      console.err << "velora pack: --fill fills the gaps of --elf and --hex images, and none is "
+                     "given\n";
+      return EXIT_USAGE;
+    }
   }
 
   // Every argument is checked before any file is read.
@@ -141,10 +151,12 @@ CommandRun AddPackCommand(CLI::App& command, std::vector<std::string>& /*args*/)
                                      "FILE:AREA[:INFOHEX], an Intel HEX file (records 00, 01, 02, "
                                      "04, 05): one section per run of data, as --elf")
                          ->allow_extra_args(false);
-  command.add_option("--fill", options->fill,
-                     "BYTE (decimal or 0x-hex) to fill the gaps between the data of one --elf "
-                     "or --hex image, making it one section; without it gaps stay unwritten");
-  return [options, &command, section, elf, hex](Console& console) {
+  CLI::Option* fill =
+      command.add_option("--fill", options->fill,
+                         "BYTE (decimal or 0x-hex) to fill the gaps between the data of one --elf "
+                         "or --hex image, making it one section; without it gaps stay unwritten");
+  return [options, &command, section, elf, hex, fill](Console& console) {
+    options->fillGiven = fill->count() > 0;
     std::size_t sectionIndex = 0, elfIndex = 0, hexIndex = 0;
     for (const CLI::Option* option : command.parse_order()) {
       if (option == section) {

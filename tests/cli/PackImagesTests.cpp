@@ -174,6 +174,23 @@ INSTANTIATE_TEST_SUITE_P(
                   "share addresses"}),
     test::NameOfCase());
 
+TEST_F(cliPackImages, FillWithoutAnImageOrOutOfRangeIsAUsageError) {
+  WriteBytes(dir / "data.bin", test::PatternBytes(0x10));
+  WriteText("app.hex", ":0100000001FE\n:00000001FF\n");
+  const std::vector<std::vector<std::string>> cases = {
+      {"--fill", "0xFF", "--section", "0:1:" + Path("data.bin")},
+      {"--fill", "256", "--hex", Path("app.hex") + ":1"},
+      {"--fill", "", "--hex", Path("app.hex") + ":1"},
+  };
+  for (const auto& extra : cases) {
+    std::vector<std::string> args = {"pack", "--product", "1", "-o", Path("out.pkg")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const auto result = RunVelora(args);
+    EXPECT_EQ(result.exitCode, 2) << extra[1] << ": " << result.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.pkg")) << extra[1];
+  }
+}
+
 TEST_F(cliPackImages, OtherAreaTypesMayShareAddresses) {
   WriteBytes(dir / "data.bin", test::PatternBytes(0x10));
   const auto result =
