@@ -135,7 +135,8 @@ CommandRun AddPackCommand(CLI::App& command, std::vector<std::string>& /*args*/)
       command
           .add_option(
               "--section", options->sections,
-              "ADDR:AREA:FILE[:INFOHEX], once per section, in package order. ADDR and AREA "
+              "ADDR:AREA:FILE[:INFOHEX], once per section, in package order (with --elf and "
+              "--hex, in the order given). ADDR and AREA "
               "decimal or 0x-hex; INFOHEX up to 32 hex digits in pairs, zero-padded to 16 bytes. "
               "A FILE containing ':' needs a trailing ':'")
           ->allow_extra_args(false);
@@ -148,8 +149,9 @@ CommandRun AddPackCommand(CLI::App& command, std::vector<std::string>& /*args*/)
           ->allow_extra_args(false);
   CLI::Option* hex = command
                          .add_option("--hex", options->hexes,
-                                     "FILE:AREA[:INFOHEX], an Intel HEX file (records 00, 01, 02, "
-                                     "04, 05): one section per run of data, as --elf")
+                                     "FILE:AREA[:INFOHEX], an Intel HEX file (records 00 to 05, "
+                                     "checksums checked): one section per run of data, as "
+                                     "--elf")
                          ->allow_extra_args(false);
   CLI::Option* fill =
       command.add_option("--fill", options->fill,
