@@ -1,5 +1,8 @@
-// velora pack: builds a package from data files, then shows the warnings the inspector finds.
+// velora pack: builds a package from data files and program images (ELF, Intel HEX), then shows
+// the warnings the inspector finds.
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <variant>
 
@@ -9,16 +12,28 @@
 #include "cli/ArgumentPaths.h"
 #include "cli/Commands.h"
 #include "cli/Numbers.h"
+#include "cli/PackImages.h"
 #include "cli/PackageBuilder.h"
 #include "cli/PackageInspector.h"
 
 namespace velora::cli {
 namespace {
 
+enum class InputKind { SECTION, ELF, HEX };
+
+// One --section, --elf or --hex value, in command-line order: the package keeps that order.
+struct PackInput {
+  InputKind kind;
+  std::string text;
+};
+
 struct PackOptions {
   std::string product;
   std::string output;
-  std::vector<std::string> sections;
+  std::string fill;
+  bool fillGiven = false;
+  std::vector<std::string> sections, elfs, hexes;  // as parsed, each option's own
+  std::vector<PackInput> inputs;                   // all of them in command-line order
 };
 
 int RunPack(const PackOptions& options, Console& console) {
@@ -28,14 +43,58 @@ int RunPack(const PackOptions& options, Console& console) {
                 << "' is not a number from 0 to 0xFFFFFFFF (decimal or 0x-hex)\n";
     return EXIT_USAGE;
   }
-  std::vector<SectionArgument> sections;
-  for (const std::string& text : options.sections) {
-    auto parsed = ParseSectionArgument(text);
-    if (const auto* error = std::get_if<std::string>(&parsed)) {
-      console.err << "velora pack: " << *error << "\n";
+  std::optional<std::uint8_t> fill;
+  if (options.fillGiven) {
+    const auto byte = ParseU32(options.fill, 0xFF);
+    if (!byte) {
+      console.err << "velora pack: fill byte '" << options.fill
+                  << "' is not a number from 0 to 0xFF (decimal or 0x-hex)\n";
       return EXIT_USAGE;
     }
-    sections.push_back(std::move(std::get<SectionArgument>(parsed)));
+    fill = static_cast<std::uint8_t>(*byte);
+    const bool anyImage =
+        std::any_of(options.inputs.begin(), options.inputs.end(),
+                    [](const PackInput& in) { return in.kind != InputKind::SECTION; });
+    if (!anyImage) {
+      console.err << "velora pack: --fill fills the gaps of --elf and --hex images, and none is "
+                     "given\n";
+      return EXIT_USAGE;
+    }
+  }
+
+  // Every argument is checked before any file is read.
+  std::vector<std::variant<SectionArgument, ImageArgument>> parsed;
+  for (const PackInput& input : options.inputs) {
+    if (input.kind == InputKind::SECTION) {
+      auto section = ParseSectionArgument(input.text);
+      if (const auto* error = std::get_if<std::string>(&section)) {
+        console.err << "velora pack: " << *error << "\n";
+        return EXIT_USAGE;
+      }
+      parsed.emplace_back(std::move(std::get<SectionArgument>(section)));
+    } else {
+      auto image = ParseImageArgument(
+          input.kind == InputKind::ELF ? ImageKind::ELF : ImageKind::HEX, input.text);
+      if (const auto* error = std::get_if<std::string>(&image)) {
+        console.err << "velora pack: " << *error << "\n";
+        return EXIT_USAGE;
+      }
+      parsed.emplace_back(std::move(std::get<ImageArgument>(image)));
+    }
+  }
+  std::vector<SectionArgument> sections;
+  for (auto& input : parsed) {
+    if (auto* section = std::get_if<SectionArgument>(&input)) {
+      sections.push_back(std::move(*section));
+      continue;
+    }
+    auto made = ImageSections(std::get<ImageArgument>(input), fill);
+    if (const auto* error = std::get_if<std::string>(&made)) {
+      console.err << "velora pack: " << *error << "; nothing was written\n";
+      return EXIT_FAILED;
+    }
+    for (SectionArgument& section : std::get<std::vector<SectionArgument>>(made))
+      sections.push_back(std::move(section));
   }
 
   const PackResult result = BuildPackage(*product, sections, PathFromArgument(options.output));
@@ -61,7 +120,7 @@ int RunPack(const PackOptions& options, Console& console) {
 
 CommandRun AddPackCommand(CLI::App& command, std::vector<std::string>& /*args*/) {
   auto options = std::make_shared<PackOptions>();
-  command.description("Build a package from data files");
+  command.description("Build a package from data files and program images");
   command
       .add_option("--product", options->product,
                   "Product id the package is built for (decimal or 0x-hex)")
@@ -70,14 +129,48 @@ CommandRun AddPackCommand(CLI::App& command, std::vector<std::string>& /*args*/)
       .add_option("-o,--output", options->output,
                   "Package file to write (replaced only when complete)")
       ->required();
-  command
-      .add_option(
-          "--section", options->sections,
-          "ADDR:AREA:FILE[:INFOHEX], once per section, in package order. ADDR and AREA decimal "
-          "or 0x-hex; INFOHEX up to 32 hex digits in pairs, zero-padded to 16 bytes. A FILE "
-          "containing ':' needs a trailing ':'")
-      ->allow_extra_args(false);
-  return [options](Console& console) { return RunPack(*options, console); };
+  // The values are taken from the parse order in the run below, so that the three options
+  // keep their order among each other.
+  CLI::Option* section =
+      command
+          .add_option(
+              "--section", options->sections,
+              "ADDR:AREA:FILE[:INFOHEX], once per section, in package order (with --elf and "
+              "--hex, in the order given). ADDR and AREA "
+              "decimal or 0x-hex; INFOHEX up to 32 hex digits in pairs, zero-padded to 16 bytes. "
+              "A FILE containing ':' needs a trailing ':'")
+          ->allow_extra_args(false);
+  CLI::Option* elf =
+      command
+          .add_option("--elf", options->elfs,
+                      "FILE:AREA[:INFOHEX], an ELF program: one section per loadable segment at "
+                      "its physical address, touching segments joined, in address order, each "
+                      "with this AREA and INFOHEX (not in the Windows build)")
+          ->allow_extra_args(false);
+  CLI::Option* hex = command
+                         .add_option("--hex", options->hexes,
+                                     "FILE:AREA[:INFOHEX], an Intel HEX file (records 00 to 05, "
+                                     "checksums checked): one section per run of data, as "
+                                     "--elf")
+                         ->allow_extra_args(false);
+  CLI::Option* fill =
+      command.add_option("--fill", options->fill,
+                         "BYTE (decimal or 0x-hex) to fill the gaps between the data of one --elf "
+                         "or --hex image, making it one section; without it gaps stay unwritten");
+  return [options, &command, section, elf, hex, fill](Console& console) {
+    options->fillGiven = fill->count() > 0;
+    std::size_t sectionIndex = 0, elfIndex = 0, hexIndex = 0;
+    for (const CLI::Option* option : command.parse_order()) {
+      if (option == section) {
+        options->inputs.push_back({InputKind::SECTION, options->sections.at(sectionIndex++)});
+      } else if (option == elf) {
+        options->inputs.push_back({InputKind::ELF, options->elfs.at(elfIndex++)});
+      } else if (option == hex) {
+        options->inputs.push_back({InputKind::HEX, options->hexes.at(hexIndex++)});
+      }
+    }
+    return RunPack(*options, console);
+  };
 }
 
 }  // namespace velora::cli

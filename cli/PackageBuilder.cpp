@@ -11,6 +11,7 @@
 #include "base/Numbers.h"
 #include "cli/ArgumentPaths.h"
 #include "cli/Numbers.h"
+#include "cli/SharedAddresses.h"
 #include "cli/StdioFile.h"
 #include "cli/TemporaryOutput.h"
 
@@ -136,8 +137,28 @@ PackResult BuildPackage(std::uint32_t productId, const std::vector<SectionArgume
   std::vector<FilePtr> sources;
   std::vector<std::uint32_t> lengths;
   std::uint64_t total = 0;
+  std::vector<SectionSpan> spans;
   for (std::size_t i = 0; i < sections.size(); ++i) {
     const std::filesystem::path& path = sections[i].file;
+    if (sections[i].data) {
+      const std::vector<std::uint8_t>& data = *sections[i].data;
+      const std::string label =
+          "section " + std::to_string(i) + " (" + PathText(path) + " " + sections[i].origin + ")";
+      if (outputExists && std::filesystem::equivalent(path, output, ec) && !ec) {
+        result.error = "output " + output.string() + " is the same file as " + label;
+        return result;
+      }
+      if (data.size() > std::numeric_limits<std::uint32_t>::max()) {
+        result.error = label + " holds " + std::to_string(data.size()) +
+                       " bytes; a section holds at most 4294967295 bytes";
+        return result;
+      }
+      total += data.size();
+      sources.emplace_back();
+      lengths.push_back(static_cast<std::uint32_t>(data.size()));
+      spans.push_back({sections[i].areaType, sections[i].address, data.size(), label});
+      continue;
+    }
     const std::string label = "section " + std::to_string(i) + " data file " + PathText(path);
     if (std::filesystem::is_directory(path, ec)) {
       result.error = label + " is a directory";
@@ -167,6 +188,12 @@ PackResult BuildPackage(std::uint32_t productId, const std::vector<SectionArgume
     total += size;
     sources.push_back(std::move(file));
     lengths.push_back(static_cast<std::uint32_t>(size));
+    spans.push_back({sections[i].areaType, sections[i].address, size,
+                     "section " + std::to_string(i) + " (" + PathText(path) + ")"});
+  }
+  if (auto shared = FindSharedAddresses(std::move(spans))) {
+    result.error = *shared;
+    return result;
   }
   if (total > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
     result.error =
@@ -201,8 +228,15 @@ PackResult BuildPackage(std::uint32_t productId, const std::vector<SectionArgume
       result.error = "cannot write the package: " + SystemError(errno);
       return result;
     }
-    if (!CopyData(sources[i].get(), temp.File(), lengths[i], result.error, sections[i].file))
+    if (sections[i].data) {
+      if (!WriteAll(temp.File(), sections[i].data->data(), sections[i].data->size())) {
+        result.error = "cannot write the package: " + SystemError(errno);
+        return result;
+      }
+    } else if (!CopyData(sources[i].get(), temp.File(), lengths[i], result.error,
+                         sections[i].file)) {
       return result;
+    }
     sources[i].reset();
     result.bytesWritten += SECTION_HEADER_SIZE + std::uint64_t{lengths[i]};
   }

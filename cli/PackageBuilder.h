@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -19,6 +20,10 @@ struct SectionArgument {
   std::uint32_t areaType = 0;
   std::filesystem::path file;
   std::array<std::uint8_t, SECTION_INFO_SIZE> info{};  // zero-padded
+  // The section's bytes when they come from a program image (ELF, Intel HEX): `file` then
+  // names the image and `origin` the part of it ("segment 1"). Otherwise `file` holds them.
+  std::optional<std::vector<std::uint8_t>> data;
+  std::string origin;
 };
 
 // Parses ADDR:AREA:FILE[:INFOHEX]. ADDR and AREA are decimal or 0x-hex u32. The text after the
@@ -39,8 +44,9 @@ struct PackResult {
 // never leaves a partial package (and never touches an existing `output`), also when an
 // interrupt or a termination signal ends the process. An existing output keeps its
 // permissions; a link as output replaces the file it names. Refuses an output that is one of
-// the data files (also through a link) or is not a regular file. Data files are
-// streamed, never loaded whole. Refuses data files over 0xFFFFFFFF bytes, a package total
+// the data files (also through a link) or is not a regular file, and two sections of one area
+// type that share an address (naming both sources). Data files are streamed, never loaded
+// whole. Refuses data files over 0xFFFFFFFF bytes, a package total
 // beyond a signed 32-bit value (the engine weighs progress with it) and files that change size
 // while they are read.
 PackResult BuildPackage(std::uint32_t productId, const std::vector<SectionArgument>& sections,

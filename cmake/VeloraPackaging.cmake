@@ -1,6 +1,6 @@
 # Packages, made with CPack from what `cmake --install` installs (scripts/package.sh makes both):
 #   Linux:   velora_<version>_<arch>.deb for Debian 12, its dependencies found by dpkg-shlibdeps;
-#            configured for /usr by the linux-package preset.
+#            configured for /usr by the linux-package preset (amd64) and linux-arm64 (cross).
 #   Windows: Velora-<version>-win32.zip (or -win64), one folder whose programs start where
 #            it is unpacked.
 set(CPACK_PACKAGE_NAME velora)
@@ -32,6 +32,12 @@ block. The package also holds libvelora_upgrade, the same engine for other progr
 pkg-config file and CMake package included), the udev rule that gives the logged-in user \
 access to bootloader devices, a man page and bash completion, and the documents with the \
 example programs.")
+  # A cross build's package is for the target (dpkg --print-architecture names this machine's).
+  if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+  elseif(CMAKE_CROSSCOMPILING)
+    message(FATAL_ERROR "No Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
+  endif()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # The completion script is only loaded by bash-completion.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)

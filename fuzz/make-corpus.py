@@ -8,7 +8,8 @@ fuzz/corpus/<target>/<name>.bin. Files in a corpus folder that no description pr
 Description language, one item per line, '#' starts a comment:
 
     seed NAME                  starts a seed (ends at the next 'seed' or the end of the file)
-    u8 N | u16 N | u32 N       little-endian integers; N is decimal, 0x-hex or a NAME below
+    u8 N | u16 N | u32 N | u64 N
+                               little-endian integers; N is decimal, 0x-hex or a NAME below
     bytes HEX...               raw bytes, e.g. "bytes de ad be ef"
     fill COUNT BYTE            COUNT copies of BYTE
     text WIDTH "TEXT"          TEXT in a field of WIDTH bytes, NUL-padded (cut to WIDTH)
@@ -17,6 +18,11 @@ Description language, one item per line, '#' starts a comment:
     section address=N length=N area=N [info=HEX] [magic=N]
                                a 32-byte section header (data follows with fill/bytes)
     frame ... endframe         the items between, preceded by their length as one byte
+    hexrecord type=N offset=N [data=HEX]
+                               one Intel HEX record as a line of text, its length and checksum
+                               worked out
+    line "TEXT" | crlfline "TEXT"
+                               TEXT and a newline (LF, or CR LF)
 
 Names: PACKAGE_MAGIC, SECTION_MAGIC, KNOWN_PRODUCT, DEVICE_INFO_SIGNATURE, APP_INFO_SIGNATURE.
 
@@ -74,8 +80,8 @@ def hex_bytes(words):
 
 def item_bytes(words):
     op, args = words[0], words[1:]
-    if op in ("u8", "u16", "u32") and len(args) == 1:
-        fmt = {"u8": "<B", "u16": "<H", "u32": "<I"}[op]
+    if op in ("u8", "u16", "u32", "u64") and len(args) == 1:
+        fmt = {"u8": "<B", "u16": "<H", "u32": "<I", "u64": "<Q"}[op]
         return struct.pack(fmt, number(args[0]))
     if op == "bytes":
         return hex_bytes(args)
@@ -93,6 +99,15 @@ def item_bytes(words):
         info = bytes.fromhex(v["info"]).ljust(16, b"\0")[:16]
         return struct.pack("<4I", number(v["magic"]), number(v["address"]),
                            number(v["length"]), number(v["area"])) + info
+    if op == "hexrecord":
+        v = keywords(args, ["type", "offset"], {"data": ""})
+        data = bytes.fromhex(v["data"])
+        offset = number(v["offset"])
+        record = bytes([len(data), offset >> 8, offset & 0xFF, number(v["type"])]) + data
+        record += bytes([-sum(record) & 0xFF])
+        return b":" + record.hex().upper().encode() + b"\n"
+    if op in ("line", "crlfline") and len(args) == 1:
+        return args[0].encode("utf-8") + (b"\n" if op == "line" else b"\r\n")
     raise DescriptionError(f"unknown item: {' '.join(words)!r}")
 
 

@@ -12,7 +12,7 @@ seconds=${2:?usage: fuzz/run-fuzzers.sh BUILD_DIR SECONDS [flags...]}
 shift 2
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velora-fuzz.XXXXXX")
-targets=(fuzz_package_walk fuzz_device_replies)
+targets=(fuzz_package_walk fuzz_device_replies fuzz_hex_image fuzz_elf_image)
 for target in "${targets[@]}"; do
   [ -x "$build/bin/$target" ] || { echo "missing $build/bin/$target (build the velora_fuzzers target)"; exit 2; }
 done

@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages the build needs; does nothing when they are all present.
 # Usage: scripts/install-deps.sh [native|all]
 #   native  what the Linux build and its tests need
-#   all     that plus the Windows cross toolchains, Wine and Xvfb
+#   all     that plus the Windows cross toolchains, Wine and Xvfb, and the arm64 cross build
+#           with user-mode QEMU (adds arm64 to dpkg's architectures for its libraries)
 set -euo pipefail
 
 scope=${1:-all}
@@ -14,6 +15,7 @@ native=(
   python3 python3-pytest  # the Python package's tests (tests/python)
   clang-format-14  # scripts/format.sh; the test run checks the tree is formatted
   qemu-system-x86 usbip cpio xz-utils  # the real-kernel stage (scripts/guest-test.sh)
+  libelf-dev  # velora pack --elf
 )
 windows=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
@@ -21,8 +23,24 @@ windows=(
   lld llvm  # the Visual C++ import library and the Visual C++-ABI client (with clang)
 )
 
+# The linux-arm64 preset: Debian's cross compiler, the target's libraries through multiarch
+# (libstdc++6:arm64 for dpkg-shlibdeps, which names the .deb's dependencies), and qemu-aarch64
+# to run what it builds.
+arm64=(
+  crossbuild-essential-arm64 qemu-user
+  libusb-1.0-0-dev:arm64 libelf-dev:arm64 libstdc++6:arm64
+)
+
 wanted=("${native[@]}")
-[ "$scope" = all ] && wanted+=("${windows[@]}")
+[ "$scope" = all ] && wanted+=("${windows[@]}" "${arm64[@]}")
+
+SUDO=
+[ "$(id -u)" -ne 0 ] && SUDO=sudo
+
+# The :arm64 packages are known to apt only once dpkg takes the architecture.
+if [ "$scope" = all ] && ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  $SUDO dpkg --add-architecture arm64
+fi
 
 missing=()
 for pkg in "${wanted[@]}"; do
@@ -30,8 +48,6 @@ for pkg in "${wanted[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-SUDO=
-[ "$(id -u)" -ne 0 ] && SUDO=sudo
 echo "Installing: ${missing[*]}"
 $SUDO apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -6,8 +6,9 @@
 # (scripts/guest-test.sh), a short bounded run of every libFuzzer target (linux-fuzz),
 # the Windows tests under 64-bit Wine in Xvfb (win64), and the shipping 32-bit build (win32,
 # built only: this machine cannot execute 32-bit code). Then what a user gets: an install into
-# a staging folder with the example program built against it, the .deb and the Windows zips
-# (scripts/package.sh), and the .deb installed on this machine and checked.
+# a staging folder with the example program built against it, the arm64 .deb (cross-built, its
+# velora run under qemu-aarch64), the .deb and the Windows zips (scripts/package.sh), and the
+# .deb installed on this machine and checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -86,8 +87,15 @@ scripts/check-zip.sh build/win64/packages/Velora-*-win64.zip
 scripts/check-zip-example.sh build/win64/packages/Velora-*-win64.zip
 /usr/lib/wine/wineserver -k 2>/dev/null || true
 
+# The arm64 build runs no test suite under QEMU (docs/development.md says what they would cost):
+# it builds only the package's programs and library, and its velora flashes a simulated device.
+step "the arm64 .deb (linux-arm64, cross-built)"
+scripts/package.sh --no-deps deb-arm64
+step "the arm64 .deb's velora under qemu-aarch64: pack, check, flash a simulated device"
+scripts/check-arm64.sh build/packages/velora_*_arm64.deb
+
 step "packages: the .deb and the Windows zips"
-scripts/package.sh --no-deps
+scripts/package.sh --no-deps deb win32 win64
 scripts/check-zip.sh build/packages/Velora-*-win32.zip
 scripts/check-zip.sh build/packages/Velora-*-win64.zip
 
@@ -95,7 +103,7 @@ step "the .deb installed on this machine"
 SUDO=
 [ "$(id -u)" -ne 0 ] && SUDO=sudo
 was_installed=$(dpkg-query -W -f='${Status}' velora 2>/dev/null | grep -c 'install ok installed' || true)
-$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall ./build/packages/velora_*.deb >/dev/null
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall ./build/packages/velora_*_"$(dpkg --print-architecture)".deb >/dev/null
 scripts/check-install.sh --system
 [ "$was_installed" -ne 0 ] || $SUDO env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq velora >/dev/null
 
