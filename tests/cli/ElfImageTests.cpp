@@ -51,9 +51,9 @@ TEST_P(cliElfLayout, GivesLoadableFileBytesAtPhysicalAddresses) {
 INSTANTIATE_TEST_SUITE_P(Layouts, cliElfLayout,
                          ::testing::Values(ElfLayout{false, false}, ElfLayout{false, true},
                                            ElfLayout{true, false, 183}, ElfLayout{true, true, 2}),
-                         [](const auto& info) {
-                           return std::string(info.param.is64 ? "Elf64" : "Elf32") +
-                                  (info.param.bigEndian ? "Big" : "Little") + "Endian";
+                         [](const auto& test) {
+                           return std::string(test.param.is64 ? "Elf64" : "Elf32") +
+                                  (test.param.bigEndian ? "Big" : "Little") + "Endian";
                          });
 
 struct RefusalCase {
