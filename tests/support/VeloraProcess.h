@@ -33,6 +33,7 @@ class VeloraProcess {
   VeloraProcess& operator=(const VeloraProcess&) = delete;
 
   void Signal(int signal);
+  int Pid() const { return m_pid; }
   // What has been written to stderr so far.
   std::string ErrSoFar() const;
   // What has been written to stdout so far.
