@@ -133,7 +133,8 @@ class StationRun {
           if (board.pullOut && started && found == results.end()) {
             Leave(s, inSocket);  // out while it flashes
           } else if (found != results.end()) {
-            const double took = std::chrono::duration<double>(found->second - board.arrived).count();
+            const double took =
+                std::chrono::duration<double>(found->second - board.arrived).count();
             if (!board.pullOut) ratios.push_back(took / solo);
             Leave(s, inSocket);
           }
@@ -156,8 +157,7 @@ class StationRun {
     getrusage(RUSAGE_CHILDREN, &usage);
     const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    return Report(solo, ratios, wall, cpu, peakKiB, idleBefore, idleAfter, record,
-                  ended.exitCode);
+    return Report(solo, ratios, wall, cpu, peakKiB, idleBefore, idleAfter, record, ended.exitCode);
   }
 
  private:
@@ -226,9 +226,9 @@ class StationRun {
     return m_results;
   }
 
-  int Report(double solo, const std::vector<double>& ratios, double wall, double cpu,
-             long peakKiB, const ProcessState& before, const ProcessState& after,
-             const std::string& record, int exitCode) {
+  int Report(double solo, const std::vector<double>& ratios, double wall, double cpu, long peakKiB,
+             const ProcessState& before, const ProcessState& after, const std::string& record,
+             int exitCode) {
     std::size_t badLines = 0, results = 0, started = 0;
     for (const std::string& line : velora::test::Lines(ReadText(record))) {
       const auto json = nlohmann::json::parse(line, nullptr, false);
@@ -239,12 +239,13 @@ class StationRun {
       results += json["event"] == "result" ? 1 : 0;
       started += json["event"] == "started" ? 1 : 0;
     }
-    const double within = static_cast<double>(std::count_if(
-                              ratios.begin(), ratios.end(), [](double r) { return r <= 1.2; })) /
+    const double within = static_cast<double>(std::count_if(ratios.begin(), ratios.end(),
+                                                            [](double r) { return r <= 1.2; })) /
                           static_cast<double>(std::max<std::size_t>(ratios.size(), 1));
-    std::printf("sockets %d, %.0f s of arrivals, %zu boards (%zu started, %zu results), one board "
-                "alone %.2f s\n",
-                m_options.sockets, m_options.seconds, m_boards.size(), started, results, solo);
+    std::printf(
+        "sockets %d, %.0f s of arrivals, %zu boards (%zu started, %zu results), one board "
+        "alone %.2f s\n",
+        m_options.sockets, m_options.seconds, m_boards.size(), started, results, solo);
     std::printf("arrival to result / alone: median %.2f, p95 %.2f, max %.2f; within 1.2: %.0f %%\n",
                 Percentile(ratios, 0.5), Percentile(ratios, 0.95), Percentile(ratios, 1.0),
                 within * 100);

@@ -87,7 +87,8 @@ int RunCheck(const CheckOptions& options, Console& console) {
   }
   UpgradeContext context;
   if (!context.OpenWide({}, file.EnginePath(), nullptr, nullptr, error)) {
-    return output.Error(EXIT_FAILED, "cannot read the package", error);
+    // A path the engine cannot take (too long on Windows), as flash says it.
+    return output.Error(EXIT_USAGE, "bad arguments", error);
   }
   const bool engineValid = upgrade_CheckFile(context.Get());
   // The engine's answer is valid or not; its walk, read again for the report, says why.

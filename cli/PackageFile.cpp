@@ -1,19 +1,37 @@
 #include "cli/PackageFile.h"
 
+#include <optional>
 #include <vector>
 
+#include "base/PathLimit.h"
 #include "base/Sha256.h"
 #include "base/Utf8.h"
 
 namespace velora::cli {
 
+namespace {
+
+// Whether the engine can take `argument` by its own name: it is text, and it fits the
+// context's path field. Elsewhere than on Windows, any other name reaches the engine as the
+// open descriptor's name; on Windows a name too long stays, and the context refuses it.
+std::optional<std::wstring> NameForEngine(const std::string& argument) {
+  auto wide = Utf8ToWide(argument);
+#ifndef _WIN32
+  if (wide && wide->size() >= UPGRADE_PATH_CAPACITY) return std::nullopt;
+#endif
+  return wide;
+}
+
+}  // namespace
+
 bool PackageFile::Open(const std::string& argument, std::string& error) {
   m_enginePath.clear();
   if (!m_file.Open(argument, SystemFile::Mode::Read, error)) return false;
-  if (auto wide = Utf8ToWide(argument)) {
+  if (auto wide = NameForEngine(argument)) {
     m_enginePath = std::move(*wide);
   } else {
-    // Only POSIX names can be other than UTF-8; the descriptor reaches the same file.
+    // A POSIX name that is not UTF-8, or longer than the engine holds: the descriptor
+    // reaches the same file.
     m_enginePath = L"/proc/self/fd/" + std::to_wstring(m_file.Descriptor());
   }
   return true;
@@ -22,7 +40,7 @@ bool PackageFile::Open(const std::string& argument, std::string& error) {
 bool PackageFile::Locate(const std::string& argument) {
   m_file.Close();
   m_enginePath.clear();
-  if (auto wide = Utf8ToWide(argument)) {
+  if (auto wide = NameForEngine(argument)) {
     m_enginePath = std::move(*wide);
     return true;
   }

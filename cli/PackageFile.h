@@ -1,8 +1,9 @@
 // The package file as the command line hands it to the engine. A path is taken as the bytes
 // the user gave (POSIX file names need not be UTF-8; Windows arguments arrive as UTF-16 and
 // are carried as UTF-8), the file is opened once and held open, and the engine gets a wide
-// path that reaches the same file: the name itself when it can be written as text, else the
-// open descriptor's name under /proc/self/fd.
+// path that reaches the same file: the name itself when it can be written as text and fits the
+// engine's path field, else the open descriptor's name under /proc/self/fd. (Windows has no
+// such name: there a package path of 260 characters or more is refused as a bad argument.)
 #pragma once
 
 #include <cstdint>

@@ -319,6 +319,32 @@ TEST_F(cliVelora, FlashRefusesWhatWouldLeaveTheDeviceErasedOrOverwriteItsBottom)
 }
 
 // A FIFO never delivers data to a reader without a writer; a device node is no package.
+// A package path longer than the engine's path field still works: the command holds the file
+// open and the engine reads it through the descriptor. Every command agrees.
+TEST_F(cliVelora, LongPackagePathsWorkInEveryCommand) {
+  std::filesystem::path folder = dir.Path();
+  while (folder.string().size() < 300) folder /= std::string(60, 'd');
+  std::filesystem::create_directories(folder);
+  const std::string package = (folder / "fw.bin").string();
+  std::filesystem::copy_file(PackDemo(), package);
+  ASSERT_GE(package.size(), 300u);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {"check", {"check", package}},
+      {"inspect", {"inspect", package}},
+      {"dry run", {"flash", "--dry-run", "--device", SimDevice(), package}},
+      {"flash", {"flash", "--device", SimDevice(), package}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = RunVelora(c.args);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  }
+}
+
 TEST_F(cliVelora, NonRegularFilesAreRefusedAtOnceWithTheirKind) {
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   for (const std::string& path : {(dir / "fifo").string(), std::string("/dev/zero")}) {
