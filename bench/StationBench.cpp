@@ -44,9 +44,16 @@ using velora::test::ScratchFolder;
 constexpr const char* FLASH_DELAYS = ",erase_delay_us=20000,write_delay_us=5000";
 constexpr std::size_t PACKAGE_BYTES = 128u << 10;
 
+// A simulated board keeps its state for the life of the process that opened it, as a real one
+// keeps its flash: the boards of a socket come from a small pool, so that what the station
+// holds, not what the simulator keeps, is what grows or not.
+constexpr int BOARDS_PER_SOCKET = 4;
+
 struct Board {
   std::string serial;
   int socket = 0;
+  int resultsBefore = 0;  // the results of this serial when it landed
+  int startsBefore = 0;
   Clock::time_point arrived;
   bool pullOut = false;  // soak: pulled out while it flashes
   bool gone = false;
@@ -122,19 +129,20 @@ class StationRun {
     std::vector<double> ratios;
     std::size_t lineCount = 0;
     long peakKiB = 0;
-    while (Clock::now() < end || Running(inSocket)) {
+    // After the arrivals, the boards still in their sockets get a minute to end.
+    while (Clock::now() < end || (Running(inSocket) && Clock::now() < end + 60s)) {
       const auto results = ResultsBySerial(record, lineCount);
       const auto now = Clock::now();
       for (int s = 0; s < m_options.sockets; ++s) {
         if (inSocket[s] >= 0) {
           Board& board = m_boards[static_cast<std::size_t>(inSocket[s])];
-          const auto found = results.find(board.serial);
-          const bool started = m_started.count(board.serial) != 0;
-          if (board.pullOut && started && found == results.end()) {
+          const bool ended = m_resultCount[board.serial] > board.resultsBefore;
+          const bool started = m_startCount[board.serial] > board.startsBefore;
+          if (board.pullOut && started && !ended) {
             Leave(s, inSocket);  // out while it flashes
-          } else if (found != results.end()) {
+          } else if (ended) {
             const double took =
-                std::chrono::duration<double>(found->second - board.arrived).count();
+                std::chrono::duration<double>(results.at(board.serial) - board.arrived).count();
             if (!board.pullOut) ratios.push_back(took / solo);
             Leave(s, inSocket);
           }
@@ -178,8 +186,11 @@ class StationRun {
 
   void Arrive(int socket, std::vector<int>& inSocket) {
     Board board;
-    board.serial = "S" + std::to_string(socket) + "-" + std::to_string(m_boards.size());
+    board.serial =
+        "S" + std::to_string(socket) + "-" + std::to_string(m_boards.size() % BOARDS_PER_SOCKET);
     board.socket = socket;
+    board.resultsBefore = m_resultCount[board.serial];
+    board.startsBefore = m_startCount[board.serial];
     board.arrived = Clock::now();
     board.pullOut = m_options.soak && std::uniform_int_distribution<int>(0, 4)(m_random) == 0;
     inSocket[socket] = static_cast<int>(m_boards.size());
@@ -216,10 +227,11 @@ class StationRun {
       const auto line = nlohmann::json::parse(all[i], nullptr, false);
       if (line.is_discarded()) continue;
       const std::string serial = line.value("serial", "");
-      if (line["event"] == "started") m_started.insert({serial, true});
+      if (line["event"] == "started") ++m_startCount[serial];
       if (line["event"] == "result") {
         // The record's clock is the wall clock; seen now is close enough at 10 ms steps.
         m_results[serial] = Clock::now();
+        ++m_resultCount[serial];
       }
     }
     lines = all.size();
@@ -286,7 +298,9 @@ class StationRun {
   ScratchFolder m_dir{"bench-station"};
   std::string m_package;
   std::vector<Board> m_boards;
-  std::map<std::string, bool> m_started;
+  std::map<int, int> m_landed;  // boards landed in each socket
+  std::map<std::string, int> m_startCount;
+  std::map<std::string, int> m_resultCount;
   std::map<std::string, Clock::time_point> m_results;
   std::vector<std::pair<double, long>> m_resident;  // seconds since the start, KiB
 };

@@ -218,12 +218,20 @@ int FlashCommand::Run() {
 
 CommandRun AddFlashCommand(CLI::App& command, std::vector<std::string>& args) {
   auto options = std::make_shared<FlashOptions>();
+  const auto subcommand =
+      std::find_if(args.begin() + (args.empty() ? 0 : 1), args.end(),
+                   [](const std::string& arg) { return arg.rfind('-', 0) != 0; });
+  const bool flashRuns = subcommand != args.end() && *subcommand == "flash";
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] != "--wait") continue;
-    // "--wait 30 firmware.bin": the seconds given apart would be taken for the package.
-    if (i + 2 < args.size() && IsNumber(args[i + 1]) && !std::filesystem::exists(args[i + 1]))
-      options->waitGivenApart = args[i + 1];
     args[i] = WAIT_WITHOUT_LIMIT;
+    // "--wait 30 firmware.bin": the seconds given apart would be taken for the package; they
+    // are taken out, and the command says how to write them.
+    if (flashRuns && i + 2 < args.size() && IsNumber(args[i + 1]) &&
+        !std::filesystem::exists(args[i + 1])) {
+      options->waitGivenApart = args[i + 1];
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    }
   }
   auto waitText = std::make_shared<std::string>();
   command.description(

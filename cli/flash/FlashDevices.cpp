@@ -102,7 +102,8 @@ int FlashCommand::Choose(std::vector<DeviceIdentity>& chosen) {
   bool announced = false;
   for (;;) {
     std::vector<DeviceInterface> present;
-    if (!List(present))
+    // Named devices need the listing only to be waited for; without it they go as named.
+    if (!List(present) && (m_options.devices.empty() || m_options.waitSeconds))
       return m_output.Error(EXIT_FAILED, "cannot list devices",
                             "the system's device list cannot be had");
     DeviceChoice choice = ChooseDevices(request, present);

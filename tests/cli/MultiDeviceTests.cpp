@@ -148,6 +148,10 @@ TEST_F(cliManyDevices, BareWaitLeavesThePackageToTheNextWord) {
   const auto run = RunVeloraWith({"flash", "--wait", package}, {ListVariable()});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(HoldsThePackage("S1"));
+  // Seconds given apart from --wait would be taken for the package: the right form is named.
+  const auto apart = RunVeloraWith({"flash", "--wait", "30", package}, {ListVariable()});
+  EXPECT_EQ(apart.exitCode, 2);
+  EXPECT_NE(apart.err.find("write --wait=30"), std::string::npos) << apart.err;
 }
 
 TEST_F(cliManyDevices, AllFlashesEveryDeviceAtOnceAndNamesTheOneThatFails) {
@@ -197,6 +201,8 @@ TEST_F(cliManyDevices, WaitTimesOutWithFourOrFlashesTheDeviceThatAppears) {
   const auto timedOut = RunVeloraWith({"flash", "--wait=5", package}, {ListVariable()});
   const double waited = std::chrono::duration<double>(Clock::now() - started).count();
   EXPECT_EQ(timedOut.exitCode, 4) << timedOut.err;
+  EXPECT_NE(timedOut.err.find("waiting for a device (Ctrl-C ends)"), std::string::npos)
+      << timedOut.err;
   EXPECT_GE(waited, 4.5);
   EXPECT_LT(waited, 30.0);
 
