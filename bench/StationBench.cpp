@@ -57,6 +57,7 @@ struct Board {
   Clock::time_point arrived;
   bool pullOut = false;  // soak: pulled out while it flashes
   bool gone = false;
+  bool started = false;
 };
 
 // What /proc says of a process: open descriptors, threads, resident memory.
@@ -138,6 +139,7 @@ class StationRun {
           Board& board = m_boards[static_cast<std::size_t>(inSocket[s])];
           const bool ended = m_resultCount[board.serial] > board.resultsBefore;
           const bool started = m_startCount[board.serial] > board.startsBefore;
+          board.started = board.started || started;
           if (board.pullOut && started && !ended) {
             Leave(s, inSocket);  // out while it flashes
           } else if (ended) {
@@ -267,6 +269,11 @@ class StationRun {
                 before.descriptors, after.descriptors, before.threads, after.threads,
                 before.residentKiB, after.residentKiB);
     std::printf("record: %zu lines that do not parse; station exit code %d\n", badLines, exitCode);
+    std::string missed;
+    for (const Board& board : m_boards) {
+      if (!board.started) missed += " " + board.serial;
+    }
+    if (!missed.empty()) std::printf("boards never started:%s\n", missed.c_str());
     // The allocator keeps what the busiest moment needed (a thread's arena per run at once), so
     // memory is compared between the second and the last quarter of the run: a leak grows
     // with the boards, a high-water mark does not.
