@@ -223,7 +223,9 @@ class StationRun {
   // When each board's result came (its start plus its seconds), by serial; notes started ones.
   std::map<std::string, Clock::time_point> ResultsBySerial(const std::string& record,
                                                            std::size_t& lines) {
-    const std::string text = ReadText(record);
+    // Only whole lines: the last one may be read while the station appends it.
+    std::string text = ReadText(record);
+    text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
     const auto all = velora::test::Lines(text);
     for (std::size_t i = lines; i < all.size(); ++i) {
       const auto line = nlohmann::json::parse(all[i], nullptr, false);
