@@ -142,15 +142,18 @@ class StationRun {
           board.started = board.started || started;
           if (board.pullOut && started && !ended) {
             Leave(s, inSocket);  // out while it flashes
+            nextArrival[s] = Clock::now() + 300ms + RandomDelay(4);
           } else if (ended) {
             const double took =
                 std::chrono::duration<double>(results.at(board.serial) - board.arrived).count();
             if (!board.pullOut) ratios.push_back(took / solo);
             Leave(s, inSocket);
+            // The socket stays empty a moment: a board taken out and put back faster than the
+            // station looks at the device list is, to it, a board that never left.
+            nextArrival[s] = Clock::now() + 300ms + RandomDelay(4);
           }
         } else if (now < end && now >= nextArrival[s]) {
           Arrive(s, inSocket);
-          nextArrival[s] = now + 300ms + RandomDelay(4);
         }
       }
       const long resident = StateOf(station.Pid()).residentKiB;
@@ -189,7 +192,7 @@ class StationRun {
   void Arrive(int socket, std::vector<int>& inSocket) {
     Board board;
     board.serial =
-        "S" + std::to_string(socket) + "-" + std::to_string(m_boards.size() % BOARDS_PER_SOCKET);
+        "S" + std::to_string(socket) + "-" + std::to_string(m_landed[socket]++ % BOARDS_PER_SOCKET);
     board.socket = socket;
     board.resultsBefore = m_resultCount[board.serial];
     board.startsBefore = m_startCount[board.serial];
