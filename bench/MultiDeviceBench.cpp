@@ -27,7 +27,6 @@
 
 #include "base/Sha256.h"
 #include "cli/PackageFile.h"
-#include "cli/PackageInspector.h"
 #include "cli/flash/FlashSession.h"
 #include "tests/support/Files.h"
 #include "tests/support/PackageBuilder.h"
@@ -78,9 +77,7 @@ int Measure(int devices) {
   Console console{out, err, false, false};
   Output output(console, "flash", true, true);
   RecordFile noRecord;
-  const velora::PackageReport report = InspectPackageFile(package.string());
-  FlashSession session(output, identity, report, file.EnginePath(), noRecord, ProgressStyle::Hidden,
-                       {});
+  FlashSession session(output, identity, file.EnginePath(), noRecord, ProgressStyle::Hidden, {});
 
   std::vector<DeviceIdentity> targets;
   for (int i = 0; i < devices; ++i) {

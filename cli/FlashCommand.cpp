@@ -201,9 +201,9 @@ int FlashCommand::Run() {
                             m_options.record + ": " + error);
     }
   }
-  m_session = std::make_unique<FlashSession>(m_output, m_package, m_report,
-                                             m_packageFile.EnginePath(), m_record, style,
-                                             LineTags{m_options.stationId, m_options.operatorName});
+  m_session =
+      std::make_unique<FlashSession>(m_output, m_package, m_packageFile.EnginePath(), m_record,
+                                     style, LineTags{m_options.stationId, m_options.operatorName});
   // The requests to stop are taken over before discovery or a run starts a thread of its own.
   Interrupts interrupts([this](int count) { m_session->OnInterrupt(count); },
                         Interrupts::Requests::AllStops);

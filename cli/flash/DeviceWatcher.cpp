@@ -4,15 +4,6 @@
 #include <utility>
 
 namespace velora::cli {
-namespace {
-
-using namespace std::chrono_literals;
-
-// How long one wait for a change lasts when the back-end cannot report changes.
-constexpr auto FALLBACK_POLL = 250ms;
-
-}  // namespace
-
 DeviceWatcher::DeviceWatcher(discovery::DeviceDiscovery& discovery, DeviceRuns& queue)
     : m_discovery(discovery), m_queue(queue), m_thread([this] { Watch(); }) {}
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,9 @@
 #include "device/discovery/DeviceDiscovery.h"
 
 namespace velora::cli {
+
+// How long one wait for a change lasts when the back-end cannot report changes.
+inline constexpr std::chrono::milliseconds FALLBACK_POLL{250};
 
 class DeviceWatcher {
  public:

@@ -10,6 +10,7 @@
 #include "base/Environment.h"
 #include "base/Utf8.h"
 #include "cli/DeviceChoice.h"
+#include "cli/flash/DeviceWatcher.h"
 #include "cli/flash/FlashCommand.h"
 #include "cli/flash/Station.h"
 #include "device/discovery/OpenDiscovery.h"
@@ -21,8 +22,6 @@ using discovery::DeviceDiscovery;
 using discovery::DeviceInterface;
 using Clock = FlashCommand::Clock;
 
-// How long one wait for a change lasts when the back-end cannot report changes.
-constexpr std::chrono::milliseconds FALLBACK_POLL{250};
 constexpr const char* NO_DEVICE = "no bootloader device found";
 
 std::string DeviceListText(const std::vector<DeviceIdentity>& devices) {

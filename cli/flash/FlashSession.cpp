@@ -29,12 +29,10 @@ std::string StoppedBy(int exitCode) {
 
 }  // namespace
 
-FlashSession::FlashSession(Output& output, PackageIdentity package, const PackageReport& report,
-                           std::wstring enginePackagePath, RecordFile& record,
-                           ProgressStyle progressStyle, LineTags tags)
+FlashSession::FlashSession(Output& output, PackageIdentity package, std::wstring enginePackagePath,
+                           RecordFile& record, ProgressStyle progressStyle, LineTags tags)
     : m_output(output),
       m_package(std::move(package)),
-      m_report(report),
       m_enginePackagePath(std::move(enginePackagePath)),
       m_record(record),
       m_progressStyle(progressStyle),

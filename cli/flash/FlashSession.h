@@ -14,7 +14,6 @@
 #include "cli/flash/FlashOutcome.h"
 #include "cli/flash/ProgressBar.h"
 #include "cli/flash/RecordFile.h"
-#include "engine/package/PackageReport.h"
 
 namespace velora::discovery {
 class DeviceDiscovery;
@@ -33,9 +32,8 @@ struct RunningDevice {
 
 class FlashSession {
  public:
-  FlashSession(Output& output, PackageIdentity package, const PackageReport& report,
-               std::wstring enginePackagePath, RecordFile& record, ProgressStyle progressStyle,
-               LineTags tags);
+  FlashSession(Output& output, PackageIdentity package, std::wstring enginePackagePath,
+               RecordFile& record, ProgressStyle progressStyle, LineTags tags);
 
   const PackageIdentity& Package() const { return m_package; }
   const std::wstring& EnginePackagePath() const { return m_enginePackagePath; }
@@ -85,7 +83,6 @@ class FlashSession {
  private:
   Output& m_output;
   PackageIdentity m_package;
-  const PackageReport& m_report;
   std::wstring m_enginePackagePath;
   RecordFile& m_record;
   ProgressStyle m_progressStyle;
