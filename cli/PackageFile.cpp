@@ -11,15 +11,19 @@ namespace velora::cli {
 
 namespace {
 
-// Whether the engine can take `argument` by its own name: it is text, and it fits the
-// context's path field. Elsewhere than on Windows, any other name reaches the engine as the
-// open descriptor's name; on Windows a name too long stays, and the context refuses it.
+// The name the engine takes the file by, when there is one: the argument itself when it is
+// text that fits the context's path field; on Windows a name too long for it gives its short
+// form, and when there is none it stays (the context refuses it, saying why). None means
+// that the open descriptor's name must reach the file instead.
 std::optional<std::wstring> NameForEngine(const std::string& argument) {
   auto wide = Utf8ToWide(argument);
-#ifndef _WIN32
-  if (wide && wide->size() >= UPGRADE_PATH_CAPACITY) return std::nullopt;
-#endif
+  if (!wide || wide->size() < UPGRADE_PATH_CAPACITY) return wide;
+#ifdef _WIN32
+  if (auto shorter = ShortFileName(*wide)) return shorter;
   return wide;
+#else
+  return std::nullopt;
+#endif
 }
 
 }  // namespace

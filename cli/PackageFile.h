@@ -2,8 +2,9 @@
 // the user gave (POSIX file names need not be UTF-8; Windows arguments arrive as UTF-16 and
 // are carried as UTF-8), the file is opened once and held open, and the engine gets a wide
 // path that reaches the same file: the name itself when it can be written as text and fits the
-// engine's path field, else the open descriptor's name under /proc/self/fd. (Windows has no
-// such name: there a package path of 260 characters or more is refused as a bad argument.)
+// engine's path field, else the open descriptor's name under /proc/self/fd. Windows has no
+// such name: there a path of 260 characters or more is given by its short (8.3) form, and
+// refused as a bad argument on a volume that keeps no short names.
 #pragma once
 
 #include <cstdint>

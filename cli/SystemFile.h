@@ -4,9 +4,15 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace velora::cli {
+
+// Another name of the file at `path` (UTF-16), when the platform keeps one: on Windows its short
+// (8.3) form, which fits a path field where the long form does not; none elsewhere, or when the
+// volume keeps no short names.
+std::optional<std::wstring> ShortFileName(const std::wstring& path);
 
 class SystemFile {
  public:

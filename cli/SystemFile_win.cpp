@@ -79,6 +79,21 @@ class AppendTurn {
   bool m_held = false;
 };
 
+// A path as the system's calls take it at any length: from MAX_PATH characters on, the full
+// path with the \\?\ prefix, which turns the old limit off (and with it the clean-up of "." and
+// "..", which GetFullPathNameW has done).
+std::wstring AnyLengthForm(const std::wstring& path) {
+  if (path.size() < MAX_PATH || path.starts_with(L"\\\\?\\")) return path;
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return path;
+  std::wstring full(needed, L'\0');
+  const DWORD got = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+  if (got == 0 || got >= needed) return path;
+  full.resize(got);
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
 // Windows refuses to open a folder as a file with "access denied"; say what it is, as on Linux.
 bool IsFolder(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -100,13 +115,32 @@ bool WriteAll(int fd, const char* data, std::size_t size, std::string& error) {
 
 }  // namespace
 
+std::optional<std::wstring> ShortFileName(const std::wstring& path) {
+  const std::wstring reachable = AnyLengthForm(path);
+  const DWORD needed = GetShortPathNameW(reachable.c_str(), nullptr, 0);
+  if (needed == 0) return std::nullopt;
+  std::wstring shorter(needed, L'\0');
+  const DWORD got = GetShortPathNameW(reachable.c_str(), shorter.data(), needed);
+  if (got == 0 || got >= needed) return std::nullopt;
+  shorter.resize(got);
+  // Short enough now, the name needs no prefix (which not every reader of it takes).
+  if (shorter.starts_with(L"\\\\?\\UNC\\")) {
+    shorter = L"\\\\" + shorter.substr(8);
+  } else if (shorter.starts_with(L"\\\\?\\")) {
+    shorter = shorter.substr(4);
+  }
+  if (shorter.size() >= MAX_PATH) return std::nullopt;
+  return shorter;
+}
+
 bool SystemFile::Open(const std::string& path, Mode mode, std::string& error) {
   Close();
-  const auto wide = Utf8ToWide(path);
+  auto wide = Utf8ToWide(path);
   if (!wide) {
     error = "the name is not valid text";
     return false;
   }
+  wide = AnyLengthForm(*wide);
   if (IsFolder(*wide)) {
     error = std::strerror(EISDIR);
     return false;

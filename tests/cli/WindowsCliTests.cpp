@@ -53,7 +53,8 @@ HANDLE InheritableFile(const fs::path& path, DWORD access, DWORD disposition) {
 }
 
 // Runs velora-cli.exe with `args` (quoted for its command line) and `environment` added
-// ("KEY=VALUE"); VELORA_DEVICE and VELORA_SIM_DEVICES are removed.
+// ("KEY=VALUE", in place of an inherited value); VELORA_DEVICE and VELORA_SIM_DEVICES are
+// removed.
 RunResult RunVeloraCli(const std::vector<std::wstring>& args,
                        const std::vector<std::wstring>& environment = {}) {
   const ScratchFolder scratch("velora-cli");
@@ -66,13 +67,18 @@ RunResult RunVeloraCli(const std::vector<std::wstring>& args,
   std::wstring commandLine = L"\"" + VeloraCliPath().wstring() + L"\"";
   for (const std::wstring& arg : args) commandLine += L" \"" + arg + L"\"";
 
+  // An inherited variable that `environment` sets again is left out: the child must see one.
+  const auto replaced = [&environment](std::wstring_view entry) {
+    const std::wstring_view name = entry.substr(0, entry.find(L'=') + 1);
+    if (name == L"VELORA_DEVICE=" || name == L"VELORA_SIM_DEVICES=") return true;
+    return std::any_of(environment.begin(), environment.end(),
+                       [name](const std::wstring& own) { return own.starts_with(name); });
+  };
   std::wstring block;
   const wchar_t* inherited = GetEnvironmentStringsW();
   for (const wchar_t* entry = inherited; *entry != L'\0'; entry += wcslen(entry) + 1) {
     const std::wstring_view text(entry);
-    if (text.rfind(L"VELORA_DEVICE=", 0) == 0 || text.rfind(L"VELORA_SIM_DEVICES=", 0) == 0)
-      continue;
-    block.append(text).push_back(L'\0');
+    if (!replaced(text)) block.append(text).push_back(L'\0');
   }
   FreeEnvironmentStringsW(const_cast<wchar_t*>(inherited));
   for (const std::wstring& entry : environment) block.append(entry).push_back(L'\0');
@@ -184,14 +190,45 @@ TEST_F(cliWindows, ShownPathsAndAdviceAreWindows) {
   EXPECT_NE(advice.find("\\\\?\\usb#vid_1209"), std::string::npos) << advice;
 }
 
-// Read as UTF-16, the environment keeps characters that the ANSI code page cannot show (Wine
-// here runs with a UTF-8 code page, where the narrow read loses nothing either).
+// Read as UTF-16, the environment keeps characters that the ANSI code page cannot show. Wine
+// takes a program's ANSI code page from its locale, so LC_ALL=C gives it 1252 (without 固);
+// Windows itself ignores the variable.
 TEST_F(cliWindows, DeviceFromTheEnvironmentKeepsEveryCharacter) {
-  const fs::path image = dir / L"env.img";
-  const RunResult flash = RunVeloraCli({L"flash", package.wstring()},
-                                       {L"VELORA_DEVICE=sim:serial=固1,image1=" + image.wstring()});
+  const fs::path image = dir / L"env固.img";
+  const RunResult flash = RunVeloraCli(
+      {L"flash", L"--json", package.wstring()},
+      {L"VELORA_DEVICE=sim:serial=固1,image1=" + image.wstring(), L"LC_ALL=C", L"LANG=C"});
   EXPECT_EQ(flash.exitCode, 0u) << flash.out << flash.err;
   EXPECT_GE(ReadText(image).size(), data.size());
+  const nlohmann::json result = nlohmann::json::parse(Lines(flash.out).back());
+  EXPECT_EQ(result.value("serial", ""), "固1") << flash.out;
+}
+
+// A package path longer than the engine's path field works in every command, as on Linux: the
+// engine is given the file's short name.
+TEST_F(cliWindows, LongPackagePathsWorkInEveryCommand) {
+  fs::path folder = dir.Path();
+  while (folder.wstring().size() < 300) folder /= std::wstring(60, L'd');
+  fs::create_directories(folder);
+  const fs::path longPackage = folder / L"fw.bin";
+  fs::copy_file(package, longPackage);
+  const fs::path image = dir / L"long.img";
+  const std::wstring device = L"sim:image1=" + image.wstring();
+  const std::vector<std::vector<std::wstring>> commands = {
+      {L"check", longPackage.wstring()},
+      {L"inspect", longPackage.wstring()},
+      {L"flash", L"--dry-run", L"--device", device, longPackage.wstring()},
+      {L"flash", L"--device", device, longPackage.wstring()},
+  };
+  for (const auto& args : commands) {
+    const RunResult result = RunVeloraCli(args);
+    EXPECT_EQ(result.exitCode, 0u)
+        << fs::path(args[0]).string() << ": " << result.out << result.err;
+  }
+  const std::string written = ReadText(image);
+  ASSERT_GE(written.size(), data.size());
+  EXPECT_TRUE(
+      std::equal(data.begin(), data.end(), reinterpret_cast<const unsigned char*>(written.data())));
 }
 
 // A path written with forward slashes from the drive's root is a path, not a Windows-style
@@ -209,6 +246,8 @@ TEST_F(cliWindows, PackagePathStartingWithASlashIsAPath) {
 
 // The console's output code page is the console's own: it is as before once velora-cli ends.
 TEST_F(cliWindows, ConsoleCodePageIsRestored) {
+  // A console of our own, shared with the child (Wine may have attached one without a screen).
+  FreeConsole();
   const bool made = AllocConsole() != FALSE;
   if (GetConsoleOutputCP() == 0) GTEST_SKIP() << "no console here";
   const UINT before = GetConsoleOutputCP() == 437 ? 850 : 437;
