@@ -20,6 +20,7 @@
 #include "cli/Output.h"
 #include "cli/Terminal.h"
 #include "cli/VerboseDiagnostics.h"
+#include "sim/Simulator.h"
 
 namespace {
 
@@ -141,6 +142,8 @@ int Run(std::vector<std::string> args) {
   if (*helpCmd || app.get_subcommands().empty()) return ShowHelp(app, *helpCmd, helpTopic, usage);
 
   ReportIgnoredSettings(usage);
+  // Nothing here reads what simulated devices received; a station would keep it for days.
+  velora::sim::KeepRequestsInMemory(false);
   const VerboseDiagnostics diagnostics(verbose);
   const DriverFailureWatch driverFailures(verbose, std::cerr);
   for (const auto& [command, run] : commands) {

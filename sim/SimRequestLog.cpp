@@ -1,5 +1,6 @@
 #include "sim/SimRequestLog.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <utility>
@@ -35,7 +36,13 @@ std::string FormatLogLine(const ControlRecord& record) {
   return line;
 }
 
+std::atomic<bool> g_keepInMemory{true};
+
 }  // namespace
+
+void KeepRequestsInMemory(bool keep) {
+  g_keepInMemory = keep;
+}
 
 SimRequestLog::SimRequestLog(std::wstring logFile) : m_logFile(std::move(logFile)) {
   if (m_logFile.empty()) return;
@@ -49,6 +56,7 @@ SimRequestLog::SimRequestLog(std::wstring logFile) : m_logFile(std::move(logFile
 
 void SimRequestLog::Record(ControlRecord record) {
   if (!m_logFile.empty()) AppendToFile(record);
+  if (!g_keepInMemory) return;
   // The memory record keeps the latest requests only, so that a long-lived device (the demo
   // upgrading again and again) does not grow by every package it receives.
   m_dataBytes += record.data.size();

@@ -153,6 +153,12 @@ std::shared_ptr<SimDevice> FindDevice(std::wstring_view path);
 // an interface opened on it since it was last plugged in is still open (SIM_ERROR_BUSY).
 std::unique_ptr<SimInterface> OpenInterface(std::wstring_view path, std::uint32_t* error);
 
+// Whether devices keep the requests they receive in memory (SimDevice::Log): on unless turned
+// off. A program that never reads them (the command line, flashing boards for days) turns it
+// off so that a device's memory does not grow with the packages it receives; log= files are
+// written either way.
+void KeepRequestsInMemory(bool keep);
+
 // Forgets every simulated device of the process (their image files are written back first).
 void ForgetAllDevices();
 

@@ -368,6 +368,22 @@ TEST_F(SimLog, MemoryRecordKeepsTheLatestRequestsWithinItsBound) {
   EXPECT_EQ(log.back().request, 2);  // the latest request is kept
 }
 
+// A program that never reads the memory record turns it off; the log= file still gets every
+// request.
+TEST_F(SimLog, MemoryRecordCanBeTurnedOffWhileTheFileKeepsEveryRequest) {
+  const std::wstring log = WidePath(L"off.log");
+  SimPort port(L"sim:log=" + log);
+  KeepRequestsInMemory(false);
+  const auto first = port.In(1, 1).error;
+  KeepRequestsInMemory(true);
+  ASSERT_EQ(first, 0u);
+  ASSERT_EQ(port.In(2, 20).error, 0u);
+  const std::vector<ControlRecord> kept = FindDevice(L"sim:log=" + log)->Log();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].request, 2);
+  EXPECT_EQ(ReadLines(m_dir / "off.log").size(), 2u);
+}
+
 using SimUnplug = SimTest;
 
 TEST_F(SimUnplug, GoneAfterNRequests) {
