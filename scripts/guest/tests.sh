@@ -274,6 +274,47 @@ if wanted usbip; then
   fi
 fi
 
+if wanted station; then
+  # The station takes each board as it lands, through the kernel's hot-plug events: two boards
+  # attached once it watches, taken out when flashed, and two others put into the same ports,
+  # which saw a departure. Four results in the record, every image written.
+  rm -f /tmp/station-*.img /tmp/station.jsonl
+  velora flash --station --count 4 --record /tmp/station.jsonl --json /tmp/fw.bin \
+    >/tmp/station.out 2>&1 &
+  station_pid=$!
+  results() { cat /tmp/station.jsonl 2>/dev/null | grep -c '"event":"result"'; }
+  wait_results() {
+    i=0
+    while [ "$(results)" -lt "$1" ]; do
+      i=$((i + 1))
+      [ "$i" -gt 300 ] && return 1
+      sleep 0.2
+    done
+  }
+  sleep 1
+  if attach 2 "serial=A%d,image1=/tmp/station-a%d.img" && wait_results 2 && detach &&
+    attach 2 "serial=B%d,image1=/tmp/station-b%d.img" && wait_results 4; then
+    wait "$station_pid"
+    status=$?
+    detach
+    ok=$(grep -c '"ok":true' /tmp/station.jsonl)
+    written=0
+    for image in a1 a2 b1 b2; do
+      image_holds "/tmp/station-$image.img" /tmp/fw.bin.data && written=$((written + 1))
+    done
+    if [ "$status" -eq 0 ] && [ "$ok" -eq 4 ] && [ "$written" -eq 4 ]; then
+      pass station
+    else
+      fail station "exit $status, $ok ok, $written images written: $(cat /tmp/station.jsonl)"
+    fi
+  else
+    kill -TERM "$station_pid" 2>/dev/null
+    wait "$station_pid"
+    detach
+    fail station "$(results) results: $(cat /tmp/station.out)"
+  fi
+fi
+
 for out in removal stall timeout windex stranger; do
   [ -e "/tmp/$out.out" ] && sed "s/^/$out: /" "/tmp/$out.out"
 done
