@@ -5,16 +5,12 @@
 namespace velora::cli {
 namespace {
 
+// The length is judged by OpenWide, for paths given either way.
 bool ToContextPath(const std::string& utf8, const char* what, std::wstring& wide,
                    std::string& error) {
   auto converted = Utf8ToWide(utf8);
   if (!converted) {
     error = std::string(what) + " path is not valid UTF-8: " + utf8;
-    return false;
-  }
-  if (converted->size() > MAX_CONTEXT_PATH) {
-    error = std::string(what) + " path has " + std::to_string(converted->size()) +
-            " characters; at most " + std::to_string(MAX_CONTEXT_PATH) + " are supported";
     return false;
   }
   wide = std::move(*converted);
