@@ -11,6 +11,10 @@ namespace velora {
 // context is closed. Before any run it is an empty outcome.
 const RunOutcome& RunOutcomeOf(const void* ctx);
 
+// What the run of `ctx` is doing now (Preparing before its first erase, and before any run).
+// Safe from any thread while the context is open, e.g. inside a progress event.
+RunPhase RunPhaseOf(const void* ctx);
+
 // Everything a run does before its first erase, and nothing after: the package and the run's
 // refusals of it, the device, its product, and whether the transport can carry every erase
 // and write request the package needs. The outcome's stage is Finished when a run would begin

@@ -76,6 +76,16 @@ struct RunWarning {
   std::optional<DriverFailure> failure;
 };
 
+// What a run is doing while it runs, for a live view: its step and the section it is at (in
+// file order, of how many). Progress weighs the steps; this names them.
+struct RunPhase {
+  enum class Step : std::uint8_t { Preparing, Erasing, Writing };
+  Step step = Step::Preparing;
+  std::uint32_t section = 0;
+  std::uint32_t sections = 0;
+  bool operator==(const RunPhase&) const = default;
+};
+
 struct RunOutcome {
   UpgradeMsgType finalEvent = UPGRADE_MSG_OK;
   RunStage stage = RunStage::Finished;

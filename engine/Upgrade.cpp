@@ -84,6 +84,10 @@ const RunOutcome& RunOutcomeOf(const void* ctx) {
   return ctx != nullptr ? static_cast<const CUpgrade*>(ctx)->Outcome() : none;
 }
 
+RunPhase RunPhaseOf(const void* ctx) {
+  return ctx != nullptr ? static_cast<const CUpgrade*>(ctx)->Phase() : RunPhase{};
+}
+
 std::uint32_t UpgradeThreadProc(void* param) {
   auto* upgrade = static_cast<CUpgrade*>(param);
   if (upgrade == nullptr) return static_cast<std::uint32_t>(-1);

@@ -53,6 +53,14 @@ class CUpgrade {
   // What the last run did and why it ended; written before its final event.
   const RunOutcome& Outcome() const { return m_outcome; }
   void SetPercent(std::int32_t percent) { m_percent.store(percent); }
+  RunPhase Phase() const {
+    std::lock_guard guard(m_phaseLock);
+    return m_phase;
+  }
+  void SetPhase(RunPhase phase) {
+    std::lock_guard guard(m_phaseLock);
+    m_phase = phase;
+  }
 
  private:
   CUpgrade(const wchar_t* devicePath, const wchar_t* filePath, UpgradeCallback callback,
@@ -63,6 +71,9 @@ class CUpgrade {
   // Written by the run, read by any thread without a lock.
   std::atomic<std::int32_t> m_percent{0};
   RunOutcome m_outcome;  // written by the run before its final event, read after it
+  // Written by the run at each step, read by any thread (a view, from the progress event).
+  mutable std::mutex m_phaseLock;
+  RunPhase m_phase;
   UpgradeCallback m_callback = nullptr;
   void* m_userData = nullptr;
 

@@ -233,6 +233,8 @@ class SectionProgrammer {
 
   bool ProgramSection(std::uint32_t index, const SectionHeader& section) {
     const double weight = SectionWeight(section.length, m_summary.total);
+    const std::uint32_t sections = m_summary.header.sectionCount;
+    m_upgrade.SetPhase({RunPhase::Step::Erasing, index, sections});
     if (!EraseRange(section, weight)) return false;
     ForgetThreadDriverFailure();
     if (BootSendSectionInfo(m_device, section.sectionInfo) != DEV_OK) {
@@ -247,6 +249,7 @@ class SectionProgrammer {
       Report(SkippedPercent(m_basePercent, weight));
       return true;
     }
+    m_upgrade.SetPhase({RunPhase::Step::Writing, index, sections});
     return WriteData(section, BlockSizeOf(m_product, section.areaType), weight);
   }
 
@@ -426,6 +429,7 @@ std::int32_t CUpgrade::Run() {
     std::lock_guard guard(m_stateLock);
     m_running = true;
   }
+  SetPhase({});
   m_outcome = RunStages(*this);
   const UpgradeMsgType finalEvent = m_outcome.finalEvent;
   const std::int32_t result = EndedBeforeTheLoop(m_outcome) ? -1 : 0;

@@ -42,7 +42,9 @@ void VELORA_CALLBACK DeviceRuns::Forward(void* user, UpgradeMsgType type, std::i
   Run* run = static_cast<Run*>(user);
   // The context is the run's until its final event returns: its record is read here.
   if (IsFinalEvent(type)) run->outcome = RunOutcomeOf(run->context->Get());
-  run->owner->Push({run->index, type, value});
+  const RunPhase phase =
+      type == UPGRADE_MSG_PROGRESS ? RunPhaseOf(run->context->Get()) : RunPhase{};
+  run->owner->Push({run->index, type, value, phase});
 }
 
 void DeviceRuns::Push(const RunEvent& event) {
@@ -58,7 +60,7 @@ void DeviceRuns::Interrupt(int count) {
 }
 
 void DeviceRuns::Post(std::int32_t type, std::int32_t value) {
-  Push({0, type, value});
+  Push({0, type, value, {}});
 }
 
 RunEvent DeviceRuns::Next() {

@@ -28,6 +28,7 @@ struct RunEvent {
   std::size_t run = 0;
   std::int32_t type = 0;
   std::int32_t value = 0;
+  RunPhase phase;  // of a progress event: what the run was doing then
 };
 
 class DeviceRuns {

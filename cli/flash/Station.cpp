@@ -135,6 +135,7 @@ void Station::Start(const std::wstring& key, Socket& socket) {
   socket.running = {socket.device, UtcTimestamp(), Clock::now()};
   socket.row.state = SocketRow::State::Starting;
   socket.row.percent = 0;
+  socket.row.phase = {};
   socket.row.text.clear();
   m_board.Restart(socket.progressRow, socket.device.serial);
   m_session.RecordStarted(socket.running);
@@ -155,6 +156,7 @@ void Station::OnRunEvent(const RunEvent& event) {
   if (event.type == UPGRADE_MSG_PROGRESS) {
     socket.row.state = SocketRow::State::Flashing;
     socket.row.percent = event.value;
+    socket.row.phase = event.phase;
     m_output.RawErr(m_board.Update(socket.progressRow, event.value));
     return;
   }

@@ -30,6 +30,19 @@ std::string RateText(double bytesPerSecond) {
   return text;
 }
 
+// "erasing", "writing 2/3": the section is named when there are several.
+std::string PhaseText(const RunPhase& phase) {
+  std::string text;
+  switch (phase.step) {
+    case RunPhase::Step::Preparing: return "flashing";
+    case RunPhase::Step::Erasing: text = "erasing"; break;
+    case RunPhase::Step::Writing: text = "writing"; break;
+  }
+  if (phase.sections > 1)
+    text += " " + std::to_string(phase.section + 1) + "/" + std::to_string(phase.sections);
+  return text;
+}
+
 }  // namespace
 
 std::string ClockText(double seconds) {
@@ -53,7 +66,7 @@ std::string StationView::RowText(const SocketRow& row) const {
     case SocketRow::State::Waiting: return line + "waiting";
     case SocketRow::State::Starting: return line + "starting";
     case SocketRow::State::Flashing: {
-      line += RenderProgressBar(row.percent, 20) + " flashing";
+      line += RenderProgressBar(row.percent, 20) + " " + PhaseText(row.phase);
       if (row.percent > 0 && row.seconds > 0) {
         const double done = static_cast<double>(m_packageBytes) * row.percent / 100.0;
         line += " " + RateText(done / row.seconds);

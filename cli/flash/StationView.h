@@ -1,11 +1,14 @@
 // The station's view on a terminal: one row per socket (path, serial, and its state: waiting,
-// flashing with a bar, rate and time left, ok, or failed with the reason), then the totals
+// flashing with a bar, the step (erasing or writing, and which section of how many), rate and
+// time left, ok, or failed with the reason), then the totals
 // (ok, failed, yield, boards per hour) and the time since the start, redrawn in place.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "engine/RunOutcome.h"
 
 namespace velora::cli {
 
@@ -15,6 +18,7 @@ struct SocketRow {
   std::string serial;
   State state = State::Waiting;
   std::int32_t percent = 0;
+  RunPhase phase;      // flashing: what the run does now
   double seconds = 0;  // since the board's run started (flashing), or how long it took
   std::string text;    // ok / failed: the message, and for a failure its reason
 };

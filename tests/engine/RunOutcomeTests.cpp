@@ -40,6 +40,7 @@ class Outcome : public EngineTest {
     receiver.ended.wait(lock, [&] { return receiver.done; });
     upgrade_CloseDevice(ctx);
     EXPECT_EQ(receiver.outcome.finalEvent, receiver.finalEvent);
+    m_phases = receiver.phases;
     return receiver.outcome;
   }
 
@@ -48,6 +49,7 @@ class Outcome : public EngineTest {
   }
 
   ScratchFolder m_scratch{"velora-outcome"};
+  std::vector<RunPhase> m_phases;  // of the last run, as its progress events saw them, each once
 
  private:
   struct Receiver {
@@ -57,10 +59,15 @@ class Outcome : public EngineTest {
     bool done = false;
     UpgradeMsgType finalEvent = UPGRADE_MSG_PROGRESS;
     RunOutcome outcome;
+    std::vector<RunPhase> phases;
 
     static void VELORA_CALLBACK OnEvent(void* user, UpgradeMsgType type, std::int32_t) {
       auto* self = static_cast<Receiver*>(user);
-      if (type == UPGRADE_MSG_PROGRESS) return;
+      if (type == UPGRADE_MSG_PROGRESS) {
+        const RunPhase phase = RunPhaseOf(self->ctx);
+        if (self->phases.empty() || !(self->phases.back() == phase)) self->phases.push_back(phase);
+        return;
+      }
       std::lock_guard guard(self->lock);
       self->outcome = RunOutcomeOf(self->ctx);
       self->finalEvent = type;
@@ -159,6 +166,22 @@ TEST_F(Outcome, TheDigestIsTheWholeFilesAsItsSha256sum) {
 
   const RunOutcome failed = Run(L"sim:stall=3", package);
   EXPECT_FALSE(failed.packageSha256Complete) << "a run that stopped did not read it all";
+}
+
+// A view can name what a run does: each section's erase, then its write (none for an area that
+// is not written), with the section's place among them.
+TEST_F(Outcome, PhasesNameEachSectionsEraseAndWrite) {
+  const auto package = Package({{0x010000, 1, PatternBytes(5000, 1), {}},
+                                {0x030000, 3, PatternBytes(700, 3), {}},
+                                {0x020000, 2, PatternBytes(3000, 2), {}}});
+  ASSERT_EQ(Run(L"sim:", package).finalEvent, UPGRADE_MSG_OK);
+  using Step = RunPhase::Step;
+  const std::vector<RunPhase> expected = {{Step::Erasing, 0, 3},
+                                          {Step::Writing, 0, 3},
+                                          {Step::Erasing, 1, 3},
+                                          {Step::Erasing, 2, 3},
+                                          {Step::Writing, 2, 3}};
+  EXPECT_EQ(m_phases, expected);
 }
 
 TEST_F(Outcome, ARefusedSectionInformationIsAWarningAndTheRunGoesOn) {
