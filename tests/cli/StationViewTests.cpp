@@ -44,7 +44,8 @@ TEST(cliStationView, EachRowSaysWhatItsSocketDoes) {
 }
 
 TEST(cliStationView, TotalsGiveYieldAndBoardsPerHour) {
-  EXPECT_EQ(StationView::TotalsText({3, 1, 3600}), "ok 3  failed 1  yield 75.0 %  4 boards/h  1:00:00");
+  EXPECT_EQ(StationView::TotalsText({3, 1, 3600}),
+            "ok 3  failed 1  yield 75.0 %  4 boards/h  1:00:00");
   EXPECT_EQ(StationView::TotalsText({0, 0, 0}), "ok 0  failed 0  yield 0.0 %  0 boards/h  0:00");
 }
 

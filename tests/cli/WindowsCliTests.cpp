@@ -321,5 +321,40 @@ TEST_F(cliWindows, AllFlashesEverySimulatedDeviceAtOnce) {
   }
 }
 
+// A station on Windows: every board in its socket flashed, each with a started and a result
+// line in the record, as on Linux.
+TEST_F(cliWindows, StationFlashesEveryBoardAndRecordsIt) {
+  std::wstring list;
+  std::vector<fs::path> images;
+  for (int i = 1; i <= 2; ++i) {
+    images.push_back(dir / (L"station" + std::to_wstring(i) + L".img"));
+    list += (list.empty() ? L"" : L";") +
+            (L"sim:serial=T" + std::to_wstring(i) + L",image1=" + images.back().wstring());
+  }
+  const fs::path record = dir / L"record.jsonl";
+  const RunResult station = RunVeloraCli(
+      {L"flash", L"--station", L"--count", L"2", L"--record", record.wstring(), package.wstring()},
+      {L"VELORA_SIM_DEVICES=" + list});
+  EXPECT_EQ(station.exitCode, 0u) << station.out << station.err;
+  std::vector<std::string> serials;
+  int started = 0;
+  for (const std::string& line : Lines(ReadText(record))) {
+    const auto event = nlohmann::json::parse(line);
+    if (event["event"] == "started") ++started;
+    if (event["event"] != "result") continue;
+    EXPECT_EQ(event["ok"], true) << line;
+    serials.push_back(event["serial"].get<std::string>());
+  }
+  std::sort(serials.begin(), serials.end());
+  EXPECT_EQ(started, 2);
+  EXPECT_EQ(serials, (std::vector<std::string>{"T1", "T2"}));
+  for (const fs::path& image : images) {
+    const std::string written = ReadText(image);
+    ASSERT_GE(written.size(), data.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.end(),
+                           reinterpret_cast<const unsigned char*>(written.data())));
+  }
+}
+
 }  // namespace
 }  // namespace velora::cli
