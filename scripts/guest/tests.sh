@@ -302,10 +302,11 @@ if wanted station; then
     for image in a1 a2 b1 b2; do
       image_holds "/tmp/station-$image.img" /tmp/fw.bin.data && written=$((written + 1))
     done
-    if [ "$status" -eq 0 ] && [ "$ok" -eq 4 ] && [ "$written" -eq 4 ]; then
+    sockets=$(grep -o '"device":"[^"]*"' /tmp/station.jsonl | sort -u | wc -l)
+    if [ "$status" -eq 0 ] && [ "$ok" -eq 4 ] && [ "$written" -eq 4 ] && [ "$sockets" -eq 2 ]; then
       pass station
     else
-      fail station "exit $status, $ok ok, $written images written: $(cat /tmp/station.jsonl)"
+      fail station "exit $status, $ok ok, $written images written, $sockets sockets: $(cat /tmp/station.jsonl)"
     fi
   else
     kill -TERM "$station_pid" 2>/dev/null
