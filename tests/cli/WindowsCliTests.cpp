@@ -128,6 +128,26 @@ class cliWindows : public ::testing::Test {
     ASSERT_EQ(pack.exitCode, 0u) << pack.out << pack.err;
   }
 
+  // "VELORA_SIM_DEVICES=..." for `count` boards with serials `serial`1, `serial`2, ..., each
+  // writing its own image file (added to `images`).
+  std::wstring SimBoards(const std::wstring& serial, int count, std::vector<fs::path>& images) {
+    std::wstring list;
+    for (int i = 1; i <= count; ++i) {
+      images.push_back(dir / (serial + std::to_wstring(i) + L".img"));
+      list += (list.empty() ? L"" : L";") + (L"sim:serial=" + serial + std::to_wstring(i) +
+                                             L",image1=" + images.back().wstring());
+    }
+    return L"VELORA_SIM_DEVICES=" + list;
+  }
+
+  void ExpectTheDataIn(const fs::path& image) {
+    const std::string written = ReadText(image);
+    ASSERT_GE(written.size(), data.size()) << image.string();
+    EXPECT_TRUE(std::equal(data.begin(), data.end(),
+                           reinterpret_cast<const unsigned char*>(written.data())))
+        << image.string();
+  }
+
   const ScratchFolder dir{"velora-cli"};
   std::vector<std::uint8_t> data;
   fs::path package;
@@ -139,10 +159,7 @@ TEST_F(cliWindows, FlashesAPackageWhoseNameIsNotAscii) {
       RunVeloraCli({L"flash", L"--device", L"sim:image1=" + image.wstring(), package.wstring()});
   EXPECT_EQ(flash.exitCode, 0u) << flash.out << flash.err;
   EXPECT_EQ(Lines(flash.out), std::vector<std::string>{"upgrade ok"});
-  const std::string written = ReadText(image);
-  ASSERT_GE(written.size(), data.size());
-  EXPECT_TRUE(
-      std::equal(data.begin(), data.end(), reinterpret_cast<const unsigned char*>(written.data())));
+  ExpectTheDataIn(image);
 
   const RunResult check = RunVeloraCli({L"check", package.wstring()});
   EXPECT_EQ(check.exitCode, 0u) << check.out << check.err;
@@ -199,7 +216,7 @@ TEST_F(cliWindows, DeviceFromTheEnvironmentKeepsEveryCharacter) {
       {L"flash", L"--json", package.wstring()},
       {L"VELORA_DEVICE=sim:serial=固1,image1=" + image.wstring(), L"LC_ALL=C", L"LANG=C"});
   EXPECT_EQ(flash.exitCode, 0u) << flash.out << flash.err;
-  EXPECT_GE(ReadText(image).size(), data.size());
+  ExpectTheDataIn(image);
   const nlohmann::json result = nlohmann::json::parse(Lines(flash.out).back());
   EXPECT_EQ(result.value("serial", ""), "固1") << flash.out;
 }
@@ -225,10 +242,7 @@ TEST_F(cliWindows, LongPackagePathsWorkInEveryCommand) {
     EXPECT_EQ(result.exitCode, 0u)
         << fs::path(args[0]).string() << ": " << result.out << result.err;
   }
-  const std::string written = ReadText(image);
-  ASSERT_GE(written.size(), data.size());
-  EXPECT_TRUE(
-      std::equal(data.begin(), data.end(), reinterpret_cast<const unsigned char*>(written.data())));
+  ExpectTheDataIn(image);
 }
 
 // A path written with forward slashes from the drive's root is a path, not a Windows-style
@@ -290,19 +304,12 @@ TEST_F(cliWindows, PackEndedWhileWritingLeavesNoTemporaryFile) {
 }
 
 TEST_F(cliWindows, AllFlashesEverySimulatedDeviceAtOnce) {
-  std::wstring list;
   std::vector<fs::path> images;
-  for (int i = 1; i <= 3; ++i) {
-    images.push_back(dir / (L"dev" + std::to_wstring(i) + L".img"));
-    list += (list.empty() ? L"" : L";") +
-            (L"sim:serial=W" + std::to_wstring(i) + L",image1=" + images.back().wstring());
-  }
-  const RunResult refused =
-      RunVeloraCli({L"flash", package.wstring()}, {L"VELORA_SIM_DEVICES=" + list});
+  const std::wstring boards = SimBoards(L"W", 3, images);
+  const RunResult refused = RunVeloraCli({L"flash", package.wstring()}, {boards});
   EXPECT_EQ(refused.exitCode, 2u) << refused.out << refused.err;
 
-  const RunResult all = RunVeloraCli({L"flash", L"--all", L"--json", package.wstring()},
-                                     {L"VELORA_SIM_DEVICES=" + list});
+  const RunResult all = RunVeloraCli({L"flash", L"--all", L"--json", package.wstring()}, {boards});
   EXPECT_EQ(all.exitCode, 0u) << all.out << all.err;
   int results = 0;
   for (const std::string& line : Lines(all.out)) {
@@ -313,28 +320,17 @@ TEST_F(cliWindows, AllFlashesEverySimulatedDeviceAtOnce) {
     EXPECT_NE(event["device"].get<std::string>().find("sim:serial=W"), std::string::npos) << line;
   }
   EXPECT_EQ(results, 3);
-  for (const fs::path& image : images) {
-    const std::string written = ReadText(image);
-    ASSERT_GE(written.size(), data.size());
-    EXPECT_TRUE(std::equal(data.begin(), data.end(),
-                           reinterpret_cast<const unsigned char*>(written.data())));
-  }
+  for (const fs::path& image : images) ExpectTheDataIn(image);
 }
 
 // A station on Windows: every board in its socket flashed, each with a started and a result
 // line in the record, as on Linux.
 TEST_F(cliWindows, StationFlashesEveryBoardAndRecordsIt) {
-  std::wstring list;
   std::vector<fs::path> images;
-  for (int i = 1; i <= 2; ++i) {
-    images.push_back(dir / (L"station" + std::to_wstring(i) + L".img"));
-    list += (list.empty() ? L"" : L";") +
-            (L"sim:serial=T" + std::to_wstring(i) + L",image1=" + images.back().wstring());
-  }
   const fs::path record = dir / L"record.jsonl";
   const RunResult station = RunVeloraCli(
       {L"flash", L"--station", L"--count", L"2", L"--record", record.wstring(), package.wstring()},
-      {L"VELORA_SIM_DEVICES=" + list});
+      {SimBoards(L"T", 2, images)});
   EXPECT_EQ(station.exitCode, 0u) << station.out << station.err;
   std::vector<std::string> serials;
   int started = 0;
@@ -348,12 +344,7 @@ TEST_F(cliWindows, StationFlashesEveryBoardAndRecordsIt) {
   std::sort(serials.begin(), serials.end());
   EXPECT_EQ(started, 2);
   EXPECT_EQ(serials, (std::vector<std::string>{"T1", "T2"}));
-  for (const fs::path& image : images) {
-    const std::string written = ReadText(image);
-    ASSERT_GE(written.size(), data.size());
-    EXPECT_TRUE(std::equal(data.begin(), data.end(),
-                           reinterpret_cast<const unsigned char*>(written.data())));
-  }
+  for (const fs::path& image : images) ExpectTheDataIn(image);
 }
 
 }  // namespace
