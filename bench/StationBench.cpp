@@ -141,16 +141,12 @@ class StationRun {
           const bool started = m_startCount[board.serial] > board.startsBefore;
           board.started = board.started || started;
           if (board.pullOut && started && !ended) {
-            Leave(s, inSocket);  // out while it flashes
-            nextArrival[s] = Clock::now() + 300ms + RandomDelay(4);
+            nextArrival[s] = Leave(s, inSocket);  // out while it flashes
           } else if (ended) {
             const double took =
                 std::chrono::duration<double>(results.at(board.serial) - board.arrived).count();
             if (!board.pullOut) ratios.push_back(took / solo);
-            Leave(s, inSocket);
-            // The socket stays empty a moment: a board taken out and put back faster than the
-            // station looks at the device list is, to it, a board that never left.
-            nextArrival[s] = Clock::now() + 300ms + RandomDelay(4);
+            nextArrival[s] = Leave(s, inSocket);
           }
         } else if (now < end && now >= nextArrival[s]) {
           Arrive(s, inSocket);
@@ -203,13 +199,17 @@ class StationRun {
     Plug();
   }
 
-  void Leave(int socket, std::vector<int>& inSocket) {
+  // Takes the socket's board out; returns when the next one may land. The socket stays empty a
+  // moment: a board taken out and put back faster than the station looks at the device list
+  // is, to it, a board that never left.
+  Clock::time_point Leave(int socket, std::vector<int>& inSocket) {
     Board& board = m_boards[static_cast<std::size_t>(inSocket[socket])];
     board.gone = true;
     inSocket[socket] = -1;
     Plug();
     std::error_code ignored;
     std::filesystem::remove(m_dir / (board.serial + ".img"), ignored);
+    return Clock::now() + 300ms + RandomDelay(4);
   }
 
   void Plug() {

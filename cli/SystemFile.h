@@ -9,10 +9,11 @@
 
 namespace velora::cli {
 
-// Another name of the file at `path` (UTF-16), when the platform keeps one: on Windows its short
-// (8.3) form, which fits a path field where the long form does not; none elsewhere, or when the
-// volume keeps no short names.
+#ifdef _WIN32
+// The short (8.3) name of the file at `path`, which fits a path field where the long form does
+// not; none when the volume keeps no short names.
 std::optional<std::wstring> ShortFileName(const std::wstring& path);
+#endif
 
 class SystemFile {
  public:

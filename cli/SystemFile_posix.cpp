@@ -72,10 +72,6 @@ bool WriteAll(int fd, const char* data, std::size_t size, std::string& error) {
 
 }  // namespace
 
-std::optional<std::wstring> ShortFileName(const std::wstring&) {
-  return std::nullopt;
-}
-
 bool SystemFile::Open(const std::string& path, Mode mode, std::string& error) {
   Close();
   if (mode == Mode::Append) {
