@@ -98,7 +98,7 @@ int RunCheck(const CheckOptions& options, Console& console) {
 
 }  // namespace
 
-CommandRun AddCheckCommand(CLI::App& command, std::vector<std::string>& /*args*/) {
+CommandRun AddCheckCommand(CLI::App& command) {
   auto options = std::make_shared<CheckOptions>();
   command.description(
       "Check a package as flash does before it touches a device; exit 0 when flash would take "

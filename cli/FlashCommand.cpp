@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 #include <CLI/CLI.hpp>
@@ -28,9 +29,14 @@
 namespace velora::cli {
 namespace {
 
-// "--wait" alone waits without a limit; "--wait=SECONDS" is its only form with a value, so
-// that the package after a bare --wait is never taken for the seconds.
-constexpr const char* WAIT_WITHOUT_LIMIT = "--wait=inf";
+// The value of a bare --wait.
+constexpr const char* WAIT_WITHOUT_LIMIT = "inf";
+
+// What the parser collects for Complete to judge.
+struct ParsedWords {
+  std::string waitText;  // --wait's value: WAIT_WITHOUT_LIMIT when bare, empty when absent
+  std::vector<std::string> extra;  // words after the package
+};
 
 bool IsSimulatedDevice(const std::string& path) {
   const auto wide = Utf8ToWide(path);
@@ -43,22 +49,32 @@ bool IsNumber(const std::string& text) {
   return !text.empty() && end != text.c_str() && *end == '\0';
 }
 
-// The options as parsed, with the special cases the parser does not know; -1 when they hold.
-int Complete(FlashOptions& options, const std::string& waitText, Console& console) {
-  if (!options.waitGivenApart.empty()) {
-    return Output(console, "flash", options.json, false)
-        .Error(EXIT_USAGE, "bad arguments",
-               "--wait takes its seconds after '=': write --wait=" + options.waitGivenApart);
+// What the parser leaves to the command: words it took for no option, --wait's seconds and the
+// flags that mean one another. -1 when the options hold, else the exit code.
+int Complete(FlashOptions& options, const ParsedWords& words, Console& console) {
+  auto usage = [&](const std::string& reason) {
+    return Output(console, "flash", options.json, false).Error(EXIT_USAGE, "bad arguments", reason);
+  };
+  if (!words.extra.empty()) {
+    // "--wait 30 firmware.bin": the seconds given apart were taken for the package.
+    if (words.waitText == WAIT_WITHOUT_LIMIT && IsNumber(options.package) &&
+        !std::filesystem::exists(options.package)) {
+      return usage("--wait takes its seconds after '=': write --wait=" + options.package);
+    }
+    return usage("The following argument was not expected: " + words.extra.front());
   }
   if (options.repeat && options.all) options.station = true;
   if (!options.all && !options.repeat && !options.station)
     TakeDeviceFromEnvironment(options.devices, options.serial);
-  if (waitText.empty()) return -1;
+  if (words.waitText.empty()) return -1;
+  if (words.waitText == WAIT_WITHOUT_LIMIT) {
+    options.waitSeconds = std::numeric_limits<double>::infinity();
+    return -1;
+  }
   char* end = nullptr;
-  const double seconds = std::strtod(waitText.c_str(), &end);
-  if (end == waitText.c_str() || *end != '\0') {
-    return Output(console, "flash", options.json, false)
-        .Error(EXIT_USAGE, "bad arguments", "--wait takes a number of seconds: --wait=SECONDS");
+  const double seconds = std::strtod(words.waitText.c_str(), &end);
+  if (end == words.waitText.c_str() || *end != '\0') {
+    return usage("--wait takes a number of seconds: --wait=SECONDS");
   }
   options.waitSeconds = seconds;
   return -1;
@@ -216,35 +232,22 @@ int FlashCommand::Run() {
   return m_options.dryRun ? DryRun(devices) : FlashChosen(devices);
 }
 
-CommandRun AddFlashCommand(CLI::App& command, std::vector<std::string>& args) {
+CommandRun AddFlashCommand(CLI::App& command) {
   auto options = std::make_shared<FlashOptions>();
-  const auto subcommand =
-      std::find_if(args.begin() + (args.empty() ? 0 : 1), args.end(),
-                   [](const std::string& arg) { return arg.rfind('-', 0) != 0; });
-  const bool flashRuns = subcommand != args.end() && *subcommand == "flash";
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] != "--wait") continue;
-    args[i] = WAIT_WITHOUT_LIMIT;
-    // "--wait 30 firmware.bin": the seconds given apart would be taken for the package; they
-    // are taken out, and the command says how to write them.
-    if (flashRuns && i + 2 < args.size() && IsNumber(args[i + 1]) &&
-        !std::filesystem::exists(args[i + 1])) {
-      options->waitGivenApart = args[i + 1];
-      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-    }
-  }
-  auto waitText = std::make_shared<std::string>();
+  auto words = std::make_shared<ParsedWords>();
   command.description(
       std::string("Upgrade one device, several at once, or each device as it is plugged in.\n") +
-      EXIT_CODES_HELP);
+      ExitCodesHelp());
   AddDeviceOptions(command, options->devices, options->serial, options->match);
   command.add_option("PACKAGE", options->package, "Firmware package file")->required();
+  // Words after the package, kept out of the help: Complete says what is wrong with them.
+  command.add_option("EXTRA", words->extra)->group("");
   command.add_flag("--all", options->all,
                    "Flash every matching device present, each on its own thread");
-  command.add_option(
-      "--wait", *waitText,
-      "--wait[=SECONDS]: wait for a matching device to be plugged in (no limit without SECONDS); "
-      "exit 4 when none came");
+  // A flag that may carry a value: a bare --wait never takes the word after it (the package).
+  command.add_flag(std::string("--wait{") + WAIT_WITHOUT_LIMIT + "}", words->waitText,
+                   "--wait[=SECONDS]: wait for a matching device to be plugged in (no limit "
+                   "without SECONDS); exit 4 when none came");
   command.add_flag("--repeat", options->repeat,
                    "After each board, wait for the next one; a socket's board counts as new "
                    "once the socket was empty");
@@ -269,8 +272,8 @@ CommandRun AddFlashCommand(CLI::App& command, std::vector<std::string>& args) {
                    "Start the run even when velora refuses the package; the engine itself still "
                    "refuses sections cut short, beyond the device's address range or of an area "
                    "type above 255 that reaches area 1 or 2");
-  return [options, waitText](Console& console) {
-    if (const int code = Complete(*options, *waitText, console); code >= 0) return code;
+  return [options, words](Console& console) {
+    if (const int code = Complete(*options, *words, console); code >= 0) return code;
     Output output(console, "flash", options->json, options->quiet);
     return FlashCommand(*options, output).Run();
   };

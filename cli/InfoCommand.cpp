@@ -219,7 +219,7 @@ int RunInfo(const InfoOptions& options, Console& console) {
 
 }  // namespace
 
-CommandRun AddInfoCommand(CLI::App& command, std::vector<std::string>& /*args*/) {
+CommandRun AddInfoCommand(CLI::App& command) {
   auto options = std::make_shared<InfoOptions>();
   command.description("Show the device's product id, texts and ODM type");
   AddDeviceOptions(command, options->devices, options->serial, options->match);

@@ -33,7 +33,7 @@ int RunInspect(const InspectOptions& options, Console& console) {
 
 }  // namespace
 
-CommandRun AddInspectCommand(CLI::App& command, std::vector<std::string>& /*args*/) {
+CommandRun AddInspectCommand(CLI::App& command) {
   auto options = std::make_shared<InspectOptions>();
   command.description("Show a package's header, sections, total and warnings");
   command.add_option("PACKAGE", options->package, "Firmware package file")->required();

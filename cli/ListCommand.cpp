@@ -154,7 +154,7 @@ int RunList(const ListOptions& options, Console& console) {
 
 }  // namespace
 
-CommandRun AddListCommand(CLI::App& command, std::vector<std::string>& /*args*/) {
+CommandRun AddListCommand(CLI::App& command) {
   auto options = std::make_shared<ListOptions>();
   command.description("List the bootloader devices present (class 0xFE/0x01 interfaces)");
   command.add_flag("--json", options->json,

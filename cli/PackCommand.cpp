@@ -118,7 +118,7 @@ int RunPack(const PackOptions& options, Console& console) {
 
 }  // namespace
 
-CommandRun AddPackCommand(CLI::App& command, std::vector<std::string>& /*args*/) {
+CommandRun AddPackCommand(CLI::App& command) {
   auto options = std::make_shared<PackOptions>();
   command.description("Build a package from data files and program images");
   command

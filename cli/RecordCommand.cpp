@@ -181,7 +181,7 @@ int RunRecord(const RecordOptions& options, Console& console) {
 
 }  // namespace
 
-CommandRun AddRecordCommand(CLI::App& command, std::vector<std::string>& /*args*/) {
+CommandRun AddRecordCommand(CLI::App& command) {
   auto options = std::make_shared<RecordOptions>();
   command.description(
       "Summarise a production record (flash --record FILE): each board's last result, boards "

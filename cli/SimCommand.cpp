@@ -73,7 +73,7 @@ void AddBoardOptions(CLI::App& command, SimOptions& options) {
 
 }  // namespace
 
-CommandRun AddSimCommand(CLI::App& command, std::vector<std::string>& /*args*/) {
+CommandRun AddSimCommand(CLI::App& command) {
   command.description(
       "Simulated bootloaders as USB devices: attach them to this machine, or "
       "serve them to USB/IP clients");

@@ -82,7 +82,7 @@ int ShowHelp(CLI::App& app, const CLI::App& helpCommand, const std::vector<std::
   return EXIT_OK;
 }
 
-int Run(std::vector<std::string> args) {
+int Run(const std::vector<std::string>& args) {
   bool jsonWanted = false;
   for (std::size_t i = 1; i < args.size(); ++i) jsonWanted = jsonWanted || args[i] == "--json";
 
@@ -99,7 +99,7 @@ int Run(std::vector<std::string> args) {
   }
 
   CLI::App app{std::string("velora: firmware upgrade tool for a USB device in bootloader mode.\n") +
-                   EXIT_CODES_HELP,
+                   ExitCodesHelp(),
                "velora"};
   app.set_version_flag("-V,--version", VERSION);
   app.require_subcommand(0, 1);
@@ -115,7 +115,7 @@ int Run(std::vector<std::string> args) {
     CLI::App* command = app.add_subcommand(subcommand.name);
     command->set_version_flag("-V,--version", VERSION);
     command->fallthrough();  // --verbose may follow the subcommand
-    commands.emplace_back(command, subcommand.add(*command, args));
+    commands.emplace_back(command, subcommand.add(*command));
   }
 
   std::vector<std::string> helpTopic;
@@ -178,7 +178,7 @@ int wmain(int argc, wchar_t** argv) {
   for (int i = 0; i < argc; ++i) args.push_back(velora::WideToUtf8ForDisplay(argv[i]));
   const ConsoleOutputUtf8 utf8;
   try {
-    return Run(std::move(args));
+    return Run(args);
   } catch (const std::exception& e) {
     std::cerr << "velora: " << e.what() << "\n";
     return EXIT_FAILED;

@@ -37,7 +37,6 @@ struct FlashOptions {
   std::string operatorName;            // --operator
   std::optional<double> waitSeconds;   // --wait[=SECONDS]; infinite for a bare --wait
   std::optional<std::uint32_t> count;  // --count N (with --repeat or --station)
-  std::string waitGivenApart;          // "30" of "--wait 30": refused, with the right form
   std::string record;                  // --record FILE
 };
 

@@ -41,6 +41,16 @@ Json DeviceListJson(const std::vector<DeviceIdentity>& devices) {
   return list;
 }
 
+// When a wait of `seconds` ends; none for a wait without limit, or one too long for the clock to
+// represent (it would overflow into the past and end the wait at once).
+std::optional<Clock::time_point> DeadlineAfter(double seconds) {
+  const Clock::time_point now = Clock::now();
+  const std::chrono::duration<double> left = Clock::time_point::max() - now;
+  // A second short of the limit: the double is rounded when it becomes clock ticks.
+  if (!std::isfinite(seconds) || seconds >= left.count() - 1.0) return std::nullopt;
+  return now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
 std::string Seconds(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%g", seconds);
@@ -93,11 +103,8 @@ bool FlashCommand::WaitForChange(std::optional<Clock::time_point> deadline) {
 
 int FlashCommand::Choose(std::vector<DeviceIdentity>& chosen) {
   ChoiceRequest request{m_options.devices, m_options.serial, m_options.all};
-  std::optional<Clock::time_point> deadline;
-  if (m_options.waitSeconds && std::isfinite(*m_options.waitSeconds)) {
-    deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                  std::chrono::duration<double>(*m_options.waitSeconds));
-  }
+  const std::optional<Clock::time_point> deadline =
+      m_options.waitSeconds ? DeadlineAfter(*m_options.waitSeconds) : std::nullopt;
   bool announced = false;
   for (;;) {
     std::vector<DeviceInterface> present;
@@ -146,8 +153,10 @@ int FlashCommand::Choose(std::vector<DeviceIdentity>& chosen) {
       announced = true;
     }
     if (!WaitForChange(deadline)) {
-      return m_output.Error(EXIT_INTERRUPTED, "interrupted",
-                            "Ctrl-C while waiting for a device; nothing was touched");
+      const int stop = m_session->StopExitCode();
+      return m_output.Error(
+          stop, "interrupted",
+          std::string(StopRequestName(stop)) + " while waiting for a device; nothing was touched");
     }
   }
 }

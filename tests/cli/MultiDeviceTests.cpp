@@ -215,6 +215,32 @@ TEST_F(cliManyDevices, WaitTimesOutWithFourOrFlashesTheDeviceThatAppears) {
   EXPECT_TRUE(HoldsThePackage("LATE"));
 }
 
+// A wait too long for the clock is a wait without limit, and whatever request ends a wait is
+// the one its exit code and message name.
+TEST_F(cliManyDevices, WaitEndsWithTheRequestThatStoppedIt) {
+  struct Case {
+    int signal;
+    int exitCode;
+    const char* named;
+  };
+  const Case cases[] = {{SIGTERM, 143, "a termination request while waiting"},
+                        {SIGHUP, 129, "a hang-up while waiting"},
+                        {SIGINT, 130, "Ctrl-C while waiting"}};
+  Plug({});
+  for (const Case& c : cases) {
+    VeloraProcess waiting({"flash", "--wait=99999999999", package}, {ListVariable()});
+    for (int i = 0; i < 250 && waiting.ErrSoFar().find("waiting for a device") == std::string::npos;
+         ++i) {
+      std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(500ms);
+    waiting.Signal(c.signal);
+    const auto stopped = waiting.Wait();
+    EXPECT_EQ(stopped.exitCode, c.exitCode) << c.named << ": " << stopped.err;
+    EXPECT_NE(stopped.err.find(c.named), std::string::npos) << stopped.err;
+  }
+}
+
 TEST_F(cliManyDevices, RepeatFlashesEachNewBoardOnceAndRecordsIt) {
   const std::string record = (dir / "record.jsonl").string();
   auto recorded = [&] { return test::EventLines(ReadText(record), "result").size(); };
