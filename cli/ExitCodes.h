@@ -27,7 +27,8 @@ struct ExitCodeMeaning {
 
 inline constexpr ExitCodeMeaning EXIT_CODE_TABLE[] = {
     {EXIT_OK, "success", "success"},
-    {EXIT_FAILED, "operation failed", "the operation failed (a flash, a query, an unreadable file)"},
+    {EXIT_FAILED, "operation failed",
+     "the operation failed (a flash, a query, an unreadable file)"},
     {EXIT_USAGE, "bad arguments or ambiguous device",
      "bad arguments, or more than one device could be meant (nothing was touched)"},
     {EXIT_INVALID_PACKAGE, "invalid package",

@@ -29,8 +29,20 @@
 namespace velora::cli {
 namespace {
 
-// The value of a bare --wait.
-constexpr const char* WAIT_WITHOUT_LIMIT = "inf";
+// The value the parser gives a bare --wait (a flag's "true").
+constexpr const char* WAIT_WITHOUT_LIMIT = "true";
+
+// flash's help: the words after the package are taken only to be refused, so the usage line
+// does not offer them.
+class FlashHelp : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App* app, std::string name) const override {
+    std::string usage = CLI::Formatter::make_usage(app, std::move(name));
+    if (const std::size_t extra = usage.find(" [...]"); extra != std::string::npos)
+      usage.erase(extra, 6);
+    return usage;
+  }
+};
 
 // What the parser collects for Complete to judge.
 struct ParsedWords {
@@ -242,10 +254,11 @@ CommandRun AddFlashCommand(CLI::App& command) {
   command.add_option("PACKAGE", options->package, "Firmware package file")->required();
   // Words after the package, kept out of the help: Complete says what is wrong with them.
   command.add_option("EXTRA", words->extra)->group("");
+  command.formatter(std::make_shared<FlashHelp>());
   command.add_flag("--all", options->all,
                    "Flash every matching device present, each on its own thread");
   // A flag that may carry a value: a bare --wait never takes the word after it (the package).
-  command.add_flag(std::string("--wait{") + WAIT_WITHOUT_LIMIT + "}", words->waitText,
+  command.add_flag("--wait", words->waitText,
                    "--wait[=SECONDS]: wait for a matching device to be plugged in (no limit "
                    "without SECONDS); exit 4 when none came");
   command.add_flag("--repeat", options->repeat,
