@@ -201,6 +201,14 @@ PackResult BuildPackage(std::uint32_t productId, const std::vector<SectionArgume
     lengths.push_back(static_cast<std::uint32_t>(size));
     labels.push_back("section " + std::to_string(i) + " (" + PathText(path) + ")");
   }
+  if (total > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+    result.error =
+        "the sections hold " + std::to_string(total) +
+        " bytes together; a package holds at most 2147483647 (the engine weighs progress "
+        "with a signed 32-bit total)";
+    return result;
+  }
+
   // The package walk judges the headers about to be written, with the device's view of every
   // address and area type: nothing it or the run would refuse is written.
   const PackageHeader header{PACKAGE_MAGIC, productId, 0,
@@ -215,14 +223,6 @@ PackResult BuildPackage(std::uint32_t productId, const std::vector<SectionArgume
       result.error += (result.error.empty() ? "" : "; ") + text;
     return result;
   }
-  if (total > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-    result.error =
-        "the sections hold " + std::to_string(total) +
-        " bytes together; a package holds at most 2147483647 (the engine weighs progress "
-        "with a signed 32-bit total)";
-    return result;
-  }
-
   TemporaryOutput temp(target);
   if (!temp.Create(result.error)) return result;
 
