@@ -59,6 +59,9 @@ class CUpgrade {
   const wchar_t* DevicePath() const { return m_devicePath; }
   // The package the context is bound to; null for a context made with a file path.
   const std::shared_ptr<const Package>& PackageObject() const { return m_package; }
+  // Binds the context to `package` for its next runs and checks. Only while no run holds the
+  // context, or by the thread of the run that holds it before the run begins.
+  void BindPackage(std::shared_ptr<const Package> package) { m_package = std::move(package); }
   std::int32_t Percent() const { return m_percent.load(); }
   // What the last run did and why it ended; written before its final event.
   const RunOutcome& Outcome() const { return m_outcome; }
