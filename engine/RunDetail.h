@@ -31,8 +31,8 @@ RunPhase RunPhaseOf(const void* ctx);
 // refusals of it, the device, its product, and whether the transport can carry every erase
 // and write request the package needs. The outcome's stage is Finished when a run would begin
 // erasing; otherwise it names what would stop it, exactly as the run would.
-RunOutcome CheckRunReadiness(const wchar_t* devicePath, const wchar_t* packagePath);
-// The same for a package read already.
 RunOutcome CheckRunReadiness(const wchar_t* devicePath, const Package& package);
+// The same for the package at `packagePath`, read once for it.
+RunOutcome CheckRunReadiness(const wchar_t* devicePath, const wchar_t* packagePath);
 
 }  // namespace velora

@@ -2,6 +2,7 @@
 
 #include <cwchar>
 #include <new>
+#include <utility>
 
 #include "engine/RunDetail.h"
 #include "engine/UpgradeThread.h"

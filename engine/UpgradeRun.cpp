@@ -442,10 +442,7 @@ bool EndedBeforeTheLoop(const RunOutcome& outcome) {
 }  // namespace
 
 RunOutcome CheckRunReadiness(const wchar_t* devicePath, const wchar_t* packagePath) {
-  RunOutcome outcome;
-  RunState run(outcome);
-  run.Prepare(packagePath, nullptr, devicePath);
-  return outcome;
+  return CheckRunReadiness(devicePath, *Package::ReadPath(packagePath));
 }
 
 RunOutcome CheckRunReadiness(const wchar_t* devicePath, const Package& package) {

@@ -1,7 +1,7 @@
 #include "engine/package/Package.h"
 
 #include <algorithm>
-#include <limits>
+#include <utility>
 
 #include "base/Sha256.h"
 #include "engine/package/PackageDigest.h"
