@@ -5,6 +5,8 @@
 #include <chrono>
 #include <memory>
 
+#include "engine/RunDetail.h"
+#include "engine/package/Package.h"
 #include "sim/Simulator.h"
 #include "tests/support/EventRecorder.h"
 #include "velora/upgrade.h"
@@ -18,21 +20,28 @@ double ProcessCpuSeconds() {
 }
 
 RunTiming FlashAtOnce(const std::vector<std::wstring>& devicePaths,
-                      const std::vector<std::filesystem::path>& packages) {
+                      const std::vector<std::filesystem::path>& packages, bool packageObjects) {
   RunTiming timing;
   std::vector<std::unique_ptr<test::EventRecorder>> recorders;
-  std::vector<void*> contexts;
   for (std::size_t i = 0; i < devicePaths.size(); ++i) {
     recorders.push_back(std::make_unique<test::EventRecorder>());
     // The request log is the device's memory, not the host's: keep it short.
     recorders.back()->onProgress = [device = sim::FindDevice(devicePaths[i])](std::int32_t) {
       if (device) device->ClearLog();
     };
-    contexts.push_back(upgrade_OpenDevice(devicePaths[i].c_str(), packages[i].wstring().c_str(),
-                                          &test::EventRecorder::OnEvent, recorders.back().get()));
   }
   const double cpuStart = ProcessCpuSeconds();
   const auto wallStart = std::chrono::steady_clock::now();
+  std::vector<void*> contexts;
+  for (std::size_t i = 0; i < devicePaths.size(); ++i) {
+    void* user = recorders[i].get();
+    contexts.push_back(
+        packageObjects ? OpenDeviceWithPackage(devicePaths[i].c_str(),
+                                               Package::ReadPath(packages[i].wstring().c_str()),
+                                               &test::EventRecorder::OnEvent, user)
+                       : upgrade_OpenDevice(devicePaths[i].c_str(), packages[i].wstring().c_str(),
+                                            &test::EventRecorder::OnEvent, user));
+  }
   bool started = true;
   for (void* context : contexts) started = started && context && upgrade_Start(context) == 0;
   std::vector<UpgradeMsgType> finals;

@@ -20,8 +20,12 @@ struct RunTiming {
 // upgrade_Start), and waits until every run has sent its final event. The simulated devices'
 // request logs are cleared at every progress event: they are the device's memory, not the
 // host's, and would otherwise grow by every byte written.
+// With `packageObjects`, each package is read once into the engine's package object inside the
+// timed span and the runs are bound to it (as the command line runs them); otherwise every run
+// opens its package by path (as the exported interface does).
 RunTiming FlashAtOnce(const std::vector<std::wstring>& devicePaths,
-                      const std::vector<std::filesystem::path>& packages);
+                      const std::vector<std::filesystem::path>& packages,
+                      bool packageObjects = false);
 
 double ProcessCpuSeconds();
 

@@ -69,15 +69,18 @@ int Measure(int devices) {
   PackageIdentity identity;
   identity.path = package.string();
   identity.productId = PRODUCT;
-  if (!file.Open(identity.path, error) || !file.Digest(identity.size, identity.sha256, error)) {
+  if (!file.Open(identity.path, error)) {
     std::fprintf(stderr, "cannot prepare the package: %s\n", error.c_str());
     return 1;
   }
+  const std::shared_ptr<const velora::Package> packageObject = file.Read();
+  identity.size = packageObject->Size();
+  identity.sha256 = velora::base::Sha256::ToHex(packageObject->Sha256());
   std::ostringstream out, err;
   Console console{out, err, false, false};
   Output output(console, "flash", true, true);
   RecordFile noRecord;
-  FlashSession session(output, identity, file.EnginePath(), noRecord, ProgressStyle::Hidden, {});
+  FlashSession session(output, identity, packageObject, noRecord, ProgressStyle::Hidden, {});
 
   std::vector<DeviceIdentity> targets;
   for (int i = 0; i < devices; ++i) {

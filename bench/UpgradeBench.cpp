@@ -4,7 +4,9 @@
 //   HostOverhead      a 4 MiB package onto a device without flash delays, with the real 10 ms
 //                     status-poll sleep: wall time over the floor the protocol imposes
 //                     (written blocks x 10 ms), and process CPU time per MiB; beside them the
-//                     same number of bare 10 ms sleeps, to tell the machine's share from the run's
+//                     same number of bare 10 ms sleeps, to tell the machine's share from the run's.
+//                     /4/0 opens the package by path, /4/1 reads it once into a package object
+//                     first, as `velora flash` does
 //   RunCpuWithoutSleep the same run with the sleep replaced: CPU of host and device alone
 //   CheckFile         upgrade_CheckFile on 4096 sections holding 4 MiB and 1 GiB of data
 //                     (sparse files: only the headers are on disk)
@@ -40,6 +42,7 @@ constexpr double MiB = 1024.0 * 1024.0;
 void HostOverhead(benchmark::State& state) {
   const std::uint32_t size = 4u << 20;
   const std::uint32_t blockKiB = static_cast<std::uint32_t>(state.range(0));
+  const bool packageObject = state.range(1) != 0;
   const ScratchFolder scratch("velora-bench");
   const std::filesystem::path package = scratch / "overhead.bin";
   velora::test::WriteBytes(
@@ -54,7 +57,7 @@ void HostOverhead(benchmark::State& state) {
   constexpr int BARE_SLEEPS = 256;
   for (auto _ : state) {
     velora::sim::ForgetAllDevices();
-    const auto timing = FlashAtOnce({device}, {package});
+    const auto timing = FlashAtOnce({device}, {package}, packageObject);
     if (!timing.allSucceeded) state.SkipWithError("the run did not succeed");
     state.SetIterationTime(timing.wallSeconds);
     wall += timing.wallSeconds;
@@ -86,7 +89,12 @@ void HostOverhead(benchmark::State& state) {
       (cpu / runs - sleepCpuPerBlock * blocks) * 1000.0 / mib;
   velora::sim::ForgetAllDevices();
 }
-BENCHMARK(HostOverhead)->Arg(4)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(HostOverhead)
+    ->Args({4, 0})
+    ->Args({4, 1})
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The same run with the sleep replaced: what the host and the simulated device cost in CPU
 // alone, without the protocol's waiting.

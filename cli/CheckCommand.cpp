@@ -1,5 +1,6 @@
 // velora check: whether `velora flash` would take the package, with the reason when not: the
-// engine's own structural validation, then the refusals flash makes before it touches a device.
+// engine's package object read once, its structural verdict, then the refusals flash makes
+// before it touches a device; and the package's warnings.
 #include <memory>
 #include <ostream>
 #include <string>
@@ -8,13 +9,12 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/Commands.h"
+#include "cli/InspectReport.h"
 #include "cli/JsonEvents.h"
 #include "cli/Numbers.h"
 #include "cli/Output.h"
 #include "cli/PackageFile.h"
 #include "cli/PackageInspector.h"
-#include "cli/UpgradeContext.h"
-#include "cli/flash/FlashPreflight.h"
 
 namespace velora::cli {
 namespace {
@@ -31,14 +31,12 @@ struct Verdict {
 };
 
 // The same decisions, in the same order, as flash makes them before it opens a device.
-Verdict Judge(bool engineValid, const PackageReport& report, const std::string& argument) {
-  if (!engineValid || !report.Valid()) {
-    std::string reason =
-        report.Valid() ? "the engine's check refused it" : FailureReason(report, argument);
+Verdict Judge(const PackageReport& report, const std::string& argument) {
+  if (!report.Valid()) {
     return {report.Unreadable() ? EXIT_FAILED : EXIT_INVALID_PACKAGE, "invalid package",
-            std::move(reason)};
+            FailureReason(report, argument)};
   }
-  const std::vector<std::string> refusals = PreflightRefusals(report);
+  const std::vector<std::string> refusals = RunRefusalTexts(report);
   if (!refusals.empty()) {
     std::string reasons;
     for (const std::string& refusal : refusals) reasons += (reasons.empty() ? "" : "; ") + refusal;
@@ -63,6 +61,13 @@ int Report(const Verdict& verdict, const PackageReport& report, const std::strin
   json["product_id"] = report.headerRead ? Json(report.header.productId) : Json(nullptr);
   json["sections"] = report.sectionsWalked;
   json["total"] = report.total;
+  Json warnings = Json::array();
+  for (const PackageWarning& warning : report.warnings) {
+    warnings.push_back(WarningToJson(warning));
+    // In JSON the warnings are part of the one object.
+    if (!output.Json()) output.Warning({}, WarningText(warning));
+  }
+  json["warnings"] = std::move(warnings);
 
   std::string text = argument + ": " + verdict.message;
   if (verdict.exitCode == EXIT_OK) {
@@ -78,22 +83,16 @@ int Report(const Verdict& verdict, const PackageReport& report, const std::strin
 
 int RunCheck(const CheckOptions& options, Console& console) {
   Output output(console, "check", options.json, false);
-  // The file is named by its bytes; the engine reaches it by a wide path to the same file.
+  // The file is named by its bytes; the engine takes the open file over and reads it once.
   PackageFile file;
   std::string error;
   if (!file.Open(options.package, error)) {
     return Report({EXIT_FAILED, "invalid package", "cannot open the file: " + error}, {},
                   options.package, output);
   }
-  UpgradeContext context;
-  if (!context.OpenWide({}, file.EnginePath(), nullptr, nullptr, error)) {
-    // A path the engine cannot take (too long on Windows), as flash says it.
-    return output.Error(EXIT_USAGE, "bad arguments", error);
-  }
-  const bool engineValid = upgrade_CheckFile(context.Get());
-  // The engine's answer is valid or not; its walk, read again for the report, says why.
-  const PackageReport report = InspectPackageFile(options.package);
-  return Report(Judge(engineValid, report, options.package), report, options.package, output);
+  const std::shared_ptr<const Package> package = file.Read();
+  const PackageReport& report = package->Report();
+  return Report(Judge(report, options.package), report, options.package, output);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "base/Sha256.h"
 #include "base/Utf8.h"
 #include "cli/Commands.h"
 #include "cli/DeviceChoice.h"
@@ -20,10 +21,8 @@
 #include "cli/JsonEvents.h"
 #include "cli/PackageInspector.h"
 #include "cli/SimPathCheck.h"
-#include "cli/UpgradeContext.h"
 #include "cli/flash/DryRun.h"
 #include "cli/flash/FlashCommand.h"
-#include "cli/flash/FlashPreflight.h"
 #include "sim/SimSettings.h"
 
 namespace velora::cli {
@@ -134,36 +133,30 @@ int FlashCommand::LoadPackage() {
     return m_output.Error(EXIT_FAILED, "open file fail!",
                           "cannot open the package " + m_options.package + ": " + error);
   }
-  m_report = InspectPackageFile(m_options.package);
-  if (m_report.headerRead) m_package.productId = m_report.header.productId;
-
-  // The engine's own structural check decides; its walk, read again for the report, says why.
-  UpgradeContext context;
-  if (!context.OpenWide({}, m_packageFile.EnginePath(), nullptr, nullptr, error)) {
-    return m_output.Error(EXIT_USAGE, "bad arguments", error);
-  }
-  if (!upgrade_CheckFile(context.Get())) {
-    const std::string reason = m_report.Valid() ? "the engine's check refused it"
-                                                : FailureReason(m_report, m_options.package);
-    if (m_report.Unreadable()) return m_output.Error(EXIT_FAILED, "open file fail!", reason);
+  // Read once: the verdict, the refusals, the warnings, the digest and every run's bytes all
+  // come from this one object.
+  m_packageObject = m_packageFile.Read();
+  const PackageReport& report = m_packageObject->Report();
+  if (report.headerRead) m_package.productId = report.header.productId;
+  if (!report.Valid()) {
+    const std::string reason = FailureReason(report, m_options.package);
+    if (report.Unreadable()) return m_output.Error(EXIT_FAILED, "open file fail!", reason);
     return m_output.Error(EXIT_INVALID_PACKAGE, "invalid package",
                           m_options.package + ": " + reason);
   }
-  if (!m_report.Valid()) {
-    return m_output.Error(EXIT_INVALID_PACKAGE, "invalid package",
-                          m_options.package + ": " + FailureReason(m_report, m_options.package));
-  }
-  if (const std::vector<std::string> refusals = PreflightRefusals(m_report);
+  if (const std::vector<std::string> refusals = RunRefusalTexts(report);
       !refusals.empty() && !m_options.force) {
     std::string reasons;
     for (const std::string& refusal : refusals) reasons += (reasons.empty() ? "" : "; ") + refusal;
     return m_output.Error(EXIT_INVALID_PACKAGE, "package refused",
                           reasons + " (use --force to start the run anyway)");
   }
-  if (!m_packageFile.Digest(m_package.size, m_package.sha256, error)) {
+  if (!m_packageObject->Sha256Complete()) {
     return m_output.Error(EXIT_FAILED, "open file fail!",
-                          "cannot read the package " + m_options.package + ": " + error);
+                          "cannot read the package " + m_options.package + " to its end");
   }
+  m_package.size = m_packageObject->Size();
+  m_package.sha256 = base::Sha256::ToHex(m_packageObject->Sha256());
   return -1;
 }
 
@@ -173,13 +166,13 @@ void FlashCommand::ShowWarnings(const std::vector<DeviceIdentity>& devices) {
 }
 
 void FlashCommand::ShowWarnings(bool onlySimulated) {
-  for (const PackageWarning& warning : m_report.warnings) {
+  for (const PackageWarning& warning : m_packageObject->Report().warnings) {
     // Alignment matters only to the USB stack; the simulator takes any address.
     if (warning.kind == WarningKind::UnalignedAddress && onlySimulated) continue;
     Json line = JsonEvent("warning");
     const Json fields = WarningToJson(warning);
     for (const auto& [key, value] : fields.items()) line[key] = value;
-    m_output.Warning(line, WarningMessage(warning));
+    m_output.Warning(line, WarningText(warning));
   }
 }
 
@@ -200,7 +193,7 @@ int FlashCommand::DryRun(const std::vector<DeviceIdentity>& devices) {
   ShowWarnings(devices);
   int exitCode = EXIT_OK;
   for (const DeviceIdentity& device : devices) {
-    const DryRunResult result = PlanFlash(device, m_report, m_package, m_packageFile.EnginePath());
+    const DryRunResult result = PlanFlash(device, m_package, *m_packageObject);
     std::string text = result.text + (result.outcome.ok ? "dry run ok: " : "dry run refused: ") +
                        result.outcome.reason;
     m_output.Outcome(result.plan, text);
@@ -229,9 +222,8 @@ int FlashCommand::Run() {
                             m_options.record + ": " + error);
     }
   }
-  m_session =
-      std::make_unique<FlashSession>(m_output, m_package, m_packageFile.EnginePath(), m_record,
-                                     style, LineTags{m_options.stationId, m_options.operatorName});
+  m_session = std::make_unique<FlashSession>(m_output, m_package, m_packageObject, m_record, style,
+                                             LineTags{m_options.stationId, m_options.operatorName});
   // The requests to stop are taken over before discovery or a run starts a thread of its own.
   Interrupts interrupts([this](int count) { m_session->OnInterrupt(count); },
                         Interrupts::Requests::AllStops);

@@ -49,7 +49,7 @@ void WriteInspectionText(const PackageReport& report, const std::string& path, s
   if (!report.warnings.empty()) {
     out << "warnings  " << report.warnings.size() << "\n";
     for (const PackageWarning& warning : report.warnings) {
-      out << "  - " << WarningMessage(warning) << "\n";
+      out << "  - " << WarningText(warning) << "\n";
     }
   }
   if (report.Valid()) {
@@ -60,7 +60,7 @@ void WriteInspectionText(const PackageReport& report, const std::string& path, s
 }
 
 Json WarningToJson(const PackageWarning& warning) {
-  Json item = {{"kind", WarningKindName(warning.kind)}, {"message", WarningMessage(warning)}};
+  Json item = {{"kind", WarningKindName(warning.kind)}, {"message", WarningText(warning)}};
   if (warning.section) item["section"] = *warning.section;
   if (warning.otherSection) item["otherSection"] = *warning.otherSection;
   return item;

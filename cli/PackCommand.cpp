@@ -1,5 +1,5 @@
-// velora pack: builds a package from data files and program images (ELF, Intel HEX), then shows
-// the warnings the inspector finds.
+// velora pack: builds a package from data files and program images (ELF, Intel HEX), refusing
+// what the engine would refuse before anything is written, then shows the package's warnings.
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -14,7 +14,7 @@
 #include "cli/Numbers.h"
 #include "cli/PackImages.h"
 #include "cli/PackageBuilder.h"
-#include "cli/PackageInspector.h"
+#include "engine/package/PackageTexts.h"
 
 namespace velora::cli {
 namespace {
@@ -104,15 +104,8 @@ int RunPack(const PackOptions& options, Console& console) {
   }
   console.out << "wrote " << options.output << ": product " << Hex(*product) << ", "
               << sections.size() << " sections, " << result.bytesWritten << " bytes\n";
-
-  const PackageReport report = InspectPackageFile(options.output);
-  if (!report.Valid()) {
-    console.err << "velora pack: the written package does not read back: "
-                << FailureReason(report, options.output) << "\n";
-    return EXIT_FAILED;
-  }
-  for (const PackageWarning& warning : report.warnings)
-    console.err << "warning: " << WarningMessage(warning) << "\n";
+  for (const PackageWarning& warning : result.warnings)
+    console.err << "warning: " << WarningText(warning) << "\n";
   return EXIT_OK;
 }
 

@@ -11,9 +11,10 @@
 #include "base/Numbers.h"
 #include "cli/ArgumentPaths.h"
 #include "cli/Numbers.h"
-#include "cli/SharedAddresses.h"
 #include "cli/StdioFile.h"
 #include "cli/TemporaryOutput.h"
+#include "engine/package/PackageTexts.h"
+#include "engine/package/PlannedPackage.h"
 
 namespace velora::cli {
 namespace {
@@ -54,6 +55,16 @@ bool CopyData(std::FILE* source, std::FILE* out, std::uint32_t length, std::stri
     return false;
   }
   return true;
+}
+
+SectionHeader HeaderOf(const SectionArgument& argument, std::uint32_t length) {
+  SectionHeader section{};
+  section.magic = SECTION_MAGIC;
+  section.address = argument.address;
+  section.length = length;
+  section.areaType = argument.areaType;
+  std::copy(argument.info.begin(), argument.info.end(), section.sectionInfo);
+  return section;
 }
 
 }  // namespace
@@ -137,7 +148,7 @@ PackResult BuildPackage(std::uint32_t productId, const std::vector<SectionArgume
   std::vector<FilePtr> sources;
   std::vector<std::uint32_t> lengths;
   std::uint64_t total = 0;
-  std::vector<SectionSpan> spans;
+  std::vector<std::string> labels;  // how the refusals name each section
   for (std::size_t i = 0; i < sections.size(); ++i) {
     const std::filesystem::path& path = sections[i].file;
     if (sections[i].data) {
@@ -156,7 +167,7 @@ PackResult BuildPackage(std::uint32_t productId, const std::vector<SectionArgume
       total += data.size();
       sources.emplace_back();
       lengths.push_back(static_cast<std::uint32_t>(data.size()));
-      spans.push_back({sections[i].areaType, sections[i].address, data.size(), label});
+      labels.push_back(label);
       continue;
     }
     const std::string label = "section " + std::to_string(i) + " data file " + PathText(path);
@@ -188,12 +199,7 @@ PackResult BuildPackage(std::uint32_t productId, const std::vector<SectionArgume
     total += size;
     sources.push_back(std::move(file));
     lengths.push_back(static_cast<std::uint32_t>(size));
-    spans.push_back({sections[i].areaType, sections[i].address, size,
-                     "section " + std::to_string(i) + " (" + PathText(path) + ")"});
-  }
-  if (auto shared = FindSharedAddresses(std::move(spans))) {
-    result.error = *shared;
-    return result;
+    labels.push_back("section " + std::to_string(i) + " (" + PathText(path) + ")");
   }
   if (total > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
     result.error =
@@ -203,10 +209,23 @@ PackResult BuildPackage(std::uint32_t productId, const std::vector<SectionArgume
     return result;
   }
 
+  // The package walk judges the headers about to be written, with the device's view of every
+  // address and area type: nothing it or the run would refuse is written.
+  const PackageHeader header{PACKAGE_MAGIC, productId, 0,
+                             static_cast<std::uint32_t>(sections.size())};
+  std::vector<SectionHeader> headers;
+  for (std::size_t i = 0; i < sections.size(); ++i)
+    headers.push_back(HeaderOf(sections[i], lengths[i]));
+  const PackageReport planned = WalkPlannedPackage(header, headers);
+  if (planned.RefusedForBuild()) {
+    const auto name = [&labels](std::uint32_t index) { return labels.at(index); };
+    for (const std::string& text : BuildRefusalTexts(planned, name))
+      result.error += (result.error.empty() ? "" : "; ") + text;
+    return result;
+  }
   TemporaryOutput temp(target);
   if (!temp.Create(result.error)) return result;
 
-  PackageHeader header{PACKAGE_MAGIC, productId, 0, static_cast<std::uint32_t>(sections.size())};
   std::uint8_t headerBytes[PACKAGE_HEADER_SIZE];
   EncodePackageHeader(header, headerBytes);
   if (!WriteAll(temp.File(), headerBytes, sizeof headerBytes)) {
@@ -216,14 +235,8 @@ PackResult BuildPackage(std::uint32_t productId, const std::vector<SectionArgume
   result.bytesWritten = PACKAGE_HEADER_SIZE;
 
   for (std::size_t i = 0; i < sections.size(); ++i) {
-    SectionHeader section{};
-    section.magic = SECTION_MAGIC;
-    section.address = sections[i].address;
-    section.length = lengths[i];
-    section.areaType = sections[i].areaType;
-    std::copy(sections[i].info.begin(), sections[i].info.end(), section.sectionInfo);
     std::uint8_t sectionBytes[SECTION_HEADER_SIZE];
-    EncodeSectionHeader(section, sectionBytes);
+    EncodeSectionHeader(headers[i], sectionBytes);
     if (!WriteAll(temp.File(), sectionBytes, sizeof sectionBytes)) {
       result.error = "cannot write the package: " + SystemError(errno);
       return result;
@@ -243,6 +256,7 @@ PackResult BuildPackage(std::uint32_t productId, const std::vector<SectionArgume
 
   if (!temp.Commit(result.error)) return result;
   result.ok = true;
+  result.warnings = planned.warnings;
   return result;
 }
 

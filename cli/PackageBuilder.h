@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/package/PackageFormat.h"
+#include "engine/package/PackageReport.h"
 
 namespace velora::cli {
 
@@ -37,6 +38,7 @@ struct PackResult {
   bool ok = false;
   std::string error;  // when !ok
   std::uint64_t bytesWritten = 0;
+  std::vector<PackageWarning> warnings;  // the walk's, of the package as it was written
 };
 
 // Writes PackageHeader + the sections, in the given order, to `output`. The package goes to a
@@ -44,9 +46,11 @@ struct PackResult {
 // never leaves a partial package (and never touches an existing `output`), also when an
 // interrupt or a termination signal ends the process. An existing output keeps its
 // permissions; a link as output replaces the file it names. Refuses an output that is one of
-// the data files (also through a link) or is not a regular file, and two sections of one area
-// type that share an address (naming both sources). Data files are streamed, never loaded
-// whole. Refuses data files over 0xFFFFFFFF bytes, a package total
+// the data files (also through a link) or is not a regular file, and, before anything is
+// written, every package the engine's walk would refuse to flash (PackageReport::
+// RefusedForBuild: a section past the device's 24-bit address window, an area type above 255
+// that reaches area 1 or 2, two sections that write the same device addresses, naming both). Data
+// files are streamed, never loaded whole. Refuses data files over 0xFFFFFFFF bytes, a package total
 // beyond a signed 32-bit value (the engine weighs progress with it) and files that change size
 // while they are read.
 PackResult BuildPackage(std::uint32_t productId, const std::vector<SectionArgument>& sections,

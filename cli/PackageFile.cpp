@@ -1,10 +1,8 @@
 #include "cli/PackageFile.h"
 
 #include <optional>
-#include <vector>
 
 #include "base/PathLimit.h"
-#include "base/Sha256.h"
 #include "base/Utf8.h"
 
 namespace velora::cli {
@@ -54,25 +52,11 @@ bool PackageFile::Locate(const std::string& argument) {
   return true;
 }
 
-bool PackageFile::Digest(std::uint64_t& size, std::string& sha256, std::string& error) {
-  if (!m_file.IsOpen()) {
-    error = "the file is not open";
-    return false;
-  }
-  if (!m_file.Rewind(error)) return false;
-  base::Sha256 sha;
-  std::vector<unsigned char> buffer(1 << 16);
-  std::uint64_t total = 0;
-  for (;;) {
-    const long got = m_file.Read(buffer.data(), static_cast<unsigned>(buffer.size()), error);
-    if (got < 0) return false;
-    if (got == 0) break;
-    sha.Update(buffer.data(), static_cast<std::size_t>(got));
-    total += static_cast<std::uint64_t>(got);
-  }
-  size = total;
-  sha256 = base::Sha256::ToHex(sha.Finish());
-  return true;
+std::shared_ptr<const Package> PackageFile::Read() {
+  m_enginePath.clear();  // the descriptor it may name is the engine's now
+  host::BinaryFile file;
+  file.Adopt(m_file.Release());
+  return Package::Read(std::move(file));
 }
 
 }  // namespace velora::cli

@@ -38,6 +38,12 @@ class SystemFile {
   void Close();
   bool IsOpen() const { return m_fd >= 0; }
   int Descriptor() const { return m_fd; }
+  // Gives the descriptor up to the caller, who closes it from now on; -1 when none is open.
+  int Release() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+  }
 
   // Reads up to `size` bytes: the count, 0 at the end, -1 on failure (reason in `error`).
   long Read(void* buffer, unsigned size, std::string& error);

@@ -144,56 +144,6 @@ std::string FaultText(const DriverFailure& failure) {
   return DriverErrorName(failure.error);
 }
 
-std::string WalkFailureText(const PackageReport& report) {
-  const WalkError& e = report.error;
-  const std::string section = "section " + Decimal(e.sectionIndex);
-  switch (e.kind) {
-    case WalkFailure::None: return {};
-    case WalkFailure::CannotOpen: return "the package file cannot be opened";
-    case WalkFailure::NotRegularFile: return "the package is not a regular file";
-    case WalkFailure::ShortPackageHeader:
-      return "the package header needs " + Decimal(PACKAGE_HEADER_SIZE) +
-             " bytes, the file holds " + Decimal(e.bytesRead);
-    case WalkFailure::BadPackageMagic:
-      return "the package magic is " + Hex(e.magicFound) + ", expected " + Hex(PACKAGE_MAGIC);
-    case WalkFailure::ShortSectionHeader: {
-      std::string reason = section + " header at offset " + Decimal(e.offset) + " needs " +
-                           Decimal(SECTION_HEADER_SIZE) + " bytes, the file holds " +
-                           Decimal(e.bytesRead) + " there";
-      if (e.offset > report.fileSize) {
-        reason += " (the file ends at " + Decimal(report.fileSize) +
-                  ", the previous section's data is " + Decimal(e.offset - report.fileSize) +
-                  " bytes short)";
-      }
-      return reason + "; the header claims " + Decimal(report.header.sectionCount) + " sections";
-    }
-    case WalkFailure::BadSectionMagic:
-      return section + " header at offset " + Decimal(e.offset) + " has magic " +
-             Hex(e.magicFound) + ", expected " + Hex(SECTION_MAGIC);
-  }
-  return "unknown failure";
-}
-
-std::string RunRefusalText(const RunRefusalAt& refusal) {
-  const std::string section = "section " + Decimal(refusal.section);
-  switch (refusal.kind) {
-    case RunRefusal::DataCutShort:
-      return section +
-             " holds less data than its length (is the file cut short?); the run refuses such a "
-             "package";
-    case RunRefusal::BeyondAddressWindow:
-      return section +
-             " runs past the device's 24-bit address space, over address 0; the run refuses such "
-             "a package";
-    case RunRefusal::AreaTypeHighBits:
-      return section +
-             " has an area type above 255 that the device takes as area 1 or 2: its range would "
-             "be erased and never written; the run refuses such a package";
-    case RunRefusal::None: break;
-  }
-  return section + " is refused by the run";
-}
-
 std::string RunReason(const RunOutcome& outcome, const std::string& devicePath) {
   switch (outcome.stage) {
     case RunStage::Finished: return "every section was written and verified";

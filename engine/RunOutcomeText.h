@@ -1,6 +1,6 @@
 // What a run's record means, in words: the stable result and stage words, why the run ended
-// in one sentence, its warnings, why a file is no valid package and the refusals a package
-// meets before anything is erased.
+// in one sentence and its warnings. What a package's walk found is worded in
+// engine/package/PackageTexts.h.
 // The command line, the C interface and the Python package all say it this way; nothing here
 // asks the device again or guesses.
 #pragma once
@@ -11,6 +11,7 @@
 
 #include "engine/RunOutcome.h"
 #include "engine/package/PackageReport.h"
+#include "engine/package/PackageTexts.h"  // the package's own sentences
 
 namespace velora {
 
@@ -24,14 +25,6 @@ const char* StageWord(RunStage stage);
 // What the transport met ("the device stalled the request", "the device answered 19 of 20
 // bytes", ...).
 std::string FaultText(const DriverFailure& failure);
-
-// Why the walk found the file no valid package (empty for one that is valid): the file's size
-// and the offsets where the structure breaks.
-std::string WalkFailureText(const PackageReport& report);
-
-// Why the run refuses a package the walk found (a section cut short, past the address window,
-// with an area type the device would misread).
-std::string RunRefusalText(const RunRefusalAt& refusal);
 
 // Why the run ended as it did, in one sentence; `devicePath` (UTF-8) names the device.
 std::string RunReason(const RunOutcome& outcome, const std::string& devicePath);

@@ -2,10 +2,12 @@
 
 #include <cwchar>
 #include <new>
+#include <utility>
 
 #include "engine/RunDetail.h"
 #include "engine/UpgradeThread.h"
 #include "engine/package/FirmwarePackage.h"
+#include "engine/package/Package.h"
 
 namespace velora {
 
@@ -34,6 +36,14 @@ CUpgrade* CUpgrade::Create(const wchar_t* devicePath, const wchar_t* filePath,
   return new (std::nothrow) CUpgrade(devicePath, filePath, callback, user);
 }
 
+CUpgrade* CUpgrade::Create(const wchar_t* devicePath, std::shared_ptr<const Package> package,
+                           UpgradeCallback callback, void* user) {
+  if (package == nullptr) return nullptr;
+  CUpgrade* upgrade = Create(devicePath, nullptr, callback, user);
+  if (upgrade != nullptr) upgrade->m_package = std::move(package);
+  return upgrade;
+}
+
 CUpgrade::CUpgrade(const wchar_t* devicePath, const wchar_t* filePath, UpgradeCallback callback,
                    void* user)
     : m_callback(callback), m_userData(user) {
@@ -42,6 +52,7 @@ CUpgrade::CUpgrade(const wchar_t* devicePath, const wchar_t* filePath, UpgradeCa
 }
 
 std::int32_t CUpgrade::CheckFile() const {
+  if (m_package != nullptr) return m_package->Valid() ? 0 : -1;
   return IsPackageValid(m_filePath) ? 0 : -1;
 }
 
@@ -86,6 +97,11 @@ const RunOutcome& RunOutcomeOf(const void* ctx) {
 
 RunPhase RunPhaseOf(const void* ctx) {
   return ctx != nullptr ? static_cast<const CUpgrade*>(ctx)->Phase() : RunPhase{};
+}
+
+void* OpenDeviceWithPackage(const wchar_t* devicePath, std::shared_ptr<const Package> package,
+                            UpgradeCallback callback, void* user) {
+  return CUpgrade::Create(devicePath, std::move(package), callback, user);
 }
 
 std::uint32_t UpgradeThreadProc(void* param) {

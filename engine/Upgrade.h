@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "base/PathLimit.h"
@@ -15,11 +16,17 @@
 
 namespace velora {
 
+class Package;
+
 class CUpgrade {
  public:
   // Null when a path does not fit (UPGRADE_PATH_CAPACITY characters or more) or no memory is
   // left. A null path leaves its field empty.
   static CUpgrade* Create(const wchar_t* devicePath, const wchar_t* filePath,
+                          UpgradeCallback callback, void* user);
+  // A context bound to a package read already: its check and its runs use `package` and never
+  // open a file; the file path stays empty.
+  static CUpgrade* Create(const wchar_t* devicePath, std::shared_ptr<const Package> package,
                           UpgradeCallback callback, void* user);
   ~CUpgrade() = default;
 
@@ -32,7 +39,8 @@ class CUpgrade {
   CUpgrade(const CUpgrade&) = delete;
   CUpgrade& operator=(const CUpgrade&) = delete;
 
-  // 0 when the package at the file path is structurally valid, else -1.
+  // 0 when the package (the bound one, else the one at the file path) is structurally valid,
+  // else -1.
   std::int32_t CheckFile() const;
 
   // One complete upgrade on the calling thread; ends with exactly one final event, sent
@@ -49,6 +57,11 @@ class CUpgrade {
 
   const wchar_t* FilePath() const { return m_filePath; }
   const wchar_t* DevicePath() const { return m_devicePath; }
+  // The package the context is bound to; null for a context made with a file path.
+  const std::shared_ptr<const Package>& PackageObject() const { return m_package; }
+  // Binds the context to `package` for its next runs and checks. Only while no run holds the
+  // context, or by the thread of the run that holds it before the run begins.
+  void BindPackage(std::shared_ptr<const Package> package) { m_package = std::move(package); }
   std::int32_t Percent() const { return m_percent.load(); }
   // What the last run did and why it ended; written before its final event.
   const RunOutcome& Outcome() const { return m_outcome; }
@@ -68,6 +81,7 @@ class CUpgrade {
 
   wchar_t m_filePath[UPGRADE_PATH_CAPACITY] = {};
   wchar_t m_devicePath[UPGRADE_PATH_CAPACITY] = {};
+  std::shared_ptr<const Package> m_package;
   // Written by the run, read by any thread without a lock.
   std::atomic<std::int32_t> m_percent{0};
   RunOutcome m_outcome;  // written by the run before its final event, read after it

@@ -14,7 +14,9 @@
 #include "engine/boot/BootCommands.h"
 #include "engine/host/Diagnostics.h"
 #include "engine/host/Threads.h"
+#include "engine/package/FileSource.h"
 #include "engine/package/FirmwarePackage.h"
+#include "engine/package/Package.h"
 #include "engine/package/PackageReader.h"
 
 namespace velora {
@@ -70,14 +72,13 @@ class RunState {
 
   // Steps 1 to 6 and the capability check: true when the section loop may begin. Nothing is
   // erased or written here.
-  bool Prepare(const wchar_t* packagePath, const wchar_t* devicePath) {
-    if (!package.Open(packagePath)) {
-      m_outcome.packageProblem = PackageProblem::CannotOpen;
-      Fail(m_outcome, UPGRADE_MSG_FILE_ERROR, RunStage::Package);
-      return false;
-    }
-    if (!package.Walk(summary, WalkMode::ForRun)) {
-      m_outcome.packageProblem = PackageProblem::Malformed;
+  // The package is `packageObject` when the context is bound to one (read once by the
+  // command that made it), else the file at `packagePath`, opened and walked here.
+  bool Prepare(const wchar_t* packagePath, const Package* packageObject,
+               const wchar_t* devicePath) {
+    const bool read =
+        packageObject != nullptr ? TakePackage(*packageObject) : OpenPackage(packagePath);
+    if (!read) {
       Fail(m_outcome, UPGRADE_MSG_FILE_ERROR, RunStage::Package);
       return false;
     }
@@ -112,24 +113,47 @@ class RunState {
     return CheckRequests();
   }
 
-  FirmwarePackage package;
+  FirmwarePackage package;                // the file at the context's path, held for the run
+  std::unique_ptr<PackageSource> source;  // where the run reads the package's bytes
   PackageSummary summary;
   ProductReply product{};
   DeviceSession device;
 
  private:
+  bool OpenPackage(const wchar_t* packagePath) {
+    std::uint64_t size = 0;
+    if (!package.Open(packagePath) || !package.File().Size(size)) {
+      m_outcome.packageProblem = PackageProblem::CannotOpen;
+      return false;
+    }
+    if (!package.Walk(summary, WalkMode::ForRun)) {
+      m_outcome.packageProblem = PackageProblem::Malformed;
+      return false;
+    }
+    source = std::make_unique<FileSource>(package.File(), size);
+    return true;
+  }
+
+  bool TakePackage(const Package& packageObject) {
+    if (!packageObject.Valid()) {
+      m_outcome.packageProblem = packageObject.Report().Unreadable() ? PackageProblem::CannotOpen
+                                                                     : PackageProblem::Malformed;
+      return false;
+    }
+    summary = packageObject.Summary();
+    source = packageObject.OpenSource();
+    return true;
+  }
+
   // One pass over the section headers (data is sought over): every erase and write request
   // the sections need, asked of the transport, and the block size of every written area.
   bool CheckRequests() {
-    host::BinaryFile& file = package.File();
     std::uint64_t offset = PACKAGE_HEADER_SIZE;
-    file.SeekTo(offset);
     for (std::uint32_t index = 0; index < summary.header.sectionCount; ++index) {
       std::uint8_t bytes[SECTION_HEADER_SIZE];
-      if (file.Read(bytes, sizeof bytes) != sizeof bytes) break;  // the walk said otherwise
+      if (source->ReadAt(offset, bytes, sizeof bytes) != sizeof bytes) break;  // changed since
       const SectionHeader section = DecodeSectionHeader(bytes);
       offset += SECTION_HEADER_SIZE + std::uint64_t{section.length};
-      file.SeekTo(offset);
       NoteSection(m_outcome, index, section);
       if (!CanCarrySection(section)) return false;
     }
@@ -184,7 +208,7 @@ class SectionProgrammer {
  public:
   SectionProgrammer(CUpgrade& upgrade, RunState& run, RunOutcome& outcome)
       : m_upgrade(upgrade),
-        m_reader(run.package.File()),
+        m_reader(*run.source),
         m_device(run.device.Get()),
         m_product(run.product),
         m_summary(run.summary),
@@ -385,7 +409,8 @@ class SectionProgrammer {
 RunOutcome RunStages(CUpgrade& upgrade) {
   RunOutcome outcome;
   RunState run(outcome);
-  const bool ready = run.Prepare(upgrade.FilePath(), upgrade.DevicePath());
+  const bool ready =
+      run.Prepare(upgrade.FilePath(), upgrade.PackageObject().get(), upgrade.DevicePath());
   // A request the transport cannot carry is found before anything is erased, yet the run
   // ends through its finish, as the section loop's failures do.
   if (!ready && outcome.stage != RunStage::Capability) return outcome;
@@ -396,6 +421,7 @@ RunOutcome RunStages(CUpgrade& upgrade) {
 
   DebugLine(L"write finish, close usb device\n");
   run.device.Close();
+  run.source.reset();
   run.package.Close();
   DebugLine(L"close usb device success\n");
   return outcome;
@@ -416,9 +442,13 @@ bool EndedBeforeTheLoop(const RunOutcome& outcome) {
 }  // namespace
 
 RunOutcome CheckRunReadiness(const wchar_t* devicePath, const wchar_t* packagePath) {
+  return CheckRunReadiness(devicePath, *Package::ReadPath(packagePath));
+}
+
+RunOutcome CheckRunReadiness(const wchar_t* devicePath, const Package& package) {
   RunOutcome outcome;
   RunState run(outcome);
-  run.Prepare(packagePath, devicePath);
+  run.Prepare(nullptr, &package, devicePath);
   return outcome;
 }
 

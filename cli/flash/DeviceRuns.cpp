@@ -26,7 +26,7 @@ std::optional<std::size_t> DeviceRuns::Start(const std::string& devicePath, std:
   run->owner = this;
   run->index = m_nextIndex;
   run->context = std::make_unique<UpgradeContext>();
-  if (!run->context->OpenWide(*device, m_packagePath, &DeviceRuns::Forward, run.get(), error))
+  if (!run->context->OpenWithPackage(*device, m_package, &DeviceRuns::Forward, run.get(), error))
     return std::nullopt;
   run->running = true;
   if (upgrade_Start(run->context->Get()) != 0) {

@@ -15,6 +15,7 @@
 
 #include "cli/UpgradeContext.h"
 #include "engine/RunOutcome.h"
+#include "engine/package/Package.h"
 
 namespace velora::cli {
 
@@ -33,7 +34,8 @@ struct RunEvent {
 
 class DeviceRuns {
  public:
-  explicit DeviceRuns(std::wstring packagePath) : m_packagePath(std::move(packagePath)) {}
+  // Every run sends `package`'s bytes; none opens the package file again.
+  explicit DeviceRuns(std::shared_ptr<const Package> package) : m_package(std::move(package)) {}
   // Contexts whose run has not ended are left to their run (never freed under it).
   ~DeviceRuns();
   DeviceRuns(const DeviceRuns&) = delete;
@@ -72,7 +74,7 @@ class DeviceRuns {
   static void VELORA_CALLBACK Forward(void* user, UpgradeMsgType type, std::int32_t value);
   void Push(const RunEvent& event);
 
-  std::wstring m_packagePath;
+  std::shared_ptr<const Package> m_package;
   // Touched by the collecting thread only.
   std::map<std::size_t, std::unique_ptr<Run>> m_runs;
   std::size_t m_nextIndex = 0;

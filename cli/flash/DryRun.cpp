@@ -20,8 +20,9 @@ std::uint64_t Chunks(std::uint64_t length, std::uint64_t chunk) {
 
 }  // namespace
 
-DryRunResult PlanFlash(const DeviceIdentity& device, const PackageReport& report,
-                       const PackageIdentity& package, const std::wstring& enginePackagePath) {
+DryRunResult PlanFlash(const DeviceIdentity& device, const PackageIdentity& package,
+                       const Package& packageObject) {
+  const PackageReport& report = packageObject.Report();
   const auto started = std::chrono::steady_clock::now();
   DryRunResult result;
   FlashOutcome& outcome = result.outcome;
@@ -36,7 +37,7 @@ DryRunResult PlanFlash(const DeviceIdentity& device, const PackageReport& report
   const auto devicePath = Utf8ToWide(device.path);
   RunOutcome ready;
   if (devicePath) {
-    ready = CheckRunReadiness(devicePath->c_str(), enginePackagePath.c_str());
+    ready = CheckRunReadiness(devicePath->c_str(), packageObject);
   } else {
     ready.finalEvent = UPGRADE_MSG_DEVICE_ERROR;
     ready.stage = RunStage::Open;

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/flash/FlashOutcome.h"
-#include "engine/package/PackageReport.h"
+#include "engine/package/Package.h"
 
 namespace velora::cli {
 
@@ -16,8 +16,8 @@ struct DryRunResult {
   std::string text;      // the same for people, several lines
 };
 
-// `enginePackagePath` is the package as the engine opens it (PackageFile::EnginePath).
-DryRunResult PlanFlash(const DeviceIdentity& device, const PackageReport& report,
-                       const PackageIdentity& package, const std::wstring& enginePackagePath);
+// `packageObject` is the package as the command read it; the checks use it, not the file.
+DryRunResult PlanFlash(const DeviceIdentity& device, const PackageIdentity& package,
+                       const Package& packageObject);
 
 }  // namespace velora::cli

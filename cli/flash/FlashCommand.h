@@ -17,7 +17,7 @@
 #include "cli/flash/FlashSession.h"
 #include "cli/flash/RecordFile.h"
 #include "device/discovery/DeviceDiscovery.h"
-#include "engine/package/PackageReport.h"
+#include "engine/package/Package.h"
 
 namespace velora::cli {
 
@@ -74,7 +74,7 @@ class FlashCommand {
   const FlashOptions& m_options;
   Output& m_output;
   PackageFile m_packageFile;
-  PackageReport m_report;
+  std::shared_ptr<const Package> m_packageObject;  // read once, by LoadPackage
   PackageIdentity m_package;
   RecordFile m_record;
   std::unique_ptr<discovery::DeviceDiscovery> m_discovery;

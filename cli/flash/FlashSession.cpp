@@ -29,11 +29,12 @@ std::string StoppedBy(int exitCode) {
 
 }  // namespace
 
-FlashSession::FlashSession(Output& output, PackageIdentity package, std::wstring enginePackagePath,
-                           RecordFile& record, ProgressStyle progressStyle, LineTags tags)
+FlashSession::FlashSession(Output& output, PackageIdentity package,
+                           std::shared_ptr<const velora::Package> packageObject, RecordFile& record,
+                           ProgressStyle progressStyle, LineTags tags)
     : m_output(output),
       m_package(std::move(package)),
-      m_enginePackagePath(std::move(enginePackagePath)),
+      m_packageObject(std::move(packageObject)),
       m_record(record),
       m_progressStyle(progressStyle),
       m_tags(std::move(tags)) {}
@@ -186,7 +187,7 @@ std::vector<FlashOutcome> FlashSession::FlashAll(const std::vector<DeviceIdentit
   for (const DeviceIdentity& device : devices) rows.push_back({device.path, device.serial});
   ProgressBoard board(m_progressStyle, std::move(rows), m_output.GetConsole().errColumns);
 
-  DeviceRuns runs(m_enginePackagePath);
+  DeviceRuns runs(m_packageObject);
   WatchRuns(&runs);
   for (std::size_t i = 0; i < devices.size(); ++i) {
     started[i] = {devices[i], UtcTimestamp(), Clock::now()};

@@ -32,11 +32,13 @@ struct RunningDevice {
 
 class FlashSession {
  public:
-  FlashSession(Output& output, PackageIdentity package, std::wstring enginePackagePath,
-               RecordFile& record, ProgressStyle progressStyle, LineTags tags);
+  // Every run flashes `packageObject`, read once by the command.
+  FlashSession(Output& output, PackageIdentity package,
+               std::shared_ptr<const velora::Package> packageObject, RecordFile& record,
+               ProgressStyle progressStyle, LineTags tags);
 
   const PackageIdentity& Package() const { return m_package; }
-  const std::wstring& EnginePackagePath() const { return m_enginePackagePath; }
+  const std::shared_ptr<const velora::Package>& PackageObject() const { return m_packageObject; }
   ProgressStyle Style() const { return m_progressStyle; }
   Output& GetOutput() { return m_output; }
 
@@ -83,7 +85,7 @@ class FlashSession {
  private:
   Output& m_output;
   PackageIdentity m_package;
-  std::wstring m_enginePackagePath;
+  std::shared_ptr<const velora::Package> m_packageObject;
   RecordFile& m_record;
   ProgressStyle m_progressStyle;
   LineTags m_tags;

@@ -22,7 +22,7 @@ Station::Station(FlashSession& session, discovery::DeviceDiscovery& discovery,
       m_output(session.GetOutput()),
       m_discovery(discovery),
       m_options(std::move(options)),
-      m_runs(session.EnginePackagePath()),
+      m_runs(session.PackageObject()),
       m_view(m_output.GetConsole().errColumns, m_options.colour, session.Package().size),
       m_board(session.Style() == ProgressStyle::Live ? ProgressStyle::Hidden : session.Style(),
               {}) {}

@@ -1,12 +1,13 @@
 // velora_check, velora_check_reason: the package's structural check, as upgrade_CheckFile
-// makes it, and why it failed.
+// makes it, and why it failed, from one read of the package.
+#include <memory>
 #include <string>
 
-#include "engine/RunOutcomeText.h"
 #include "engine/c/Guarded.h"
 #include "engine/c/RunHandle.h"
 #include "engine/c/TextCopy.h"
-#include "engine/package/PackageWalk.h"
+#include "engine/package/Package.h"
+#include "engine/package/PackageTexts.h"
 #include "velora/velora.h"
 
 VELORA_C_API int32_t VELORA_CDECL velora_check(velora_run* run) {
@@ -16,13 +17,11 @@ VELORA_C_API int32_t VELORA_CDECL velora_check(velora_run* run) {
       std::lock_guard guard(run->m_lock);
       if (run->m_running) return VELORA_ERR_BUSY;
     }
-    std::string reason;
-    const bool valid = run->m_upgrade->CheckFile() == 0;
-    if (!valid) {
-      // The verdict's walk again, now for its details; a file changed in between is said so.
-      reason = velora::WalkFailureText(velora::WalkPackageFile(run->m_upgrade->FilePath()));
-      if (reason.empty()) reason = "the package changed while it was checked";
-    }
+    // One read gives the verdict and its reason.
+    const std::shared_ptr<const velora::Package> package =
+        velora::Package::ReadPath(run->m_upgrade->FilePath());
+    const bool valid = package->Valid();
+    const std::string reason = velora::WalkFailureText(package->Report());
     std::lock_guard guard(run->m_lock);
     run->m_checkReason = std::move(reason);
     return valid ? VELORA_OK : VELORA_ERR_INVALID_PACKAGE;

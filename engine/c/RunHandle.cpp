@@ -1,6 +1,7 @@
 #include "engine/c/RunHandle.h"
 
 #include "engine/RunDetail.h"
+#include "engine/package/Package.h"
 
 namespace velora::c_api {
 
@@ -40,6 +41,8 @@ void VELORA_CALLBACK velora_run::Receive(void* user, UpgradeMsgType type, std::i
 
 std::uint32_t velora_run::RunEntry(void* param) {
   auto* run = static_cast<velora_run*>(param);
+  // The run reads its package once, at its start, and sends the bytes it checked.
+  run->m_upgrade->BindPackage(velora::Package::ReadPath(run->m_upgrade->FilePath()));
   const std::int32_t result = run->m_upgrade->Run();
   std::unique_lock guard(run->m_lock);
   run->m_running = false;

@@ -10,6 +10,21 @@ OpenResult BinaryFile::Open(const wchar_t* path) {
   return OpenForBinaryRead(path, m_file);
 }
 
+BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    m_file = other.m_file;
+    other.m_file = nullptr;
+  }
+  return *this;
+}
+
+OpenResult BinaryFile::Adopt(int descriptor) {
+  Close();
+  if (descriptor < 0) return OpenResult::CannotOpen;
+  return AdoptForBinaryRead(descriptor, m_file);
+}
+
 std::size_t BinaryFile::Read(void* buffer, std::size_t size) {
   if (m_file == nullptr || buffer == nullptr || size == 0) return 0;
   return std::fread(buffer, 1, size, m_file);

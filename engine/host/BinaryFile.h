@@ -19,9 +19,15 @@ class BinaryFile {
   ~BinaryFile() { Close(); }
   BinaryFile(const BinaryFile&) = delete;
   BinaryFile& operator=(const BinaryFile&) = delete;
+  BinaryFile(BinaryFile&& other) noexcept : m_file(other.m_file) { other.m_file = nullptr; }
+  BinaryFile& operator=(BinaryFile&& other) noexcept;
 
   // Opens `path` for binary reading; anything but a regular file is refused.
   OpenResult Open(const wchar_t* path);
+  // Takes over `descriptor`, a file the caller opened for reading (the command line opens its
+  // files itself, by names the engine's wide paths cannot always spell). It is closed by this
+  // object from now on, also when it is refused: anything but a regular file is.
+  OpenResult Adopt(int descriptor);
   bool IsOpen() const { return m_file != nullptr; }
   // Reads up to `size` bytes; returns how many came back (0 at the end or on error).
   std::size_t Read(void* buffer, std::size_t size);

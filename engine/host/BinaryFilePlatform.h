@@ -14,6 +14,9 @@ namespace velora::host {
 // it (Windows), the file stays shared for reading only: nobody can write it while it is held.
 OpenResult OpenForBinaryRead(const wchar_t* path, std::FILE*& file);
 
+// The same for a descriptor the caller opened; it is closed when refused.
+OpenResult AdoptForBinaryRead(int descriptor, std::FILE*& file);
+
 // fseek with a 64-bit offset. True when the position moved.
 bool Seek64(std::FILE* file, std::int64_t offset, int origin);
 

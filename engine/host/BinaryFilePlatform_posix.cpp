@@ -46,6 +46,24 @@ OpenResult OpenForBinaryRead(const wchar_t* path, std::FILE*& file) {
   return OpenResult::Opened;
 }
 
+OpenResult AdoptForBinaryRead(int descriptor, std::FILE*& file) {
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0) {
+    ::close(descriptor);
+    return OpenResult::CannotOpen;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    ::close(descriptor);
+    return S_ISDIR(status.st_mode) ? OpenResult::CannotOpen : OpenResult::NotRegularFile;
+  }
+  file = ::fdopen(descriptor, "rb");
+  if (file == nullptr) {
+    ::close(descriptor);
+    return OpenResult::CannotOpen;
+  }
+  return OpenResult::Opened;
+}
+
 bool Seek64(std::FILE* file, std::int64_t offset, int origin) {
   static_assert(sizeof(off_t) >= 8, "64-bit file offsets are required");
   return fseeko(file, static_cast<off_t>(offset), origin) == 0;

@@ -38,6 +38,30 @@ OpenResult OpenForBinaryRead(const wchar_t* path, std::FILE*& file) {
   return OpenResult::Opened;
 }
 
+OpenResult AdoptForBinaryRead(int descriptor, std::FILE*& file) {
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(descriptor));
+  if (handle == INVALID_HANDLE_VALUE) {
+    ::_close(descriptor);
+    return OpenResult::CannotOpen;
+  }
+  if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    ::_close(descriptor);
+    return OpenResult::NotRegularFile;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileInformationByHandle(handle, &info) == 0 ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    ::_close(descriptor);
+    return OpenResult::CannotOpen;
+  }
+  file = ::_fdopen(descriptor, "rb");
+  if (file == nullptr) {
+    ::_close(descriptor);
+    return OpenResult::CannotOpen;
+  }
+  return OpenResult::Opened;
+}
+
 bool Seek64(std::FILE* file, std::int64_t offset, int origin) {
   return _fseeki64(file, offset, origin) == 0;
 }

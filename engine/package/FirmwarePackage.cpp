@@ -6,6 +6,17 @@
 
 namespace velora {
 
+PackageSummary SummarizeForRun(const PackageReport& report, std::uint64_t digest) {
+  PackageSummary summary;
+  summary.header = report.header;
+  summary.total = report.total;
+  if (!report.runRefusals.empty()) summary.firstRefusal = report.runRefusals.front();
+  summary.writesArea1 = report.writesArea1;
+  summary.writesArea2 = report.writesArea2;
+  summary.digest = digest;
+  return summary;
+}
+
 bool FirmwarePackage::Walk(PackageSummary& summary, WalkMode mode) {
   summary = PackageSummary{};
   std::uint64_t size = 0;
@@ -17,12 +28,7 @@ bool FirmwarePackage::Walk(PackageSummary& summary, WalkMode mode) {
   if (mode == WalkMode::ForRun) options.digest = &digest;
   const PackageReport report = WalkPackage(source, options);
   if (!report.Valid()) return false;
-  summary.header = report.header;
-  summary.total = report.total;
-  if (!report.runRefusals.empty()) summary.firstRefusal = report.runRefusals.front();
-  summary.writesArea1 = report.writesArea1;
-  summary.writesArea2 = report.writesArea2;
-  summary.digest = digest.Value();
+  summary = SummarizeForRun(report, digest.Value());
   return true;
 }
 

@@ -26,6 +26,9 @@ struct PackageSummary {
   std::uint64_t digest = 0;  // of the section headers and the written sections' data (ForRun)
 };
 
+// The summary of a valid package's report, with the digest its walk computed.
+PackageSummary SummarizeForRun(const PackageReport& report, std::uint64_t digest);
+
 enum class WalkMode {
   Structure,  // the structural rules and the run's refusals; section data is seeked over
   ForRun,     // also reads the data of written sections, for the digest

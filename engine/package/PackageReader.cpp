@@ -1,16 +1,21 @@
 #include "engine/package/PackageReader.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace velora {
 
+std::size_t PackageReader::Read(std::uint8_t* buffer, std::size_t size) {
+  const std::size_t got = m_source.ReadAt(m_offset, buffer, size);
+  m_offset += got;
+  return got;
+}
+
 bool PackageReader::Begin(PackageHeader& header) {
-  m_file.SeekTo(0);
+  m_offset = 0;
   m_sha = base::Sha256();
   m_digest.Reset();
   std::uint8_t bytes[PACKAGE_HEADER_SIZE];
-  const std::size_t got = m_file.Read(bytes, sizeof bytes);
+  const std::size_t got = Read(bytes, sizeof bytes);
   m_sha.Update(bytes, got);
   if (got != sizeof bytes) return false;
   header = DecodePackageHeader(bytes);
@@ -19,7 +24,7 @@ bool PackageReader::Begin(PackageHeader& header) {
 
 bool PackageReader::ReadSectionHeader(SectionHeader& header) {
   std::uint8_t bytes[SECTION_HEADER_SIZE];
-  const std::size_t got = m_file.Read(bytes, sizeof bytes);
+  const std::size_t got = Read(bytes, sizeof bytes);
   m_sha.Update(bytes, got);
   m_digest.Add(bytes, got);
   if (got != sizeof bytes) return false;
@@ -28,7 +33,7 @@ bool PackageReader::ReadSectionHeader(SectionHeader& header) {
 }
 
 std::size_t PackageReader::ReadData(std::uint8_t* buffer, std::size_t size) {
-  const std::size_t got = m_file.Read(buffer, size);
+  const std::size_t got = Read(buffer, size);
   m_sha.Update(buffer, got);
   m_digest.Add(buffer, got);
   return got;
@@ -39,7 +44,8 @@ void PackageReader::SkipData(std::uint32_t length) {
 }
 
 void PackageReader::ReadToEnd() {
-  Consume(std::numeric_limits<std::uint64_t>::max());
+  const std::uint64_t size = m_source.Size();
+  Consume(size > m_offset ? size - m_offset : 0);
 }
 
 std::uint64_t PackageReader::Consume(std::uint64_t size) {
@@ -48,7 +54,7 @@ std::uint64_t PackageReader::Consume(std::uint64_t size) {
   while (consumed < size) {
     const auto want =
         static_cast<std::size_t>(std::min<std::uint64_t>(size - consumed, sizeof chunk));
-    const std::size_t got = m_file.Read(chunk, want);
+    const std::size_t got = Read(chunk, want);
     m_sha.Update(chunk, got);
     consumed += got;
     if (got < want) break;

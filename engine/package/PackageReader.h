@@ -1,4 +1,4 @@
-// PackageReader: the run's pass through the package file, front to back, after the walk has
+// PackageReader: the run's pass through the package, front to back, after the walk has
 // checked it. Every byte it reads goes into a SHA-256 of the whole file (what the device got,
 // named in production records), and the bytes the walk fingerprinted (section headers and the
 // data of written sections) into the same PackageDigest, so the run can tell whether the file
@@ -10,16 +10,16 @@
 #include <cstdint>
 
 #include "base/Sha256.h"
-#include "engine/host/BinaryFile.h"
 #include "engine/package/PackageDigest.h"
 #include "engine/package/PackageFormat.h"
+#include "engine/package/PackageSource.h"
 
 namespace velora {
 
 class PackageReader {
  public:
-  // Reads through `file`, which stays open for as long as the reader is used.
-  explicit PackageReader(host::BinaryFile& file) : m_file(file) {}
+  // Reads through `source` (the open file, or a package's own bytes), which outlives the reader.
+  explicit PackageReader(PackageSource& source) : m_source(source) {}
 
   // From the start of the file: reads the package header. False when it is short.
   bool Begin(PackageHeader& header);
@@ -30,7 +30,7 @@ class PackageReader {
   // Reads past `length` bytes of data the run does not write (a file that ends first is no
   // error: such data is never sent).
   void SkipData(std::uint32_t length);
-  // Reads what follows the last section, so that the SHA-256 covers the whole file.
+  // Reads what follows the last section, so that the SHA-256 covers the whole package.
   void ReadToEnd();
 
   std::uint64_t Digest() const { return m_digest.Value(); }
@@ -41,7 +41,10 @@ class PackageReader {
   // Reads and hashes up to `size` bytes without keeping them; returns how many came back.
   std::uint64_t Consume(std::uint64_t size);
 
-  host::BinaryFile& m_file;
+  std::size_t Read(std::uint8_t* buffer, std::size_t size);
+
+  PackageSource& m_source;
+  std::uint64_t m_offset = 0;
   base::Sha256 m_sha;
   PackageDigest m_digest;
 };

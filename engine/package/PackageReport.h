@@ -64,6 +64,7 @@ enum class WarningKind {
   UnalignedAddress,   // not a multiple of 256: refused by the USB stack on Linux
   TotalTooLarge,      // package total beyond a signed 32-bit value
   SectionsNotListed,  // more sections than MAX_LISTED_SECTIONS
+  WritesNothing,      // a valid package without a byte of section data: a run changes nothing
 };
 
 // A warning and the numbers its sentence needs; which of them are set depends on the kind.
@@ -114,6 +115,15 @@ struct PackageReport {
   }
   // A run of this package ends before the device is opened.
   bool RefusedByRun() const { return !Valid() || !runRefusals.empty(); }
+  // A package being built is not written when the run would refuse it or when two of its
+  // sections would write the same device addresses (a later one overwriting an earlier).
+  bool RefusedForBuild() const {
+    if (RefusedByRun()) return true;
+    for (const PackageWarning& warning : warnings) {
+      if (warning.kind == WarningKind::Overlap) return true;
+    }
+    return false;
+  }
   // The first section with the refusal `kind`.
   std::optional<RunRefusalAt> FirstRefusal(RunRefusal kind) const {
     for (const RunRefusalAt& refusal : runRefusals) {

@@ -121,6 +121,11 @@ std::vector<PackageWarning> CollectWarnings(const PackageReport& report) {
     warning.offset = report.endOffset;
     out.push_back(warning);
   }
+  if (report.Valid() && report.total == 0) {
+    PackageWarning warning;
+    warning.kind = WarningKind::WritesNothing;
+    out.push_back(warning);
+  }
   if (report.total > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
     PackageWarning warning;
     warning.kind = WarningKind::TotalTooLarge;

@@ -71,5 +71,36 @@ TEST(cliCheck, ExitsThreeForEveryPackageFlashRefusesAndOneOnlyForAnUnreadableFil
   }
 }
 
+// A package without a byte of section data flashes as "upgrade ok" and changes nothing: every
+// command that reads it says so, none refuses it.
+TEST(cliCheck, APackageThatWritesNothingIsValidButSaidSo) {
+  const std::vector<std::pair<const char*, test::PackageBuilder>> packages = {
+      {"no sections", test::PackageBuilder()},
+      {"only empty sections", test::PackageBuilder().Section(0x1000, 0, 1).Section(0, 0, 2)}};
+  ScratchFolder dir;
+  const std::string said = "the package writes nothing";
+  for (const auto& [name, builder] : packages) {
+    SCOPED_TRACE(name);
+    const std::string package = (dir / (std::string(name) + ".bin")).string();
+    WriteBytes(package, builder.Bytes());
+
+    const auto check = RunVelora({"check", package});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_NE(check.err.find("warning: " + said), std::string::npos) << check.err;
+    const auto json = RunVelora({"check", "--json", package});
+    const auto verdict = nlohmann::json::parse(Lines(json.out).at(0));
+    ASSERT_EQ(verdict["warnings"].size(), 1u) << verdict;
+    EXPECT_EQ(verdict["warnings"][0]["kind"], "writes-nothing");
+
+    const auto inspect = RunVelora({"inspect", package});
+    EXPECT_EQ(inspect.exitCode, 0);
+    EXPECT_NE(inspect.out.find(said), std::string::npos) << inspect.out;
+
+    const auto flash = RunVelora({"flash", "--device", "sim:", package});
+    EXPECT_EQ(flash.exitCode, 0) << flash.out << flash.err;
+    EXPECT_NE(flash.err.find("warning: " + said), std::string::npos) << flash.err;
+  }
+}
+
 }  // namespace
 }  // namespace velora::cli

@@ -174,6 +174,62 @@ INSTANTIATE_TEST_SUITE_P(
                   "share addresses"}),
     test::NameOfCase());
 
+// pack refuses every package check would refuse, and sections that write the same addresses as
+// the device receives them (address bits 0-23, area type bits 0-7), before anything is
+// written: an existing output stays as it was.
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> inputs;   // "%" stands for the scratch folder
+  std::vector<std::string> reasons;  // parts of the error, likewise
+};
+
+class cliPackRefusal : public cliPackImages, public ::testing::WithParamInterface<RefusalCase> {
+ protected:
+  std::string Expand(std::string text) {
+    for (std::size_t at; (at = text.find('%')) != std::string::npos;)
+      text.replace(at, 1, dir.Path().string());
+    return text;
+  }
+};
+
+TEST_P(cliPackRefusal, RefusedBeforeAnythingIsWritten) {
+  WriteText("flash.hex", HexOf(0x08000000, test::PatternBytes(0x100)));  // linked for the CPU
+  WriteBytes(dir / "boot.bin", test::PatternBytes(0x100, 3));
+  WriteText("top.hex", HexOf(0xFFFFF8, test::PatternBytes(0x10)));
+  WriteBytes(dir / "data.bin", test::PatternBytes(0x10));
+  const std::string before = "the package from before";
+  WriteText("out.pkg", before);
+  std::vector<std::string> args = {"pack", "--product", "1", "-o", Path("out.pkg")};
+  for (const std::string& input : GetParam().inputs) args.push_back(Expand(input));
+  const auto result = RunVelora(args);
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  EXPECT_EQ(result.err.rfind("velora pack: ", 0), 0u) << result.err;
+  for (const std::string& reason : GetParam().reasons)
+    EXPECT_NE(result.err.find(Expand(reason)), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("; nothing was written\n"), std::string::npos) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(ReadBytes(dir / "out.pkg"), Bytes(before.begin(), before.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, cliPackRefusal,
+    ::testing::Values(
+        RefusalCase{"HexAt0x08000000BesideBootAt0",
+                    {"--section", "0:1:%/boot.bin", "--hex", "%/flash.hex:1"},
+                    {"section 0 (%/boot.bin) (0x00000000-0x000000FF) and section 1 (%/flash.hex",
+                     "(0x08000000-0x080000FF) share addresses in area type 1 as the device "
+                     "receives them"}},
+        RefusalCase{"AreaTypesThatAliasOnTheDevice",
+                    {"--section", "0x100:3:%/data.bin", "--section", "0x100:0x103:%/data.bin"},
+                    {"section 0 (%/data.bin)", "section 1 (%/data.bin)",
+                     "share addresses in area type 3 as the device receives them"}},
+        RefusalCase{"AreaType257", {"--section", "0:257:%/data.bin"}, {"area type above 255"}},
+        RefusalCase{"HexCrossing16MiB", {"--hex", "%/top.hex:1"}, {"24-bit address space"}},
+        RefusalCase{"SectionCrossing16MiB",
+                    {"--section", "0xFFFFF8:1:%/data.bin"},
+                    {"24-bit address space"}}),
+    test::NameOfCase());
+
 TEST_F(cliPackImages, FillWithoutAnImageOrOutOfRangeIsAUsageError) {
   WriteBytes(dir / "data.bin", test::PatternBytes(0x10));
   WriteText("app.hex", ":0100000001FE\n:00000001FF\n");

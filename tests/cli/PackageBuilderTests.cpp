@@ -151,13 +151,16 @@ TEST_F(cliPackBuilder, ReplacedOutputKeepsItsPermissionsAndALinkKeepsPointingAtI
 // A termination while the package is being written leaves neither a package nor the
 // temporary file behind.
 TEST_F(cliPackBuilder, TerminatedWhileWritingLeavesNoTemporaryFile) {
+  // Sparse, and 16 MiB in each of 90 area types (no section can reach past the device's
+  // address window): slow enough to catch in the act.
   { std::ofstream(dir / "big.bin"); }
-  std::filesystem::resize_file(dir / "big.bin",
-                               1500000000ull);  // sparse: slow enough to catch in the act
+  std::filesystem::resize_file(dir / "big.bin", 0x1000000);
+  std::vector<SectionArgument> sections;
+  for (std::uint32_t area = 3; area < 93; ++area) sections.push_back(Arg(0, area, dir / "big.bin"));
   const pid_t child = ::fork();
   ASSERT_NE(child, -1);
   if (child == 0) {
-    BuildPackage(1, {Arg(0, 1, dir / "big.bin")}, dir / "out.bin");
+    BuildPackage(1, sections, dir / "out.bin");
     ::_exit(0);
   }
   bool writing = false;

@@ -103,7 +103,7 @@ std::string MessageOf(const PackageBuilder& package, WarningKind kind) {
   const PackageReport report = Walk(package);
   const auto found = std::find_if(report.warnings.begin(), report.warnings.end(),
                                   [&](const PackageWarning& w) { return w.kind == kind; });
-  return found == report.warnings.end() ? std::string() : WarningMessage(*found);
+  return found == report.warnings.end() ? std::string() : WarningText(*found);
 }
 
 TEST(cliInspectorText, EveryWarningNamesItsSectionAndNumbers) {
@@ -155,7 +155,7 @@ TEST(cliInspectorText, EveryWarningNamesItsSectionAndNumbers) {
   PackageWarning total;
   total.kind = K::TotalTooLarge;
   total.count = 3000000000u;
-  EXPECT_EQ(WarningMessage(total),
+  EXPECT_EQ(WarningText(total),
             "package total of 3000000000 bytes exceeds 2147483647; the engine's progress "
             "weighting overflows");
 }
@@ -169,7 +169,7 @@ TEST(cliInspectorText, RefusalsPastTheListingAreNamed) {
       .Section(0x20000, 0x2000, 1, 0x10);
   const PackageReport report = Walk(package);
   std::vector<std::string> messages;
-  for (const PackageWarning& w : report.warnings) messages.push_back(WarningMessage(w));
+  for (const PackageWarning& w : report.warnings) messages.push_back(WarningText(w));
   const std::vector<std::string> expected = {
       "5 sections after the first 65536 are not listed, nor checked for overlaps",
       "section 65540: data is shorter than its length; the run refuses such a package",

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineTestSupport.h"
+#include "engine/package/FileSource.h"
 #include "engine/package/FirmwarePackage.h"
 #include "engine/package/PackageReader.h"
 
@@ -201,7 +202,10 @@ TEST(PackageCheck, WalkAddsUpEveryLengthOfEveryAreaType) {
   EXPECT_EQ(summary.header.sectionCount, 4u);
 
   // The run's pass through the same open file then yields the sections in file order.
-  PackageReader reader(package.File());
+  std::uint64_t size = 0;
+  ASSERT_TRUE(package.File().Size(size));
+  FileSource source(package.File(), size);
+  PackageReader reader(source);
   PackageHeader header{};
   ASSERT_TRUE(reader.Begin(header));
   SectionHeader section{};

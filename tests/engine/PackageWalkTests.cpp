@@ -316,9 +316,12 @@ std::vector<WarningCase> WarningCases() {
        PackageBuilder().Section(0x0, 0x100, 0x103),
        {{K::AreaNotProgrammed, 0}}},
       {"unaligned address", PackageBuilder().Section(0x10, 0x100, 1), {{K::UnalignedAddress, 0}}},
-      {"empty sections draw no warnings",
+      {"empty sections draw no section warnings; the package writes nothing",
        PackageBuilder().Section(0xFF000010, 0, 9).Section(0x10, 0, 1),
-       {}},
+       {{K::WritesNothing, std::nullopt}}},
+      {"no sections: the package writes nothing",
+       PackageBuilder(),
+       {{K::WritesNothing, std::nullopt}}},
   };
 }
 
