@@ -1,14 +1,15 @@
 // What a run's record means, in words: the stable result and stage words, why the run ended
-// in one sentence, its warnings, why a file is no valid package and the refusals a package
-// meets before anything is erased.
-// The command line, the C interface and the Python package all say it this way; nothing here
-// asks the device again or guesses.
+// in one sentence (what the transport met worded by FaultText), its warnings, why a file is no
+// valid package and the refusals a package meets before anything is erased. The command line, the C
+// interface and the Python package all say it this way; nothing here asks the device again or
+// guesses.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "engine/DriverFailureText.h"
 #include "engine/RunOutcome.h"
 #include "engine/package/PackageReport.h"
 
@@ -20,10 +21,6 @@ const char* ResultWord(std::int32_t finalEvent);
 // "finished", "package", "open", "product-query", "product-mismatch", "capability", "erase",
 // "write", "status", "package-changed".
 const char* StageWord(RunStage stage);
-
-// What the transport met ("the device stalled the request", "the device answered 19 of 20
-// bytes", ...).
-std::string FaultText(const DriverFailure& failure);
 
 // Why the walk found the file no valid package (empty for one that is valid): the file's size
 // and the offsets where the structure breaks.

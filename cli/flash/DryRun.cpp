@@ -91,6 +91,7 @@ DryRunResult PlanFlash(const DeviceIdentity& device, const PackageReport& report
   plan["message"] = outcome.message;
   plan["reason"] = outcome.reason;
   plan["stage"] = outcome.stage;
+  plan["fault"] = outcome.fault;
   result.plan = std::move(plan);
   return result;
 }
