@@ -1,4 +1,4 @@
-// velora info: the device's identity through the three query functions.
+// velora info: the device's identity, read through one open of the device.
 #include <memory>
 #include <ostream>
 
@@ -6,10 +6,9 @@
 
 #include "cli/Commands.h"
 #include "cli/DeviceChoice.h"
+#include "cli/DeviceFault.h"
 #include "cli/DeviceOptions.h"
-#include "cli/DeviceProduct.h"
 #include "cli/DeviceText.h"
-#include "cli/DriverFailureText.h"
 #include "cli/Json.h"
 #include "cli/JsonEvents.h"
 #include "cli/Numbers.h"
@@ -18,7 +17,8 @@
 #include "cli/UpgradeContext.h"
 #include "device/discovery/DeviceDiscovery.h"
 #include "device/discovery/OpenDiscovery.h"
-#include "engine/RunOutcomeText.h"
+#include "engine/DriverFailureText.h"
+#include "engine/IdentityQueries.h"
 
 namespace velora::cli {
 namespace {
@@ -32,35 +32,13 @@ struct InfoOptions {
 
 constexpr const char* KNOWN_PRODUCT = "0xAABB0011";
 
-struct Identity {
-  std::optional<ProductReply> product;  // the product reply itself: id and block sizes
-  bool typeOk = false;
-  DeviceProductType type = DEVICE_PRODUCT_UNKNOWN;
-  bool infoOk = false;
-  char info32[32] = {};
-  char info8[8] = {};
-  bool appOk = false;
-  char app32[32] = {};
-  DeviceODMType odm{};
-};
-
-// The queries open and close the device one at a time; no run is going on in this process.
-Identity QueryIdentity(void* ctx, const std::string& device) {
-  Identity id;
-  id.product = QueryProductReply(device);
-  id.typeOk = upgrade_GetDevType(ctx, &id.type) == 0;
-  id.infoOk = upgrade_GetDevInfo(ctx, id.info32, id.info8) == 0;
-  id.appOk = upgrade_GetAppInfo(ctx, id.app32, &id.odm) == 0;
-  return id;
-}
-
 std::string ProductMeaning(DeviceProductType type) {
   return type == DEVICE_PRODUCT_KNOWN
              ? std::string("the device reports product ") + KNOWN_PRODUCT
              : std::string("the device reports a product other than ") + KNOWN_PRODUCT;
 }
 
-void PrintText(const std::string& device, const Identity& id, Console& console) {
+void PrintText(const std::string& device, const IdentityReport& id, Console& console) {
   console.out << "device        " << PrintableText(device) << "\n";
   console.out << "product id    ";
   if (id.product) {
@@ -71,30 +49,31 @@ void PrintText(const std::string& device, const Identity& id, Console& console) 
     console.out << "query failed (no valid product reply)\n";
   }
   console.out << "product type  ";
-  if (id.typeOk) {
-    console.out << (id.type == DEVICE_PRODUCT_KNOWN ? "known" : "unknown") << " ("
-                << static_cast<int>(id.type) << ": " << ProductMeaning(id.type) << ")\n";
+  if (id.product) {
+    const DeviceProductType type = ProductTypeOf(*id.product);
+    console.out << (type == DEVICE_PRODUCT_KNOWN ? "known" : "unknown") << " ("
+                << static_cast<int>(type) << ": " << ProductMeaning(type) << ")\n";
   } else {
     console.out << "query failed (no valid product reply)\n";
   }
   console.out << "device info   ";
-  if (id.infoOk) {
-    console.out << "\"" << PrintableDeviceText(id.info32, sizeof id.info32) << "\", \""
-                << PrintableDeviceText(id.info8, sizeof id.info8) << "\"\n";
+  if (id.deviceInfoOk) {
+    console.out << "\"" << PrintableDeviceText(id.deviceInfo32, sizeof id.deviceInfo32) << "\", \""
+                << PrintableDeviceText(id.deviceInfo8, sizeof id.deviceInfo8) << "\"\n";
   } else {
     console.out << "query failed (no valid device-information reply)\n";
   }
   console.out << "application   ";
-  if (id.appOk) {
-    console.out << "\"" << PrintableDeviceText(id.app32, sizeof id.app32) << "\"\n";
-    console.out << "ODM type      " << static_cast<unsigned>(id.odm) << "\n";
+  if (id.appInfoOk) {
+    console.out << "\"" << PrintableDeviceText(id.appInfo32, sizeof id.appInfo32) << "\"\n";
+    console.out << "ODM type      " << static_cast<unsigned>(id.odmType) << "\n";
   } else {
     console.out << "query failed (no valid application-information reply)\n";
     console.out << "ODM type      unknown (from the application-information reply)\n";
   }
 }
 
-Json ToJson(const std::string& device, const Identity& id) {
+Json ToJson(const std::string& device, const IdentityReport& id) {
   Json doc = {{"schema", 1}, {"event", "info"}};
   doc["device"] = device;
   if (id.product) {
@@ -104,23 +83,24 @@ Json ToJson(const std::string& device, const Identity& id) {
   } else {
     doc["productId"] = nullptr;
   }
-  Json product = {{"ok", id.typeOk}};
-  if (id.typeOk) {
-    product["value"] = static_cast<int>(id.type);
-    product["known"] = id.type == DEVICE_PRODUCT_KNOWN;
-    product["meaning"] = ProductMeaning(id.type);
+  Json product = {{"ok", id.product.has_value()}};
+  if (id.product) {
+    const DeviceProductType type = ProductTypeOf(*id.product);
+    product["value"] = static_cast<int>(type);
+    product["known"] = type == DEVICE_PRODUCT_KNOWN;
+    product["meaning"] = ProductMeaning(type);
   }
   doc["productType"] = product;
-  Json info = {{"ok", id.infoOk}};
-  if (id.infoOk) {
-    info["text1"] = PrintableDeviceText(id.info32, sizeof id.info32);
-    info["text2"] = PrintableDeviceText(id.info8, sizeof id.info8);
+  Json info = {{"ok", id.deviceInfoOk}};
+  if (id.deviceInfoOk) {
+    info["text1"] = PrintableDeviceText(id.deviceInfo32, sizeof id.deviceInfo32);
+    info["text2"] = PrintableDeviceText(id.deviceInfo8, sizeof id.deviceInfo8);
   }
   doc["deviceInfo"] = info;
-  Json app = {{"ok", id.appOk}};
-  if (id.appOk) {
-    app["text"] = PrintableDeviceText(id.app32, sizeof id.app32);
-    app["odmType"] = static_cast<unsigned>(id.odm);
+  Json app = {{"ok", id.appInfoOk}};
+  if (id.appInfoOk) {
+    app["text"] = PrintableDeviceText(id.appInfo32, sizeof id.appInfo32);
+    app["odmType"] = static_cast<unsigned>(id.odmType);
   }
   doc["appInfo"] = app;
   return doc;
@@ -181,37 +161,30 @@ int RunInfo(const InfoOptions& options, Console& console) {
   Output output(console, "info", options.json, false);
   std::string device;
   if (const int code = ChooseInfoDevice(options, output, device); code >= 0) return code;
-  ForgetThreadDriverFailure();
-  UpgradeContext context;
+  std::wstring path;
   std::string error;
-  if (!context.Open(device, {}, nullptr, nullptr, error))
+  if (!ToContextDevicePath(device, path, error))
     return output.Error(EXIT_USAGE, "bad arguments", error);
-  const Identity id = QueryIdentity(context.Get(), device);
+  const IdentityReport id = ReadIdentity(path.c_str());
   if (options.json) {
     console.out << JsonLine(ToJson(device, id)) << "\n";
   } else {
     PrintText(device, id, console);
   }
-  if (!id.product && !id.typeOk && !id.infoOk && !id.appOk) {
-    // The queries ran on this thread: the last one's failure says why.
-    const std::optional<DriverFailure> failure = TakeThreadDriverFailure();
-    std::string why;
-    if (failure) {
-      why = ExplainDriverFailure(*failure);
-      if (why.empty()) why = FaultText(*failure);
-    }
-    // A named device that is not there is no device found, as when none is present.
-    const bool absent = failure && failure->stage == DriverFailure::Stage::Open &&
-                        (failure->error == DRIVER_ERROR_FILE_NOT_FOUND ||
-                         failure->error == DRIVER_ERROR_DEVICE_NOT_CONNECTED);
-    return output.Error(absent ? EXIT_NO_DEVICE : EXIT_FAILED,
-                        "the device " + PrintableText(device) + " could not be queried",
-                        why.empty() ? "is it connected and in upgrade mode?" : why);
+  if (id.AllFailed()) {
+    // What the transport met says why, in the words and the exit code a run would give.
+    const std::string message = "the device " + PrintableText(device) + " could not be queried";
+    if (!id.failure)
+      return output.Error(EXIT_FAILED, message, "is it connected and in upgrade mode?");
+    const TransportFault fault = FaultOf(*id.failure);
+    return output.Error(ExitCodeOfDeviceFault(fault), message, FaultText(*id.failure),
+                        Json{{"fault", FaultWord(fault)}});
   }
-  if (!id.product || !id.typeOk || !id.infoOk || !id.appOk) {
+  if (id.AnyFailed()) {
     Json warning = JsonEvent("warning");
     warning["kind"] = "queries-failed";
     warning["message"] = "some queries failed";
+    if (id.failure) warning["fault"] = FaultWord(FaultOf(*id.failure));
     output.Warning(warning, "some queries failed");
   }
   return EXIT_OK;

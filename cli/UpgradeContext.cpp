@@ -18,7 +18,18 @@ bool ToContextPath(const std::string& utf8, const char* what, std::wstring& wide
   return true;
 }
 
+bool FitsContext(const std::wstring& path, const char* what, std::string& error) {
+  if (path.size() <= MAX_CONTEXT_PATH) return true;
+  error = std::string(what) + " path has " + std::to_string(path.size()) + " characters; at most " +
+          std::to_string(MAX_CONTEXT_PATH) + " are supported";
+  return false;
+}
+
 }  // namespace
+
+bool ToContextDevicePath(const std::string& devicePath, std::wstring& wide, std::string& error) {
+  return ToContextPath(devicePath, "device", wide, error) && FitsContext(wide, "device", error);
+}
 
 bool UpgradeContext::Open(const std::string& devicePath, const std::string& packagePath,
                           UpgradeCallback callback, void* user, std::string& error) {
@@ -31,14 +42,8 @@ bool UpgradeContext::Open(const std::string& devicePath, const std::string& pack
 
 bool UpgradeContext::OpenWide(const std::wstring& devicePath, const std::wstring& packagePath,
                               UpgradeCallback callback, void* user, std::string& error) {
-  for (const std::wstring* path : {&devicePath, &packagePath}) {
-    if (path->size() > MAX_CONTEXT_PATH) {
-      error = std::string(path == &devicePath ? "device" : "package") + " path has " +
-              std::to_string(path->size()) + " characters; at most " +
-              std::to_string(MAX_CONTEXT_PATH) + " are supported";
-      return false;
-    }
-  }
+  if (!FitsContext(devicePath, "device", error) || !FitsContext(packagePath, "package", error))
+    return false;
   upgrade_CloseDevice(m_ctx);
   m_ctx = upgrade_OpenDevice(devicePath.empty() ? nullptr : devicePath.c_str(),
                              packagePath.empty() ? nullptr : packagePath.c_str(), callback, user);

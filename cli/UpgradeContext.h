@@ -17,6 +17,10 @@ namespace velora::cli {
 // Longest path (in wide characters, without the terminator) that a context holds.
 inline constexpr std::size_t MAX_CONTEXT_PATH = UPGRADE_PATH_CAPACITY - 1;
 
+// The device path (UTF-8) as a context holds it. On failure `error` says why it is unusable
+// (not UTF-8, longer than MAX_CONTEXT_PATH).
+bool ToContextDevicePath(const std::string& devicePath, std::wstring& wide, std::string& error);
+
 class UpgradeContext {
  public:
   UpgradeContext() = default;

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "base/Utf8.h"
+#include "device/DriverFailure.h"
+#include "engine/DriverFailureText.h"
 #include "engine/host/Diagnostics.h"
 
 namespace velora::cli {
@@ -15,10 +17,17 @@ VerboseDiagnostics::VerboseDiagnostics(bool on) : m_on(on) {
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
   });
+  SetDriverFailureObserver([](const DriverFailure& failure) {
+    const std::string line = "velora: " + DescribeDriverFailure(failure) + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+  });
 }
 
 VerboseDiagnostics::~VerboseDiagnostics() {
-  if (m_on) host::SetDiagnosticSink({});
+  if (!m_on) return;
+  SetDriverFailureObserver({});
+  host::SetDiagnosticSink({});
 }
 
 }  // namespace velora::cli

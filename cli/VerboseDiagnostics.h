@@ -1,9 +1,10 @@
-// --verbose: the engine's diagnostic lines on stderr.
+// --verbose: the engine's diagnostic lines and every failed driver call on stderr.
 #pragma once
 
 namespace velora::cli {
 
-// Shows the engine's diagnostics on stderr while it lives, with `on`; without, it does nothing.
+// Shows the engine's diagnostics and each failure of the transport (from the thread that met
+// it, as it happens) on stderr while it lives, with `on`; without, it does nothing.
 class VerboseDiagnostics {
  public:
   explicit VerboseDiagnostics(bool on);

@@ -15,7 +15,6 @@
 #include "VeloraVersion.h"
 #include "base/Utf8.h"
 #include "cli/Commands.h"
-#include "cli/DriverFailureText.h"
 #include "cli/IgnoredSettings.h"
 #include "cli/Output.h"
 #include "cli/Terminal.h"
@@ -145,7 +144,6 @@ int Run(const std::vector<std::string>& args) {
   // Nothing here reads what simulated devices received; a station would keep it for days.
   velora::sim::KeepRequestsInMemory(false);
   const VerboseDiagnostics diagnostics(verbose);
-  const DriverFailureWatch driverFailures(verbose, std::cerr);
   for (const auto& [command, run] : commands) {
     if (*command) return run(console);
   }

@@ -46,8 +46,8 @@ constexpr ErrorName ERROR_NAMES[] = {
     {DRIVER_ERROR_GEN_FAILURE, "stalled by the device"},
     {DRIVER_ERROR_INVALID_PARAMETER, "invalid parameter"},
     {DRIVER_ERROR_TIMEOUT, "timed out"},
-    {122, "reply buffer too small"},
-    {123, "malformed device path"},
+    {DRIVER_ERROR_INSUFFICIENT_BUFFER, "reply buffer too small"},
+    {DRIVER_ERROR_INVALID_NAME, "malformed device path"},
     {DRIVER_ERROR_BUSY, "interface in use by another program or driver"},
     {DRIVER_ERROR_IO_DEVICE, "USB transfer failed"},
     {DRIVER_ERROR_DEVICE_NOT_CONNECTED, "device removed"},
@@ -55,7 +55,69 @@ constexpr ErrorName ERROR_NAMES[] = {
     {DRIVER_ERROR_TRANSFER_TOO_LARGE, "refused before sending: too long for one control transfer"},
 };
 
+// The classification of a last-error value; the stage decides where the same value means
+// something else at the open than afterwards.
+struct FaultRule {
+  std::uint32_t error;
+  TransportFault atOpen;  // the open itself (Stage::Open)
+  TransportFault later;   // the descriptor read and the requests of an opened device
+};
+
+constexpr FaultRule FAULT_RULES[] = {
+    {DRIVER_ERROR_GEN_FAILURE, TransportFault::Stalled, TransportFault::Stalled},
+    {DRIVER_ERROR_TIMEOUT, TransportFault::TimedOut, TransportFault::TimedOut},
+    // Gone at the open is no device there, whichever way the driver says it; gone afterwards
+    // is a removal.
+    {DRIVER_ERROR_FILE_NOT_FOUND, TransportFault::NotFound, TransportFault::Removed},
+    {DRIVER_ERROR_DEVICE_NOT_CONNECTED, TransportFault::NotFound, TransportFault::Removed},
+    {DRIVER_ERROR_ACCESS_DENIED, TransportFault::NoPermission, TransportFault::NoPermission},
+    {DRIVER_ERROR_BUSY, TransportFault::InUse, TransportFault::InUse},
+    {DRIVER_ERROR_INVALID_NAME, TransportFault::BadPath, TransportFault::Other},
+    // A malformed path at the open; a malformed input block afterwards (our own fault).
+    {DRIVER_ERROR_INVALID_PARAMETER, TransportFault::BadPath, TransportFault::Other},
+    {DRIVER_ERROR_INDEX_NOT_INTERFACE, TransportFault::IndexNotInterface,
+     TransportFault::IndexNotInterface},
+    {DRIVER_ERROR_TRANSFER_TOO_LARGE, TransportFault::TooLarge, TransportFault::TooLarge},
+};
+
+struct FaultName {
+  TransportFault fault;
+  const char* word;
+};
+
+constexpr FaultName FAULT_WORDS[] = {
+    {TransportFault::None, "none"},
+    {TransportFault::Stalled, "stalled"},
+    {TransportFault::TimedOut, "timed-out"},
+    {TransportFault::Removed, "removed"},
+    {TransportFault::WrongLength, "wrong-length"},
+    {TransportFault::NoPermission, "no-permission"},
+    {TransportFault::NotFound, "not-found"},
+    {TransportFault::InUse, "in-use"},
+    {TransportFault::BadPath, "bad-path"},
+    {TransportFault::IndexNotInterface, "index-not-interface"},
+    {TransportFault::TooLarge, "too-large"},
+    {TransportFault::Other, "other"},
+};
+
 }  // namespace
+
+TransportFault FaultOf(const DriverFailure& failure) {
+  // A call the driver carried that moved another number of bytes than asked.
+  if (failure.error == 0) return TransportFault::WrongLength;
+  for (const FaultRule& rule : FAULT_RULES) {
+    if (rule.error != failure.error) continue;
+    return failure.stage == DriverFailure::Stage::Open ? rule.atOpen : rule.later;
+  }
+  return TransportFault::Other;
+}
+
+const char* FaultWord(TransportFault fault) {
+  for (const FaultName& entry : FAULT_WORDS) {
+    if (entry.fault == fault) return entry.word;
+  }
+  return "other";
+}
 
 void SetDriverFailureObserver(DriverFailureObserver observer) {
   std::lock_guard guard(g_observerLock);

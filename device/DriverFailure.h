@@ -1,8 +1,10 @@
-// Word of each failed driver call, for a front end that explains failures to its user
-// (velora --verbose names them; velora flash turns some into one sentence).
+// A failed driver call: its record, the one classification of what it means (TransportFault)
+// with the stable word scripts read, and the observer that sees each failure as it happens.
 //
-// The transport itself still reports failures by DeviceStatus alone and prints nothing: it
-// only hands each failure to the observer, if one is installed.
+// Every part of the system that says why a device failed (a run's record, velora info, the
+// C interface) classifies through FaultOf; the sentence for people is the engine's
+// (engine/DriverFailureText.h). The transport itself still reports failures by DeviceStatus
+// alone and prints nothing: it only hands each failure to the observer, if one is installed.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,31 @@ struct DriverFailure {
   std::uint32_t expected = 0;  // byte counts of a call that moved the wrong number of bytes
   std::uint32_t returned = 0;
 };
+
+// What the transport met. The numbers are those of the C interface's VELORA_FAULT_ values.
+enum class TransportFault : std::uint8_t {
+  None,
+  Stalled,            // the device stalled the request
+  TimedOut,           // no answer in time
+  Removed,            // the device went away after it was opened
+  WrongLength,        // the driver moved another number of bytes than asked (a short reply)
+  NoPermission,       // the device could not be opened for lack of rights
+  NotFound,           // no device at the path when it was opened (none there, or not connected)
+  InUse,              // held by another program or driver
+  BadPath,            // the path names no device of any back-end
+  IndexNotInterface,  // the platform refuses the request's wIndex (Linux: its low byte)
+  TooLarge,           // the platform cannot carry a data stage this long in one transfer
+  Other,
+};
+
+// The one classification of a failed driver call: by its last-error value and its stage (a
+// device missing at the open was never there; one missing afterwards was removed).
+TransportFault FaultOf(const DriverFailure& failure);
+
+// The stable word of a fault in JSON and record lines: "none", "stalled", "timed-out",
+// "removed", "wrong-length", "no-permission", "not-found", "in-use", "bad-path",
+// "index-not-interface", "too-large", "other".
+const char* FaultWord(TransportFault fault);
 
 // Installs (or with an empty function removes) the observer. It is called on the thread of the
 // failed call, after the call and outside every transport lock; it must not use the

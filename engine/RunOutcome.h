@@ -48,24 +48,6 @@ enum class CapabilityProblem : std::uint8_t {
   RefusedByPlatform  // the transport would refuse an erase or write request (see `failure`)
 };
 
-// What the transport met, from the last-error value of a refused driver call.
-enum class TransportFault : std::uint8_t {
-  None,
-  Stalled,            // the device stalled the request
-  TimedOut,           // no answer in time
-  Removed,            // the device was unplugged
-  WrongLength,        // the driver moved another number of bytes than asked (a short reply)
-  NoPermission,       // the device could not be opened for lack of rights
-  NotFound,           // no device at the path
-  InUse,              // held by another program or driver
-  BadPath,            // the path names no device of any back-end
-  IndexNotInterface,  // the platform refuses the request's wIndex (Linux: address bits 0-7)
-  TooLarge,           // the platform cannot carry a data stage this long in one transfer
-  Other,
-};
-
-TransportFault FaultOf(const DriverFailure& failure);
-
 // Something the run met that did not change its ending.
 struct RunWarning {
   enum class Kind : std::uint8_t {

@@ -72,22 +72,13 @@ std::string CapabilityReason(const RunOutcome& outcome) {
   }
   const bool write = outcome.finalEvent == UPGRADE_MSG_WRITE_ERROR;
   const std::string request = RequestText(write ? "write" : "erase", outcome);
-  switch (outcome.Fault()) {
-    case TransportFault::IndexNotInterface:
-      return request +
-             " cannot be sent: Linux's USB stack takes the low byte of wIndex (address bits 0-7, "
-             "here " +
-             Hex(outcome.address & 0xFF, 2) +
-             ") as an interface number, and the device has no such interface, so only sections "
-             "at multiples of 256 can be flashed on Linux" +
-             NOTHING_ERASED;
-    case TransportFault::TooLarge:
-      return request + " needs " + Decimal(outcome.requestLength) +
-             " bytes in one control transfer (the device's write block for area type " +
-             Decimal(outcome.areaType) + "), more than the 4096 bytes libusb carries on Linux" +
-             NOTHING_ERASED;
-    default: return request + " cannot be carried: " + FaultOr(outcome, "refused") + NOTHING_ERASED;
+  // The fault's own words say why the platform refuses the request; the write block is the
+  // run's to name.
+  std::string reason = request + " cannot be sent: " + FaultOr(outcome, "refused");
+  if (outcome.Fault() == TransportFault::TooLarge) {
+    reason += " (the device's write block for area type " + Decimal(outcome.areaType) + ")";
   }
+  return reason + NOTHING_ERASED;
 }
 
 }  // namespace
@@ -117,31 +108,6 @@ const char* StageWord(RunStage stage) {
     case RunStage::PackageChanged: return "package-changed";
   }
   return "unknown";
-}
-
-std::string FaultText(const DriverFailure& failure) {
-  switch (FaultOf(failure)) {
-    case TransportFault::Stalled: return "the device stalled the request";
-    case TransportFault::TimedOut: return "the device did not answer in time";
-    case TransportFault::Removed: return "the device was unplugged";
-    case TransportFault::WrongLength: {
-      const bool answer = failure.stage == DriverFailure::Stage::Request &&
-                          failure.request.direction == TRANSFER_DEVICE_TO_HOST;
-      return std::string("the device ") + (answer ? "answered " : "took ") +
-             Decimal(failure.returned) + " of " + Decimal(failure.expected) + " bytes";
-    }
-    case TransportFault::NoPermission: return "no permission to open the device";
-    case TransportFault::NotFound: return "no device is there";
-    case TransportFault::InUse: return "the device is in use by another program";
-    case TransportFault::BadPath: return "the path names no device";
-    case TransportFault::IndexNotInterface:
-      return "the USB stack refuses the request's address bits 0-7 as an interface number "
-             "(on Linux only addresses at multiples of 256 can be flashed)";
-    case TransportFault::TooLarge: return "the USB stack cannot carry a transfer this long";
-    case TransportFault::None:
-    case TransportFault::Other: break;
-  }
-  return DriverErrorName(failure.error);
 }
 
 std::string RunReason(const RunOutcome& outcome, const std::string& devicePath) {

@@ -1,6 +1,6 @@
 // What a run's record means, in words: the stable result and stage words, why the run ended
-// in one sentence and its warnings. What a package's walk found is worded in
-// engine/package/PackageTexts.h.
+// in one sentence (what the transport met worded by FaultText) and its warnings. What a
+// package's walk found is worded in engine/package/PackageTexts.h.
 // The command line, the C interface and the Python package all say it this way; nothing here
 // asks the device again or guesses.
 #pragma once
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/DriverFailureText.h"
 #include "engine/RunOutcome.h"
 #include "engine/package/PackageReport.h"
 #include "engine/package/PackageTexts.h"  // the package's own sentences
@@ -22,9 +23,6 @@ const char* ResultWord(std::int32_t finalEvent);
 // "write", "status", "package-changed".
 const char* StageWord(RunStage stage);
 
-// What the transport met ("the device stalled the request", "the device answered 19 of 20
-// bytes", ...).
-std::string FaultText(const DriverFailure& failure);
 
 // Why the run ended as it did, in one sentence; `devicePath` (UTF-8) names the device.
 std::string RunReason(const RunOutcome& outcome, const std::string& devicePath);

@@ -92,6 +92,7 @@ DryRunResult PlanFlash(const DeviceIdentity& device, const PackageIdentity& pack
   plan["message"] = outcome.message;
   plan["reason"] = outcome.reason;
   plan["stage"] = outcome.stage;
+  plan["fault"] = outcome.fault;
   result.plan = std::move(plan);
   return result;
 }

@@ -68,6 +68,7 @@ Json OutcomeToJson(const FlashOutcome& outcome, const PackageIdentity& package,
   json["message"] = outcome.message;
   json["reason"] = outcome.reason;
   if (!outcome.stage.empty()) json["stage"] = outcome.stage;
+  if (!outcome.fault.empty()) json["fault"] = outcome.fault;
   json["warnings"] = outcome.warnings;
   // Milliseconds are enough, and keep the number short.
   json["seconds"] =

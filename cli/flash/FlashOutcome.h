@@ -36,6 +36,8 @@ struct FlashOutcome {
   std::string message;  // the engine's text ("upgrade ok", "erase flash fail!", ...)
   std::string reason;   // why, in words
   std::string stage;  // where the run ended ("finished", "erase", "capability", ...); may be empty
+  std::string
+      fault;  // what the transport met ("none", "stalled", "not-found", ...); empty with stage
   std::vector<std::string> warnings;  // what the run met without failing, one sentence each
   std::string packageSha256;          // of the bytes the run read, when it read the whole file
   double seconds = 0;
@@ -46,8 +48,8 @@ std::string UtcTimestamp();
 
 // {"schema": 1, "event": "result", "time", "device", "serial", "vid", "pid", "package",
 //  "package_size", "package_sha256", "product_id", "ok", "exit_code", "result", "message",
-//  "reason", "stage", "warnings", "seconds"}. "package_sha256" is the digest of what the run
-//  read when it read the whole package, else the package's as the command hashed it.
+//  "reason", "stage", "fault", "warnings", "seconds"}. "package_sha256" is the digest of what the
+//  run read when it read the whole package, else the package's as the command hashed it.
 Json OutcomeToJson(const FlashOutcome& outcome, const PackageIdentity& package,
                    const LineTags& tags = {});
 

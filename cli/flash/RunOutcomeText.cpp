@@ -2,7 +2,7 @@
 
 #include "base/Sha256.h"
 #include "cli/Commands.h"
-#include "cli/DriverFailureText.h"
+#include "cli/DeviceFault.h"
 #include "engine/ResultTexts.h"
 #include "engine/RunOutcomeText.h"
 
@@ -16,8 +16,7 @@ int ExitCodeOf(const RunOutcome& run) {
       return run.packageProblem == PackageProblem::CannotOpen ? EXIT_FAILED : EXIT_INVALID_PACKAGE;
     case RunStage::ProductMismatch:
     case RunStage::Capability: return EXIT_INVALID_PACKAGE;
-    case RunStage::Open:
-      return run.Fault() == TransportFault::NotFound ? EXIT_NO_DEVICE : EXIT_FAILED;
+    case RunStage::Open: return ExitCodeOfDeviceFault(run.Fault());
     default: return EXIT_FAILED;
   }
 }
@@ -31,9 +30,8 @@ FlashOutcome FlashOutcomeOf(const DeviceIdentity& device, const RunOutcome& run)
   const char* text = UpgradeResultText(run.finalEvent);
   outcome.message = text != nullptr ? text : "";
   outcome.stage = StageWord(run.stage);
-  if (run.stage == RunStage::Open && run.failure)
-    outcome.reason = ExplainDriverFailure(*run.failure);
-  if (outcome.reason.empty()) outcome.reason = RunReason(run, device.path);
+  outcome.fault = FaultWord(run.Fault());
+  outcome.reason = RunReason(run, device.path);
   outcome.warnings = RunWarnings(run);
   if (run.packageSha256Complete) outcome.packageSha256 = base::Sha256::ToHex(run.packageSha256);
   return outcome;

@@ -45,8 +45,10 @@ inline constexpr std::uint32_t DRIVER_ERROR_ACCESS_DENIED = 5;     // no permiss
 inline constexpr std::uint32_t DRIVER_ERROR_NOT_ENOUGH_MEMORY = 8;
 inline constexpr std::uint32_t DRIVER_ERROR_GEN_FAILURE = 31;  // the device stalled the request
 inline constexpr std::uint32_t DRIVER_ERROR_INVALID_PARAMETER =
-    87;                                                        // malformed path or input block
-inline constexpr std::uint32_t DRIVER_ERROR_TIMEOUT = 121;     // the device did not answer in time
+    87;                                                     // malformed path or input block
+inline constexpr std::uint32_t DRIVER_ERROR_TIMEOUT = 121;  // the device did not answer in time
+inline constexpr std::uint32_t DRIVER_ERROR_INSUFFICIENT_BUFFER = 122;  // output too small
+inline constexpr std::uint32_t DRIVER_ERROR_INVALID_NAME = 123;         // malformed device path
 inline constexpr std::uint32_t DRIVER_ERROR_BUSY = 170;        // the interface is held elsewhere
 inline constexpr std::uint32_t DRIVER_ERROR_IO_DEVICE = 1117;  // any other transfer failure
 inline constexpr std::uint32_t DRIVER_ERROR_DEVICE_NOT_CONNECTED =

@@ -96,7 +96,8 @@ class UsbDriverInterface final : public DriverInterface {
       return Fail(DRIVER_ERROR_INVALID_PARAMETER);
     }
     const bool deviceToHost = record.direction == TRANSFER_DEVICE_TO_HOST;
-    if (deviceToHost && length != 0 && (out == nullptr || outSize < length)) return Fail(122);
+    if (deviceToHost && length != 0 && (out == nullptr || outSize < length))
+      return Fail(DRIVER_ERROR_INSUFFICIENT_BUFFER);
 
     // What the platform would refuse is refused here, before anything reaches the wire.
     if (const std::uint32_t refusal = RequestRefusal(record); refusal != 0) return Fail(refusal);

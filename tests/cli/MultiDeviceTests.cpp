@@ -427,3 +427,49 @@ TEST_F(cliManyDevices, AClosedOutputPipeNeverStopsARun) {
 
 }  // namespace
 }  // namespace velora::cli
+
+namespace velora::cli {
+namespace {
+
+// A station flashes the package it was started with: a file put in its place meanwhile reaches
+// no board, and every record line names the bytes the boards got.
+TEST_F(cliManyDevices, StationKeepsThePackageItStartedWithAndRecordsIt) {
+  const std::string record = (dir / "record.jsonl").string();
+  const std::string original = Sha256sum(package);
+  auto results = [&] { return test::EventLines(ReadText(record), "result").size(); };
+  auto waitForResults = [&](std::size_t count) {
+    for (int i = 0; i < 1500 && results() < count; ++i) std::this_thread::sleep_for(20ms);
+    return results() >= count;
+  };
+  Plug({Device("K1")});
+  VeloraProcess station({"flash", "--station", "--count", "2", "--record", record, package},
+                        {ListVariable()});
+  ASSERT_TRUE(waitForResults(1)) << station.ErrSoFar();
+
+  // A new release put in place under the same name, as a copy tool does it.
+  WriteBytes(dir / "other.bin", test::PatternBytes(24576, 77));
+  const std::string replacement = (dir / "fw.new").string();
+  ASSERT_EQ(RunVelora({"pack", "--product", "0xAABB0011", "-o", replacement, "--section",
+                       "0:1:" + (dir / "other.bin").string()})
+                .exitCode,
+            0);
+  std::filesystem::rename(replacement, package);
+  ASSERT_NE(Sha256sum(package), original);
+
+  Plug({Device("K2")});
+  ASSERT_TRUE(waitForResults(2)) << station.ErrSoFar();
+  const auto ended = station.Wait();
+  EXPECT_EQ(ended.exitCode, 0) << ended.err;
+  EXPECT_TRUE(HoldsThePackage("K2"));
+  for (const char* event : {"started", "result"}) {
+    const auto lines = test::EventLines(ReadText(record), event);
+    ASSERT_EQ(lines.size(), 2u) << event;
+    for (const auto& line : lines) {
+      const auto json = nlohmann::json::parse(line);
+      EXPECT_EQ(json["package_sha256"], original) << line;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velora::cli

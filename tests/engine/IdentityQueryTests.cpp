@@ -1,10 +1,12 @@
-// The three identity queries: one device open, one request, one close per call.
+// The three identity queries: one device open, one request, one close per call; and our own
+// programs' reading of the whole identity through one open.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "EngineTestSupport.h"
 #include "device/DeviceTransport.h"
+#include "engine/IdentityQueries.h"
 #include "engine/boot/BootCommands.h"
 
 namespace velora::test {
@@ -173,6 +175,59 @@ TEST_F(IdentityQuery, TextsWithoutNulAreCutToTheirBuffers) {
   ASSERT_EQ(upgrade_GetAppInfo(ctx, text32, &odm), 0);
   EXPECT_EQ(std::string(text32, 32), std::string(31, 'A') + '\0');
   EXPECT_EQ(static_cast<std::uint32_t>(odm), 0x81u);
+}
+
+TEST_F(IdentityQuery, TheWholeIdentityIsReadThroughOneOpen) {
+  const std::wstring path =
+      L"sim:product=0x12345678,block2=8,info1=Board,info2=rev B,app=a 1,odm=9";
+  const IdentityReport id = ReadIdentity(path.c_str());
+  EXPECT_TRUE(id.opened);
+  ASSERT_TRUE(id.product.has_value());
+  EXPECT_EQ(id.product->productId, 0x12345678u);
+  EXPECT_EQ(id.product->blockKiB2, 8u);
+  EXPECT_EQ(ProductTypeOf(*id.product), DEVICE_PRODUCT_UNKNOWN);
+  EXPECT_TRUE(id.deviceInfoOk);
+  EXPECT_STREQ(id.deviceInfo32, "Board");
+  EXPECT_STREQ(id.deviceInfo8, "rev B");
+  EXPECT_TRUE(id.appInfoOk);
+  EXPECT_STREQ(id.appInfo32, "a 1");
+  EXPECT_EQ(static_cast<std::uint32_t>(id.odmType), 9u);
+  EXPECT_FALSE(id.failure.has_value());
+  EXPECT_FALSE(id.AnyFailed());
+  EXPECT_EQ(
+      RequestCodes(sim::FindDevice(path)->Log()),
+      (std::vector<int>{BOOT_REQ_GET_PRODUCT, BOOT_REQ_GET_DEVICE_INFO, BOOT_REQ_GET_APP_INFO}));
+  EXPECT_EQ(sim::FindDevice(path)->OpenInterfaces(), 0);
+  EXPECT_EQ(DeviceRegistryCount(), 0u);
+}
+
+// A failed query leaves the others to answer; the report keeps what the transport met first.
+TEST_F(IdentityQuery, TheIdentityKeepsTheFirstFailureAndTheOtherReplies) {
+  const auto device = sim::FindDevice(L"sim:");
+  device->InjectFault({sim::FaultKind::RefuseTransfer, BOOT_REQ_GET_PRODUCT});
+  device->InjectFault({sim::FaultKind::TimeOut, BOOT_REQ_GET_APP_INFO});
+  const IdentityReport id = ReadIdentity(L"sim:");
+  EXPECT_TRUE(id.opened);
+  EXPECT_FALSE(id.product.has_value());
+  EXPECT_TRUE(id.deviceInfoOk);
+  EXPECT_FALSE(id.appInfoOk);
+  EXPECT_TRUE(id.AnyFailed());
+  EXPECT_FALSE(id.AllFailed());
+  ASSERT_TRUE(id.failure.has_value());
+  EXPECT_EQ(id.failure->request.request, BOOT_REQ_GET_PRODUCT);
+  EXPECT_EQ(FaultOf(*id.failure), TransportFault::Stalled);
+  EXPECT_EQ(DeviceRegistryCount(), 0u);
+}
+
+TEST_F(IdentityQuery, TheIdentityOfADeviceThatIsNotThereIsItsOpenFailure) {
+  sim::FindDevice(L"sim:info2=gone")->SetPlugged(false);
+  const IdentityReport id = ReadIdentity(L"sim:info2=gone");
+  EXPECT_FALSE(id.opened);
+  EXPECT_TRUE(id.AllFailed());
+  ASSERT_TRUE(id.failure.has_value());
+  EXPECT_EQ(id.failure->stage, DriverFailure::Stage::Open);
+  EXPECT_EQ(FaultOf(*id.failure), TransportFault::NotFound);
+  EXPECT_EQ(DeviceRegistryCount(), 0u);
 }
 
 }  // namespace

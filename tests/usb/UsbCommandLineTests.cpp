@@ -161,7 +161,16 @@ TEST_F(VeloraOnUsb, MessagesSayWhatHappenedInOneSentence) {
 
   const auto absent = RunVeloraWith({"flash", "--device", "usb:1-9:0", unaligned}, {});
   EXPECT_EQ(absent.exitCode, 4) << "as when no device is found";
-  EXPECT_NE(absent.err.find("no device at usb:1-9:0"), std::string::npos) << absent.err;
+  EXPECT_NE(absent.err.find("usb:1-9:0 could not be opened: no device is there"), std::string::npos)
+      << absent.err;
+
+  // A path no device can have is a bad argument, in flash as in info.
+  for (const char* command : {"flash", "info"}) {
+    std::vector<std::string> args = {command, "--device", "usb:1-1"};
+    if (args.front() == "flash") args.push_back(unaligned);
+    const auto malformed = RunVeloraWith(args, {});
+    EXPECT_EQ(malformed.exitCode, 2) << command << ": " << malformed.err;
+  }
 
   const auto verbose = RunVeloraWith({"--verbose", "info", "--device", "usb:1-9:0"}, {});
   EXPECT_NE(verbose.err.find("usb:1-9:0: open failed: no such device"), std::string::npos)
