@@ -3,6 +3,7 @@
 #include "cli/DeviceChoice.h"
 #include "cli/flash/DeviceWatcher.h"
 #include "cli/flash/UpgradeEvents.h"
+#include "station/DeviceKey.h"
 
 namespace velora::cli {
 namespace {
@@ -28,7 +29,8 @@ Station::Station(FlashSession& session, discovery::DeviceDiscovery& discovery,
               {}) {}
 
 bool Station::Accepting() const {
-  return !m_session.Interrupted() && (m_options.count == 0 || m_taken < m_options.count);
+  return !m_session.Interrupted() && m_session.TakesBoards() &&
+         (m_options.count == 0 || m_taken < m_options.count);
 }
 
 bool Station::Ended() const {
@@ -84,7 +86,7 @@ void Station::OnDevices(const std::vector<discovery::DeviceInterface>& present,
   for (const discovery::DeviceInterface& entry : present) {
     DeviceIdentity identity = IdentityOf(entry);
     if (!m_options.serial.empty() && !SameSerial(identity.serial, m_options.serial)) continue;
-    const std::wstring key = discovery::UpperCasePath(entry.path);
+    const std::wstring key = station::DeviceKey(entry.path);
     listed.insert(key);
     auto [found, added] = m_sockets.try_emplace(key);
     Socket& socket = found->second;
@@ -128,17 +130,24 @@ void Station::StartWaitingBoards() {
 }
 
 void Station::Start(const std::wstring& key, Socket& socket) {
+  RunningDevice running = m_session.Begin(socket.device);
+  // No line in the record, no board touched: the station then takes no more boards.
+  const auto line = m_session.RecordStarted(running);
+  if (line == FlashSession::StartLine::Refused || line == FlashSession::StartLine::Stopped) return;
   socket.mustLeave = true;
   socket.address = socket.listedAddress;
   ++m_taken;
   m_announced = false;
-  socket.running = {socket.device, UtcTimestamp(), Clock::now()};
+  socket.running = std::move(running);
   socket.row.state = SocketRow::State::Starting;
   socket.row.percent = 0;
   socket.row.phase = {};
   socket.row.text.clear();
   m_board.Restart(socket.progressRow, socket.device.serial);
-  m_session.RecordStarted(socket.running);
+  if (line == FlashSession::StartLine::StoppedAfter) {
+    Finish(socket, m_session.Untouched(socket.running, false));
+    return;
+  }
   std::string error;
   const auto run = m_runs.Start(socket.device.path, error);
   if (!run) {
