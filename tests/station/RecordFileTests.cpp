@@ -56,7 +56,13 @@ class stationRecordFile : public ::testing::Test {
 // A log rotation renames the record; a clean-up job deletes it. Either way the next line goes
 // to a file of that name, where `velora record FILE` looks, never to one that no name reaches.
 TEST_F(stationRecordFile, ARecordMovedAwayIsOpenedAgainByItsName) {
-  for (const bool deleted : {false, true}) {
+#if defined(_WIN32)
+  // A file deleted while open keeps its name on Windows until it is closed.
+  const bool cases[] = {false};
+#else
+  const bool cases[] = {false, true};
+#endif
+  for (const bool deleted : cases) {
     SCOPED_TRACE(deleted ? "deleted" : "renamed");
     const auto moved = folder / "record.jsonl.1";
     if (deleted) {
@@ -75,6 +81,7 @@ TEST_F(stationRecordFile, ARecordMovedAwayIsOpenedAgainByItsName) {
   }
 }
 
+#if !defined(_WIN32)
 TEST_F(stationRecordFile, ARecordThatCannotBeOpenedAgainIsLost) {
   std::filesystem::remove(path);
   std::filesystem::create_directory(path);  // the name now leads to a folder
@@ -84,7 +91,6 @@ TEST_F(stationRecordFile, ARecordThatCannotBeOpenedAgainIsLost) {
   EXPECT_EQ(record.Append(Line("B2"), error), SystemFile::Append::Failed);
 }
 
-#if !defined(_WIN32)
 TEST_F(stationRecordFile, AFullDiskFailsTheLineAndLeavesNothingOfIt) {
   const std::string before = test::ReadText(path);
   rlimit saved{};
