@@ -48,7 +48,7 @@ void DeviceWatcher::Watch() {
         m_failed = true;
       }
     }
-    m_queue.Post(DEVICES_EVENT);
+    m_queue.DevicesChanged();
     const auto result = m_discovery.WaitForChange(std::chrono::hours(1));
     std::unique_lock lock(m_lock);
     if (result == discovery::WaitResult::Failed) {

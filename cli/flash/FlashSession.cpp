@@ -272,7 +272,7 @@ std::vector<FlashOutcome> FlashSession::FlashAll(const std::vector<DeviceIdentit
 
   while (runs.Running() > 0) {
     const RunEvent event = runs.Next();
-    if (event.type == INTERRUPT_EVENT) {
+    if (event.kind == RunEvent::Kind::Stop) {
       m_output.RawErr(board.Close());
       if (event.value >= 2) {
         std::size_t ok = 0;
@@ -300,7 +300,7 @@ std::vector<FlashOutcome> FlashSession::FlashAll(const std::vector<DeviceIdentit
           "anyway.");
       continue;
     }
-    if (event.type < 0) continue;
+    if (event.kind != RunEvent::Kind::Run) continue;
     const std::size_t i = deviceOfRun.at(event.run);
     if (event.type == UPGRADE_MSG_PROGRESS) {
       m_output.RawErr(board.Update(i, event.value));

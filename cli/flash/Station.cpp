@@ -49,14 +49,14 @@ int Station::Run() {
         Draw(true);
         continue;
       }
-      if (event->type == DEVICES_EVENT) {
+      if (event->kind == RunEvent::Kind::Devices) {
         bool failed = false;
         if (auto listing = watcher.Take(failed)) OnDevices(listing->present, listing->departed);
         if (failed && !m_listFailed) {
           m_output.Note("the devices present cannot be listed; trying again");
         }
         m_listFailed = failed;
-      } else if (event->type == INTERRUPT_EVENT) {
+      } else if (event->kind == RunEvent::Kind::Stop) {
         if (event->value >= 2) Abort();
         if (m_runs.Running() > 0) {
           m_output.RawErr(m_view.Close());
@@ -67,7 +67,7 @@ int Station::Run() {
       } else {
         OnRunEvent(*event);
       }
-      Draw(event->type != UPGRADE_MSG_PROGRESS);
+      Draw(!event->IsRun(UPGRADE_MSG_PROGRESS));
     }
   }
   m_session.WatchRuns(nullptr);
@@ -162,7 +162,7 @@ void Station::OnRunEvent(const RunEvent& event) {
   const auto found = m_socketOfRun.find(event.run);
   if (found == m_socketOfRun.end()) return;
   Socket& socket = m_sockets.at(found->second);
-  if (event.type == UPGRADE_MSG_PROGRESS) {
+  if (event.IsRun(UPGRADE_MSG_PROGRESS)) {
     socket.row.state = SocketRow::State::Flashing;
     socket.row.percent = event.value;
     socket.row.phase = event.phase;
