@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -148,13 +149,15 @@ TEST_F(cliStationRecord, AStopWhileTheRecordIsHeldTouchesNoBoard) {
     flash.Signal(SIGINT);
     // The other station lets go after a while, whatever happens: a command that did not see
     // the stop ends then, and is caught by the checks below.
-    std::jthread release([other] {
-      std::this_thread::sleep_for(5s);
+    std::atomic<bool> ended{false};
+    std::jthread release([other, &ended] {
+      for (int i = 0; i < 500 && !ended.load(); ++i) std::this_thread::sleep_for(10ms);
       ::flock(other, LOCK_UN);
     });
     const auto start = Clock::now();
     const auto result = flash.Wait();
     const auto waited = Clock::now() - start;
+    ended = true;
     release.join();
     ::close(other);
 
