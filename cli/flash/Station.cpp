@@ -131,6 +131,9 @@ void Station::StartWaitingBoards() {
 
 void Station::Start(const std::wstring& key, Socket& socket) {
   RunningDevice running = m_session.Begin(socket.device);
+  // The record may warn or fail: on a terminal its line goes above the view, drawn again below.
+  m_output.RawErr(m_view.Clear());
+  m_lastDraw = {};
   // No line in the record, no board touched: the station then takes no more boards.
   const auto line = m_session.RecordStarted(running);
   if (line == FlashSession::StartLine::Refused || line == FlashSession::StartLine::Stopped) return;
