@@ -53,8 +53,7 @@ SystemFile::Append FlashSession::Append(const station::RecordLine& line, bool st
       warning["message"] =
           "the record file was deleted or renamed; it is opened again by its name, and the "
           "lines written before are no longer in it";
-      m_output.Warning(
-          warning, "warning: " + m_record.Path() + ": " + warning["message"].get<std::string>());
+      m_output.Warning(warning, m_record.Path() + ": " + warning["message"].get<std::string>());
       break;
     }
     case RecordFile::Place::Lost:
