@@ -6,6 +6,7 @@
 #include "base/Utf8.h"
 #include "sim/SimSettings.h"
 #include "sim/backend/SimDeviceDetails.h"
+#include "station/DeviceKey.h"
 
 namespace velora::cli {
 namespace {
@@ -23,10 +24,10 @@ std::optional<std::uint16_t> ParseHex16(std::string_view text) {
 // A name given to --device stands for a present device when it is the device's path or the
 // name of its socket (where the path does not name one), without regard to case.
 bool Names(const std::wstring& named, const discovery::DeviceInterface& device) {
-  const std::wstring upper = discovery::UpperCasePath(named);
-  if (discovery::UpperCasePath(device.path) == upper) return true;
-  return !device.socket.empty() && discovery::UpperCasePath(std::wstring(
-                                       device.socket.begin(), device.socket.end())) == upper;
+  const std::wstring upper = station::DeviceKey(named);
+  if (station::DeviceKey(device.path) == upper) return true;
+  return !device.socket.empty() &&
+         station::DeviceKey(std::wstring(device.socket.begin(), device.socket.end())) == upper;
 }
 
 }  // namespace
@@ -77,7 +78,7 @@ DeviceChoice ChooseDevices(const ChoiceRequest& request,
         if (wide && Names(*wide, device)) {
           identity = IdentityOf(device);
           // A path stays as the user wrote it; a socket's name stands for the device's path.
-          if (discovery::UpperCasePath(device.path) == discovery::UpperCasePath(*wide)) {
+          if (station::DeviceKey(device.path) == station::DeviceKey(*wide)) {
             identity.path = named;
           }
           break;
@@ -88,7 +89,7 @@ DeviceChoice ChooseDevices(const ChoiceRequest& request,
       const auto same = [&](const DeviceIdentity& chosen) {
         const auto a = Utf8ToWide(chosen.path);
         const auto b = Utf8ToWide(identity.path);
-        return a && b ? discovery::UpperCasePath(*a) == discovery::UpperCasePath(*b)
+        return a && b ? station::DeviceKey(*a) == station::DeviceKey(*b)
                       : chosen.path == identity.path;
       };
       if (std::none_of(choice.devices.begin(), choice.devices.end(), same)) {

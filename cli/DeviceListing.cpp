@@ -5,6 +5,7 @@
 
 #include "base/Utf8.h"
 #include "cli/DeviceText.h"
+#include "station/DeviceKey.h"
 
 namespace velora::cli {
 namespace {
@@ -15,7 +16,7 @@ std::string Printable(const std::wstring& text) {
 }
 
 bool SamePath(const discovery::DeviceInterface& a, const discovery::DeviceInterface& b) {
-  return discovery::UpperCasePath(a.path) == discovery::UpperCasePath(b.path);
+  return station::DeviceKey(a.path) == station::DeviceKey(b.path);
 }
 
 }  // namespace

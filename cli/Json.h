@@ -1,16 +1,11 @@
-// The JSON of the command line's output: objects whose keys keep the order they are added in,
-// which keeps the output readable, written one object a line.
+// The command line's JSON is the station library's (station/Json.h).
 #pragma once
 
-#include <string>
-
-#include <nlohmann/json.hpp>
+#include "station/Json.h"
 
 namespace velora::cli {
 
-using Json = nlohmann::ordered_json;
-
-// One line of JSON that survives any bytes in its strings (invalid UTF-8 is replaced).
-std::string JsonLine(const Json& value);
+using velora::Json;
+using velora::JsonLine;
 
 }  // namespace velora::cli

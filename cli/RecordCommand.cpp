@@ -1,6 +1,7 @@
 // velora record: what a production record (flash --record FILE) says, board by board.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -13,10 +14,14 @@
 #include "cli/JsonEvents.h"
 #include "cli/Output.h"
 #include "cli/SystemFile.h"
-#include "cli/record/RecordSummary.h"
+#include "station/RecordSummary.h"
 
 namespace velora::cli {
 namespace {
+
+using station::RecordBoard;
+using station::RecordReport;
+using station::RecordSummary;
 
 struct RecordOptions {
   std::string file;
@@ -43,6 +48,7 @@ bool ReadRecord(const std::string& path, RecordReport& report, std::string& erro
 Json BoardToJson(const RecordBoard& board) {
   Json json = {{"board", board.board}, {"serial", board.serial}, {"device", board.device},
                {"time", board.time},   {"line", board.line},     {"attempts", board.attempts}};
+  if (!board.station.empty()) json["station_id"] = board.station;
   if (!board.unfinished) {
     json["ok"] = board.ok;
     json["result"] = board.result;
@@ -52,49 +58,70 @@ Json BoardToJson(const RecordBoard& board) {
   return json;
 }
 
-Json ReportToJson(const std::string& path, const RecordReport& report) {
-  Json json = JsonEvent("record-summary");
-  json["file"] = path;
-  json["lines"] = report.lines;
-  Json finished = Json::array();
-  Json unfinished = Json::array();
-  for (const RecordBoard& board : report.boards) {
-    (board.unfinished ? unfinished : finished).push_back(BoardToJson(board));
+// The report as one JSON line, written as it is made: a long record's boards are never all
+// held as JSON at once.
+void WriteJson(const std::string& path, const RecordReport& report, std::ostream& out) {
+  Json head = JsonEvent("record-summary");
+  head["file"] = path;
+  head["lines"] = report.lines;
+  std::string text = JsonLine(head);
+  text.pop_back();  // the closing brace: the boards follow
+  out << text;
+  for (const bool unfinished : {false, true}) {
+    out << (unfinished ? ",\"unfinished\":[" : ",\"boards\":[");
+    bool first = true;
+    for (std::size_t i = 0; i < report.BoardCount(); ++i) {
+      const RecordBoard board = report.Board(i);
+      if (board.unfinished != unfinished) continue;
+      out << (first ? "" : ",") << JsonLine(BoardToJson(board));
+      first = false;
+    }
+    out << "]";
   }
-  json["boards"] = finished;
-  json["unfinished"] = unfinished;
-  json["totals"] = {{"boards", report.boards.size()},
+  Json tail;
+  tail["totals"] = {{"boards", report.BoardCount()},
                     {"ok", report.Ok()},
                     {"failed", report.Failed()},
                     {"unfinished", report.Unfinished()},
                     {"attempts", report.Attempts()}};
   const auto yield = report.Yield();
-  json["yield"] = yield ? Json(*yield) : Json(nullptr);
-  json["first_time"] = report.firstTime.empty() ? Json(nullptr) : Json(report.firstTime);
-  json["last_time"] = report.lastTime.empty() ? Json(nullptr) : Json(report.lastTime);
-  json["bad_line_count"] = report.badLineCount;
-  json["bad_lines"] = report.badLines;
-  json["torn_last_line"] = report.tornLastLine;
-  return json;
+  tail["yield"] = yield ? Json(*yield) : Json(nullptr);
+  tail["first_time"] = report.firstTime.empty() ? Json(nullptr) : Json(report.firstTime);
+  tail["last_time"] = report.lastTime.empty() ? Json(nullptr) : Json(report.lastTime);
+  tail["bad_line_count"] = report.badLineCount;
+  tail["bad_lines"] = report.badLines;
+  tail["torn_last_line"] = report.tornLastLine;
+  out << "," << JsonLine(tail).substr(1) << "\n" << std::flush;
 }
 
-// Rows whose columns are padded to the widest cell; the last column is not padded.
-std::string Table(const std::vector<std::vector<std::string>>& rows) {
-  std::vector<std::size_t> widths;
-  for (const auto& row : rows) {
-    widths.resize(std::max(widths.size(), row.size()));
-    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
-  }
-  std::string text;
-  for (const auto& row : rows) {
-    std::string line;
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      line += row[i];
-      if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size() + 2, ' ');
+// A table whose columns are padded to the widest cell (the last column is not padded), its
+// rows made twice by `row` (once to measure, once to write), so that they are never all held.
+using TableRow = std::function<bool(std::size_t index, std::vector<std::string>& cells)>;
+
+void WriteTable(const std::vector<std::string>& header, std::size_t count, const TableRow& row,
+                std::ostream& out) {
+  std::vector<std::size_t> widths(header.size(), 0);
+  std::vector<std::string> cells;
+  const auto measure = [&](const std::vector<std::string>& line) {
+    for (std::size_t i = 0; i < line.size() && i < widths.size(); ++i)
+      widths[i] = std::max(widths[i], line[i].size());
+  };
+  const auto write = [&](const std::vector<std::string>& line) {
+    std::string text;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      text += line[i];
+      if (i + 1 < line.size()) text += std::string(widths[i] - line[i].size() + 2, ' ');
     }
-    text += line + "\n";
+    out << text << "\n";
+  };
+  measure(header);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (row(i, cells)) measure(cells);
   }
-  return text;
+  write(header);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (row(i, cells)) write(cells);
+  }
 }
 
 std::string Percent(double fraction) {
@@ -124,41 +151,67 @@ std::string BadLinesText(const RecordReport& report) {
 
 void WriteText(const std::string& path, const RecordReport& report, std::ostream& out) {
   out << PrintableText(path) << ": ";
-  if (report.boards.empty()) {
+  if (report.BoardCount() == 0) {
     out << "no boards recorded (" << report.lines << (report.lines == 1 ? " line" : " lines")
         << ")\n";
   } else {
-    out << report.boards.size() << (report.boards.size() == 1 ? " board, " : " boards, ")
+    out << report.BoardCount() << (report.BoardCount() == 1 ? " board, " : " boards, ")
         << report.Attempts() << (report.Attempts() == 1 ? " attempt" : " attempts");
     if (!report.firstTime.empty()) out << ", " << report.firstTime << " to " << report.lastTime;
     out << "\n";
   }
 
-  std::vector<std::vector<std::string>> finished = {{"BOARD", "RESULT", "DEVICE", "TIME", "WHY"}};
-  std::vector<std::vector<std::string>> unfinished = {{"BOARD", "DEVICE", "STARTED", "LINE"}};
-  for (const RecordBoard& board : report.boards) {
-    if (board.unfinished) {
-      unfinished.push_back({PrintableText(board.board), PrintableText(board.device),
-                            PrintableText(board.time), std::to_string(board.line)});
-      continue;
-    }
-    std::string why = board.message;
-    if (!board.ok && !board.reason.empty()) why += (why.empty() ? "" : ": ") + board.reason;
-    finished.push_back(
-        {PrintableText(board.board),
-         PrintableText(board.result.empty() ? (board.ok ? "ok" : "failed") : board.result),
-         PrintableText(board.device), PrintableText(board.time), PrintableText(why)});
+  // A STATION column only where the record names stations: older reports stay as they were.
+  const bool stations = report.AnyStation();
+  const auto first = [&](const RecordBoard& board) {
+    std::vector<std::string> cells;
+    if (stations) cells.push_back(PrintableText(board.station.empty() ? "-" : board.station));
+    cells.push_back(PrintableText(board.board));
+    return cells;
+  };
+  std::vector<std::string> header;
+  if (stations) header.push_back("STATION");
+  header.push_back("BOARD");
+  if (report.Ok() + report.Failed() > 0) {
+    std::vector<std::string> finished = header;
+    finished.insert(finished.end(), {"RESULT", "DEVICE", "TIME", "WHY"});
+    WriteTable(
+        finished, report.BoardCount(),
+        [&](std::size_t i, std::vector<std::string>& cells) {
+          const RecordBoard board = report.Board(i);
+          if (board.unfinished) return false;
+          std::string why = board.message;
+          if (!board.ok && !board.reason.empty()) why += (why.empty() ? "" : ": ") + board.reason;
+          cells = first(board);
+          cells.insert(
+              cells.end(),
+              {PrintableText(board.result.empty() ? (board.ok ? "ok" : "failed") : board.result),
+               PrintableText(board.device), PrintableText(board.time), PrintableText(why)});
+          return true;
+        },
+        out);
   }
-  if (finished.size() > 1) out << Table(finished);
-  if (unfinished.size() > 1) {
+  if (report.Unfinished() > 0) {
     out << "Unfinished: started, and no result came (the run was cut off: power lost, the "
-           "process killed); flash these boards again:\n"
-        << Table(unfinished);
+           "process killed); flash these boards again:\n";
+    std::vector<std::string> unfinished = header;
+    unfinished.insert(unfinished.end(), {"DEVICE", "STARTED", "LINE"});
+    WriteTable(
+        unfinished, report.BoardCount(),
+        [&](std::size_t i, std::vector<std::string>& cells) {
+          const RecordBoard board = report.Board(i);
+          if (!board.unfinished) return false;
+          cells = first(board);
+          cells.insert(cells.end(), {PrintableText(board.device), PrintableText(board.time),
+                                     std::to_string(board.line)});
+          return true;
+        },
+        out);
   }
-  if (!report.boards.empty()) {
+  if (report.BoardCount() > 0) {
     out << report.Ok() << " ok, " << report.Failed() << " failed, " << report.Unfinished()
         << " unfinished; yield " << Percent(*report.Yield()) << " (" << report.Ok() << " of "
-        << report.boards.size() << (report.boards.size() == 1 ? " board)" : " boards)") << "\n";
+        << report.BoardCount() << (report.BoardCount() == 1 ? " board)" : " boards)") << "\n";
   }
   if (report.badLineCount > 0) out << BadLinesText(report) << "\n";
 }
@@ -172,7 +225,7 @@ int RunRecord(const RecordOptions& options, Console& console) {
                         PrintableText(options.file) + ": " + error);
   }
   if (options.json) {
-    output.Outcome(ReportToJson(options.file, report), "");
+    WriteJson(options.file, report, console.out);
   } else {
     WriteText(options.file, report, console.out);
   }

@@ -1,62 +1,13 @@
-// A file the command line holds open by the system's descriptor: the package it hands to the
-// engine and the production record. The platform's calls live in SystemFile_posix.cpp and
-// SystemFile_win.cpp (the C runtime's wide-character functions there).
+// The command line's files held by descriptor are the tree's SystemFile (base/SystemFile.h).
 #pragma once
 
-#include <cstddef>
-#include <optional>
-#include <string>
+#include "base/SystemFile.h"
 
 namespace velora::cli {
 
+using velora::SystemFile;
 #ifdef _WIN32
-// The short (8.3) name of the file at `path`, which fits a path field where the long form does
-// not; none when the volume keeps no short names.
-std::optional<std::wstring> ShortFileName(const std::wstring& path);
+using velora::ShortFileName;
 #endif
-
-class SystemFile {
- public:
-  enum class Mode {
-    Read,  // an existing regular file; a FIFO with no writer does not hold the open up
-    // Created when missing; a regular file or a character device (where the record is thrown
-    // away), anything else (a FIFO, a socket) is refused at once
-    Append,
-    // Any existing file, opened neither for reading nor for writing: the descriptor only names
-    // it (on Windows, where this is never needed, it is opened for reading)
-    Locate,
-  };
-
-  SystemFile() = default;
-  ~SystemFile() { Close(); }
-  SystemFile(const SystemFile&) = delete;
-  SystemFile& operator=(const SystemFile&) = delete;
-
-  // Opens `path` (its bytes on POSIX, UTF-8 text on Windows), closing what was open before.
-  // False, with the reason in `error`, when it cannot.
-  bool Open(const std::string& path, Mode mode, std::string& error);
-  void Close();
-  bool IsOpen() const { return m_fd >= 0; }
-  int Descriptor() const { return m_fd; }
-  // Gives the descriptor up to the caller, who closes it from now on; -1 when none is open.
-  int Release() {
-    const int fd = m_fd;
-    m_fd = -1;
-    return fd;
-  }
-
-  // Reads up to `size` bytes: the count, 0 at the end, -1 on failure (reason in `error`).
-  long Read(void* buffer, unsigned size, std::string& error);
-  bool Rewind(std::string& error);
-  // Appends all `size` bytes as one piece after what the file holds (a file opened to append),
-  // then flushes them to the disk. A newline goes first when the file's last byte is none (a
-  // line torn by an earlier crash stays apart from this one). When not every byte can be
-  // written (a full disk), the file is cut back to its length before, so that no torn piece
-  // stays, and the reason is given. Programs appending to one file take turns.
-  bool AppendWhole(const char* data, std::size_t size, std::string& error);
-
- private:
-  int m_fd = -1;
-};
 
 }  // namespace velora::cli

@@ -23,7 +23,6 @@ const char* ResultWord(std::int32_t finalEvent);
 // "write", "status", "package-changed".
 const char* StageWord(RunStage stage);
 
-
 // Why the run ended as it did, in one sentence; `devicePath` (UTF-8) names the device.
 std::string RunReason(const RunOutcome& outcome, const std::string& devicePath);
 

@@ -44,7 +44,7 @@ void VELORA_CALLBACK DeviceRuns::Forward(void* user, UpgradeMsgType type, std::i
   if (IsFinalEvent(type)) run->outcome = RunOutcomeOf(run->context->Get());
   const RunPhase phase =
       type == UPGRADE_MSG_PROGRESS ? RunPhaseOf(run->context->Get()) : RunPhase{};
-  run->owner->Push({run->index, type, value, phase});
+  run->owner->Push({RunEvent::Kind::Run, run->index, type, value, phase});
 }
 
 void DeviceRuns::Push(const RunEvent& event) {
@@ -56,11 +56,16 @@ void DeviceRuns::Push(const RunEvent& event) {
 }
 
 void DeviceRuns::Interrupt(int count) {
-  Post(INTERRUPT_EVENT, count);
+  RunEvent event;
+  event.kind = RunEvent::Kind::Stop;
+  event.value = count;
+  Push(event);
 }
 
-void DeviceRuns::Post(std::int32_t type, std::int32_t value) {
-  Push({0, type, value, {}});
+void DeviceRuns::DevicesChanged() {
+  RunEvent event;
+  event.kind = RunEvent::Kind::Devices;
+  Push(event);
 }
 
 RunEvent DeviceRuns::Next() {
@@ -81,7 +86,7 @@ std::optional<RunEvent> DeviceRuns::NextWithin(std::chrono::milliseconds timeout
 }
 
 RunEvent DeviceRuns::Collected(RunEvent event) {
-  if (event.type >= 0 && IsFinalEvent(event.type)) {
+  if (event.kind == RunEvent::Kind::Run && IsFinalEvent(event.type)) {
     if (const auto found = m_runs.find(event.run);
         found != m_runs.end() && found->second->running) {
       // The final event was the run's last use of its context.

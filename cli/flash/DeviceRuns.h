@@ -19,17 +19,17 @@
 
 namespace velora::cli {
 
-// Not engine events; they share the queue so that one thread waits for everything.
-// Ctrl-C (or another request to stop) came; `value` counts them.
-inline constexpr std::int32_t INTERRUPT_EVENT = -1;
-// The devices present changed (the station's watcher posts it).
-inline constexpr std::int32_t DEVICES_EVENT = -2;
-
+// What the one thread that waits learns, in the order it happened: an engine event of a run, a
+// request to stop, or a change of the devices present (the station's watcher posts those).
 struct RunEvent {
-  std::size_t run = 0;
-  std::int32_t type = 0;
-  std::int32_t value = 0;
-  RunPhase phase;  // of a progress event: what the run was doing then
+  enum class Kind { Run, Stop, Devices };
+  Kind kind = Kind::Run;
+  std::size_t run = 0;                         // Run: which run
+  UpgradeMsgType type = UPGRADE_MSG_PROGRESS;  // Run: the engine's event
+  std::int32_t value = 0;                      // Run: the event's value; Stop: requests so far
+  RunPhase phase;                              // Run, of a progress event: what the run did then
+
+  bool IsRun(UpgradeMsgType of) const { return kind == Kind::Run && type == of; }
 };
 
 class DeviceRuns {
@@ -50,10 +50,10 @@ class DeviceRuns {
   // As Next(), but none when `timeout` passes first.
   std::optional<RunEvent> NextWithin(std::chrono::milliseconds timeout);
 
-  // Queues an INTERRUPT_EVENT; safe from any thread.
+  // Queues a Stop event (`count` requests so far); safe from any thread.
   void Interrupt(int count);
-  // Queues an event that belongs to no run (a negative `type`); safe from any thread.
-  void Post(std::int32_t type, std::int32_t value = 0);
+  // Queues a Devices event; safe from any thread.
+  void DevicesChanged();
 
   std::size_t Running() const { return m_running; }
 

@@ -1,4 +1,5 @@
 #include "cli/flash/DeviceWatcher.h"
+#include "station/DeviceKey.h"
 
 #include <chrono>
 #include <utility>
@@ -37,7 +38,7 @@ void DeviceWatcher::Watch() {
       if (listed) {
         std::set<std::wstring> paths;
         for (const discovery::DeviceInterface& entry : present)
-          paths.insert(discovery::UpperCasePath(entry.path));
+          paths.insert(station::DeviceKey(entry.path));
         for (const std::wstring& path : m_listed) {
           if (paths.count(path) == 0) m_departed.insert(path);
         }
@@ -47,7 +48,7 @@ void DeviceWatcher::Watch() {
         m_failed = true;
       }
     }
-    m_queue.Post(DEVICES_EVENT);
+    m_queue.DevicesChanged();
     const auto result = m_discovery.WaitForChange(std::chrono::hours(1));
     std::unique_lock lock(m_lock);
     if (result == discovery::WaitResult::Failed) {

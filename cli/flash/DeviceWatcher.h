@@ -1,5 +1,5 @@
 // The station's eyes: a thread that owns the discovery, lists the devices present at each
-// arrival or removal the platform reports, and posts DEVICES_EVENT to the runs' queue, so that
+// arrival or removal the platform reports, and posts a Devices event to the runs' queue, so that
 // one thread waits for devices and runs alike.
 #pragma once
 

@@ -15,9 +15,9 @@
 #include "cli/PackageFile.h"
 #include "cli/flash/FlashOutcome.h"
 #include "cli/flash/FlashSession.h"
-#include "cli/flash/RecordFile.h"
 #include "device/discovery/DeviceDiscovery.h"
 #include "engine/package/Package.h"
+#include "station/RecordFile.h"
 
 namespace velora::cli {
 

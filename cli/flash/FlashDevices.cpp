@@ -14,6 +14,7 @@
 #include "cli/flash/FlashCommand.h"
 #include "cli/flash/Station.h"
 #include "device/discovery/OpenDiscovery.h"
+#include "station/DeviceKey.h"
 
 namespace velora::cli {
 namespace {
@@ -120,7 +121,7 @@ int FlashCommand::Choose(std::vector<DeviceIdentity>& chosen) {
         const auto wide = Utf8ToWide(d.path);
         ready = ready && wide &&
                 std::any_of(present.begin(), present.end(), [&](const DeviceInterface& p) {
-                  return discovery::UpperCasePath(p.path) == discovery::UpperCasePath(*wide);
+                  return station::DeviceKey(p.path) == station::DeviceKey(*wide);
                 });
       }
     }

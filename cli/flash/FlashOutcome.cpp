@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <ctime>
 
-#include "cli/JsonEvents.h"
-
 namespace velora::cli {
 
 std::string UtcTimestamp() {
@@ -26,55 +24,44 @@ std::string UtcTimestamp() {
   return text;
 }
 
-namespace {
-
-void AddDevice(Json& json, const DeviceIdentity& device) {
-  json["device"] = device.path;
-  json["serial"] = device.serial;
-  json["vid"] = device.vid ? Json(*device.vid) : Json(nullptr);
-  json["pid"] = device.pid ? Json(*device.pid) : Json(nullptr);
+station::RecordLine StartedLine(const std::string& time, const std::string& runId,
+                                const DeviceIdentity& device, const PackageIdentity& package,
+                                const LineTags& tags) {
+  station::RecordLine line;
+  line.event = station::RecordLine::Event::Started;
+  line.time = time;
+  line.runId = runId;
+  line.device = device;
+  line.package = package;
+  line.tags = tags;
+  return line;
 }
 
-void AddTags(Json& json, const LineTags& tags) {
-  if (!tags.stationId.empty()) json["station_id"] = tags.stationId;
-  if (!tags.operatorName.empty()) json["operator"] = tags.operatorName;
-}
-
-}  // namespace
-
-Json StartedToJson(const std::string& time, const DeviceIdentity& device,
-                   const PackageIdentity& package, const LineTags& tags) {
-  Json json = JsonEvent("started");
-  json["time"] = time;
-  AddDevice(json, device);
-  json["package"] = package.path;
-  json["package_sha256"] = package.sha256;
-  AddTags(json, tags);
-  return json;
+station::RecordLine ResultLine(const FlashOutcome& outcome, const PackageIdentity& package,
+                               const LineTags& tags) {
+  station::RecordLine line;
+  line.event = station::RecordLine::Event::Result;
+  line.time = outcome.time;
+  line.runId = outcome.runId;
+  line.device = outcome.device;
+  line.package = package;
+  if (!outcome.packageSha256.empty()) line.package.sha256 = outcome.packageSha256;
+  line.tags = tags;
+  line.ok = outcome.ok;
+  line.exitCode = outcome.exitCode;
+  line.result = outcome.result;
+  line.message = outcome.message;
+  line.reason = outcome.reason;
+  line.stage = outcome.stage;
+  line.fault = outcome.fault;
+  line.warnings = outcome.warnings;
+  line.seconds = outcome.seconds;
+  return line;
 }
 
 Json OutcomeToJson(const FlashOutcome& outcome, const PackageIdentity& package,
                    const LineTags& tags) {
-  Json json = JsonEvent("result");
-  json["time"] = outcome.time;
-  AddDevice(json, outcome.device);
-  json["package"] = package.path;
-  json["package_size"] = package.size;
-  json["package_sha256"] = outcome.packageSha256.empty() ? package.sha256 : outcome.packageSha256;
-  json["product_id"] = package.productId ? Json(*package.productId) : Json(nullptr);
-  json["ok"] = outcome.ok;
-  json["exit_code"] = outcome.exitCode;
-  json["result"] = outcome.result;
-  json["message"] = outcome.message;
-  json["reason"] = outcome.reason;
-  if (!outcome.stage.empty()) json["stage"] = outcome.stage;
-  if (!outcome.fault.empty()) json["fault"] = outcome.fault;
-  json["warnings"] = outcome.warnings;
-  // Milliseconds are enough, and keep the number short.
-  json["seconds"] =
-      static_cast<double>(static_cast<long long>(outcome.seconds * 1000 + 0.5)) / 1000;
-  AddTags(json, tags);
-  return json;
+  return station::RecordLineJson(ResultLine(outcome, package, tags));
 }
 
 std::string OutcomeLine(const FlashOutcome& outcome) {

@@ -9,26 +9,18 @@
 
 #include "cli/DeviceIdentity.h"
 #include "cli/Json.h"
+#include "station/RecordLine.h"
 
 namespace velora::cli {
 
-// What every result of one command names about the package.
-struct PackageIdentity {
-  std::string path;
-  std::uint64_t size = 0;
-  std::string sha256;                      // lower-case hex
-  std::optional<std::uint32_t> productId;  // none when the header cannot be read
-};
-
-// What a line station adds to every result and record line (--station-id, --operator);
-// empty texts are left out.
-struct LineTags {
-  std::string stationId;
-  std::string operatorName;
-};
+// What every result of one command names about the package, and what a line station adds to
+// every result and record line (station/RecordLine.h).
+using station::LineTags;
+using station::PackageIdentity;
 
 struct FlashOutcome {
-  std::string time;  // when the attempt started, UTC, ISO 8601
+  std::string time;   // when the attempt started, UTC, ISO 8601
+  std::string runId;  // pairs the record's result line with its started line
   DeviceIdentity device;
   bool ok = false;
   int exitCode = 0;
@@ -46,18 +38,19 @@ struct FlashOutcome {
 // "2026-12-17T07:10:03.125Z".
 std::string UtcTimestamp();
 
-// {"schema": 1, "event": "result", "time", "device", "serial", "vid", "pid", "package",
-//  "package_size", "package_sha256", "product_id", "ok", "exit_code", "result", "message",
-//  "reason", "stage", "fault", "warnings", "seconds"}. "package_sha256" is the digest of what the
-//  run read when it read the whole package, else the package's as the command hashed it.
+// The record's result line of `outcome` (its JSON is also the --json result object).
+// "package_sha256" is the digest of what the run read when it read the whole package, else
+// the package's as the command hashed it.
+station::RecordLine ResultLine(const FlashOutcome& outcome, const PackageIdentity& package,
+                               const LineTags& tags = {});
 Json OutcomeToJson(const FlashOutcome& outcome, const PackageIdentity& package,
                    const LineTags& tags = {});
 
-// {"schema": 1, "event": "started", "time", "device", "serial", "vid", "pid", "package",
-//  "package_sha256"}: written to the record before a run touches the device, so that a run
-//  cut off by anything the program cannot handle leaves a trace without its result.
-Json StartedToJson(const std::string& time, const DeviceIdentity& device,
-                   const PackageIdentity& package, const LineTags& tags = {});
+// The record's started line, written before a run touches the device, so that a run cut off
+// by anything the program cannot handle leaves a trace without its result.
+station::RecordLine StartedLine(const std::string& time, const std::string& runId,
+                                const DeviceIdentity& device, const PackageIdentity& package,
+                                const LineTags& tags = {});
 
 // "TIME PATH SERIAL MESSAGE (SECONDS s)": one line of a --repeat or --all run.
 std::string OutcomeLine(const FlashOutcome& outcome);

@@ -39,18 +39,79 @@ FlashSession::FlashSession(Output& output, PackageIdentity package,
       m_progressStyle(progressStyle),
       m_tags(std::move(tags)) {}
 
-void FlashSession::RecordStarted(const RunningDevice& running) {
-  if (!m_record.IsOpen()) return;
+RunningDevice FlashSession::Begin(const DeviceIdentity& device) {
+  return {device, UtcTimestamp(), m_runIds.Next(), Clock::now()};
+}
+
+SystemFile::Append FlashSession::Append(const station::RecordLine& line, bool stoppable) {
   std::string error;
-  if (!m_record.Append(StartedToJson(running.time, running.device, m_package, m_tags), error)) {
+  switch (m_record.Follow(error)) {
+    case RecordFile::Place::Same: break;
+    case RecordFile::Place::Reopened: {
+      Json warning = JsonEvent("warning");
+      warning["kind"] = "record-reopened";
+      warning["file"] = m_record.Path();
+      warning["message"] =
+          "the record file was deleted or renamed; it is opened again by its name, and the "
+          "lines written before are no longer in it";
+      m_output.Warning(warning, m_record.Path() + ": " + warning["message"].get<std::string>());
+      break;
+    }
+    case RecordFile::Place::Lost:
+      m_recordFailed = true;
+      m_output.Error(
+          EXIT_FAILED, "cannot write the record file",
+          m_record.Path() + " was deleted or renamed and cannot be opened again: " + error);
+      return SystemFile::Append::Failed;
+  }
+  const auto appended =
+      m_record.Append(line, error, [this, stoppable] { return stoppable && Interrupted(); });
+  if (appended == SystemFile::Append::Failed) {
     m_recordFailed = true;
     m_output.Error(EXIT_FAILED, "cannot write the record file", error);
   }
+  return appended;
+}
+
+FlashSession::StartLine FlashSession::RecordStarted(const RunningDevice& running) {
+  if (m_recordRefused) return StartLine::Refused;
+  if (Interrupted()) return StartLine::Stopped;
+  if (m_record.Path().empty()) return StartLine::Written;  // no record
+  switch (
+      Append(StartedLine(running.time, running.runId, running.device, m_package, m_tags), true)) {
+    case SystemFile::Append::Written: break;
+    case SystemFile::Append::Stopped: return StartLine::Stopped;
+    case SystemFile::Append::Failed:
+      // A board flashed without its line is a board the record does not hold.
+      m_recordRefused = true;
+      m_output.Note(
+          "no more boards are taken: a board is never flashed without its line in "
+          "the record");
+      return StartLine::Refused;
+  }
+  // The append may have been slow (another station's turn, a slow disk): a request to stop
+  // that came meanwhile is honoured before the board is touched.
+  return Interrupted() ? StartLine::StoppedAfter : StartLine::Written;
+}
+
+FlashOutcome FlashSession::Untouched(const RunningDevice& running, bool recordRefused) const {
+  FlashOutcome outcome = NotStarted(running, {});
+  if (recordRefused) {
+    outcome.reason =
+        "not flashed: the record file cannot be written, and a board is never flashed without its "
+        "line in the record";
+  } else {
+    outcome.exitCode = EXIT_INTERRUPTED;
+    outcome.reason = "not flashed: a request to stop came before the device was touched";
+  }
+  outcome.message = "not started";
+  return outcome;
 }
 
 FlashOutcome FlashSession::Ended(const RunningDevice& running, const RunOutcome& run) const {
   FlashOutcome outcome = FlashOutcomeOf(running.device, run);
   outcome.time = running.time;
+  outcome.runId = running.runId;
   outcome.seconds = SecondsSince(running.started);
   return outcome;
 }
@@ -59,6 +120,7 @@ FlashOutcome FlashSession::NotStarted(const RunningDevice& running,
                                       const std::string& error) const {
   FlashOutcome outcome;
   outcome.time = running.time;
+  outcome.runId = running.runId;
   outcome.device = running.device;
   outcome.exitCode = EXIT_FAILED;
   outcome.result = "not-started";
@@ -87,12 +149,9 @@ void FlashSession::Print(const FlashOutcome& outcome, bool alone) {
 }
 
 void FlashSession::Record(const FlashOutcome& outcome) {
-  if (!m_record.IsOpen()) return;
-  std::string error;
-  if (!m_record.Append(OutcomeToJson(outcome, m_package, m_tags), error)) {
-    m_recordFailed = true;
-    m_output.Error(EXIT_FAILED, "cannot write the record file", error);
-  }
+  if (m_record.Path().empty()) return;
+  // A result is written even after a request to stop: it waits for its turn.
+  Append(ResultLine(outcome, m_package, m_tags), false);
 }
 
 int FlashSession::StopExitCode() const {
@@ -190,8 +249,15 @@ std::vector<FlashOutcome> FlashSession::FlashAll(const std::vector<DeviceIdentit
   DeviceRuns runs(m_packageObject);
   WatchRuns(&runs);
   for (std::size_t i = 0; i < devices.size(); ++i) {
-    started[i] = {devices[i], UtcTimestamp(), Clock::now()};
-    RecordStarted(started[i]);
+    started[i] = Begin(devices[i]);
+    const StartLine line = RecordStarted(started[i]);
+    if (line != StartLine::Written) {
+      // The device is left as it is; only a started line written needs its result.
+      outcomes[i] = Untouched(started[i], line == StartLine::Refused);
+      done[i] = true;
+      if (line == StartLine::StoppedAfter) Record(outcomes[i]);
+      continue;
+    }
     std::string error;
     const auto run = runs.Start(devices[i].path, error);
     if (!run) {
@@ -206,7 +272,7 @@ std::vector<FlashOutcome> FlashSession::FlashAll(const std::vector<DeviceIdentit
 
   while (runs.Running() > 0) {
     const RunEvent event = runs.Next();
-    if (event.type == INTERRUPT_EVENT) {
+    if (event.kind == RunEvent::Kind::Stop) {
       m_output.RawErr(board.Close());
       if (event.value >= 2) {
         std::size_t ok = 0;
@@ -234,7 +300,7 @@ std::vector<FlashOutcome> FlashSession::FlashAll(const std::vector<DeviceIdentit
           "anyway.");
       continue;
     }
-    if (event.type < 0) continue;
+    if (event.kind != RunEvent::Kind::Run) continue;
     const std::size_t i = deviceOfRun.at(event.run);
     if (event.type == UPGRADE_MSG_PROGRESS) {
       m_output.RawErr(board.Update(i, event.value));

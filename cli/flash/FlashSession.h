@@ -13,7 +13,8 @@
 #include "cli/flash/DeviceRuns.h"
 #include "cli/flash/FlashOutcome.h"
 #include "cli/flash/ProgressBar.h"
-#include "cli/flash/RecordFile.h"
+#include "station/RecordFile.h"
+#include "station/RunIds.h"
 
 namespace velora::discovery {
 class DeviceDiscovery;
@@ -23,10 +24,13 @@ namespace velora::cli {
 
 class Interrupts;
 
+using station::RecordFile;
+
 // A device whose run has started and not yet ended.
 struct RunningDevice {
   DeviceIdentity device;
-  std::string time;  // when its run started, as the record shows it
+  std::string time;   // when its run started, as the record shows it
+  std::string runId;  // the record's id of the run
   std::chrono::steady_clock::time_point started;
 };
 
@@ -47,11 +51,25 @@ class FlashSession {
   // ends the process with exit code 130 after reporting the devices in progress.
   std::vector<FlashOutcome> FlashAll(const std::vector<DeviceIdentity>& devices);
 
-  // The record's "started" line, written before a run touches `device`.
-  void RecordStarted(const RunningDevice& running);
+  // A run about to start on `device`: its time and id.
+  RunningDevice Begin(const DeviceIdentity& device);
+
+  // The record's "started" line, written before a run touches the device; the run may start
+  // only on Written. A record deleted or renamed since the last line is opened again by its
+  // name, with a warning. Refused: the line cannot be written; that is reported once, and the
+  // session takes no more boards (TakesBoards). Stopped: a request to stop came while the
+  // line waited for its turn (nothing written) or while it was written (then `StoppedAfter`:
+  // the caller closes it with the result of Untouched).
+  enum class StartLine { Written, Refused, Stopped, StoppedAfter };
+  StartLine RecordStarted(const RunningDevice& running);
+  // False once a started line could not be written: no board may be touched any more.
+  bool TakesBoards() const { return !m_recordRefused; }
   // The result of a run that ended, or of one that could not start.
   FlashOutcome Ended(const RunningDevice& running, const RunOutcome& run) const;
   FlashOutcome NotStarted(const RunningDevice& running, const std::string& error) const;
+  // The result of a device left untouched: a request to stop came first, or (`recordRefused`)
+  // the record could not take its started line.
+  FlashOutcome Untouched(const RunningDevice& running, bool recordRefused) const;
 
   // Prints and records one outcome (`alone`: the only device of the command). A record line
   // that cannot be written is reported as an error; the command then fails.
@@ -90,6 +108,11 @@ class FlashSession {
   ProgressStyle m_progressStyle;
   LineTags m_tags;
   bool m_recordFailed = false;
+  bool m_recordRefused = false;
+  station::RunIds m_runIds;
+
+  // Follows a record moved away and appends `line`; reports a failure.
+  SystemFile::Append Append(const station::RecordLine& line, bool stoppable);
 
   std::atomic<int> m_interrupts{0};
   const Interrupts* m_signals = nullptr;

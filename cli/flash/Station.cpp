@@ -3,6 +3,7 @@
 #include "cli/DeviceChoice.h"
 #include "cli/flash/DeviceWatcher.h"
 #include "cli/flash/UpgradeEvents.h"
+#include "station/DeviceKey.h"
 
 namespace velora::cli {
 namespace {
@@ -28,7 +29,8 @@ Station::Station(FlashSession& session, discovery::DeviceDiscovery& discovery,
               {}) {}
 
 bool Station::Accepting() const {
-  return !m_session.Interrupted() && (m_options.count == 0 || m_taken < m_options.count);
+  return !m_session.Interrupted() && m_session.TakesBoards() &&
+         (m_options.count == 0 || m_taken < m_options.count);
 }
 
 bool Station::Ended() const {
@@ -47,14 +49,14 @@ int Station::Run() {
         Draw(true);
         continue;
       }
-      if (event->type == DEVICES_EVENT) {
+      if (event->kind == RunEvent::Kind::Devices) {
         bool failed = false;
         if (auto listing = watcher.Take(failed)) OnDevices(listing->present, listing->departed);
         if (failed && !m_listFailed) {
           m_output.Note("the devices present cannot be listed; trying again");
         }
         m_listFailed = failed;
-      } else if (event->type == INTERRUPT_EVENT) {
+      } else if (event->kind == RunEvent::Kind::Stop) {
         if (event->value >= 2) Abort();
         if (m_runs.Running() > 0) {
           m_output.RawErr(m_view.Close());
@@ -65,7 +67,7 @@ int Station::Run() {
       } else {
         OnRunEvent(*event);
       }
-      Draw(event->type != UPGRADE_MSG_PROGRESS);
+      Draw(!event->IsRun(UPGRADE_MSG_PROGRESS));
     }
   }
   m_session.WatchRuns(nullptr);
@@ -84,7 +86,7 @@ void Station::OnDevices(const std::vector<discovery::DeviceInterface>& present,
   for (const discovery::DeviceInterface& entry : present) {
     DeviceIdentity identity = IdentityOf(entry);
     if (!m_options.serial.empty() && !SameSerial(identity.serial, m_options.serial)) continue;
-    const std::wstring key = discovery::UpperCasePath(entry.path);
+    const std::wstring key = station::DeviceKey(entry.path);
     listed.insert(key);
     auto [found, added] = m_sockets.try_emplace(key);
     Socket& socket = found->second;
@@ -128,17 +130,27 @@ void Station::StartWaitingBoards() {
 }
 
 void Station::Start(const std::wstring& key, Socket& socket) {
+  RunningDevice running = m_session.Begin(socket.device);
+  // The record may warn or fail: on a terminal its line goes above the view, drawn again below.
+  m_output.RawErr(m_view.Clear());
+  m_lastDraw = {};
+  // No line in the record, no board touched: the station then takes no more boards.
+  const auto line = m_session.RecordStarted(running);
+  if (line == FlashSession::StartLine::Refused || line == FlashSession::StartLine::Stopped) return;
   socket.mustLeave = true;
   socket.address = socket.listedAddress;
   ++m_taken;
   m_announced = false;
-  socket.running = {socket.device, UtcTimestamp(), Clock::now()};
+  socket.running = std::move(running);
   socket.row.state = SocketRow::State::Starting;
   socket.row.percent = 0;
   socket.row.phase = {};
   socket.row.text.clear();
   m_board.Restart(socket.progressRow, socket.device.serial);
-  m_session.RecordStarted(socket.running);
+  if (line == FlashSession::StartLine::StoppedAfter) {
+    Finish(socket, m_session.Untouched(socket.running, false));
+    return;
+  }
   std::string error;
   const auto run = m_runs.Start(socket.device.path, error);
   if (!run) {
@@ -153,7 +165,7 @@ void Station::OnRunEvent(const RunEvent& event) {
   const auto found = m_socketOfRun.find(event.run);
   if (found == m_socketOfRun.end()) return;
   Socket& socket = m_sockets.at(found->second);
-  if (event.type == UPGRADE_MSG_PROGRESS) {
+  if (event.IsRun(UPGRADE_MSG_PROGRESS)) {
     socket.row.state = SocketRow::State::Flashing;
     socket.row.percent = event.value;
     socket.row.phase = event.phase;

@@ -117,6 +117,46 @@ TEST_F(cliRecord, JsonIsOneObjectWithBoardsUnfinishedTotalsAndBadLines) {
   EXPECT_EQ(json["torn_last_line"], true);
 }
 
+// Blank boards often share a factory serial: the station's own result ("1 failed") and the
+// record's report of the same boards agree.
+TEST_F(cliRecord, BoardsSharingASerialAreCountedApart) {
+  const auto flash =
+      test::RunVeloraWith({"flash", "--all", "--record", record, package},
+                          {"VELORA_SIM_DEVICES=sim:serial=BLANK;sim:serial=BLANK,stall=5"});
+  ASSERT_EQ(flash.exitCode, 1) << flash.out << flash.err;
+  ASSERT_NE(flash.out.find("1 ok, 1 failed"), std::string::npos) << flash.out;
+  const auto summary = RunVelora({"record", record});
+  EXPECT_EQ(summary.exitCode, 0) << summary.err;
+  EXPECT_NE(summary.out.find("1 ok, 1 failed, 0 unfinished; yield 50.0 % (1 of 2 boards)"),
+            std::string::npos)
+      << summary.out;
+}
+
+// Two stations append to one record, each with a socket of the same path; station B's run is
+// cut off while station A's ends. Both boards are in the report, and each station is named.
+TEST_F(cliRecord, ABoardLeftUnfinishedByOneOfTwoStationsIsReported) {
+  const auto line = [](const char* event, const char* run, const char* station, const char* serial,
+                       const char* tail) {
+    return std::string(R"({"schema":1,"event":")") + event +
+           R"(","time":"2026-12-17T07:10:00.000Z","device":"sim:0","serial":")" + serial +
+           R"(","package":"fw.bin")" + tail + R"(,"run_id":")" + run + R"(","station_id":")" +
+           station + "\"}\n";
+  };
+  std::ofstream(record, std::ios::binary)
+      << line("started", "a-1", "A", "S1", "") << line("started", "b-1", "B", "S2", "")
+      << line("result", "a-1", "A", "S1", R"(,"ok":true,"result":"ok","message":"upgrade ok")");
+  const auto summary = RunVelora({"record", record});
+  EXPECT_EQ(summary.exitCode, 0) << summary.err;
+  EXPECT_NE(summary.out.find("1 ok, 0 failed, 1 unfinished; yield 50.0 % (1 of 2 boards)"),
+            std::string::npos)
+      << summary.out;
+  const auto json = nlohmann::json::parse(RunVelora({"record", "--json", record}).out);
+  ASSERT_EQ(json["unfinished"].size(), 1u) << json;
+  EXPECT_EQ(json["unfinished"][0]["board"], "S2");
+  EXPECT_EQ(json["unfinished"][0]["station_id"], "B");
+  EXPECT_EQ(json["boards"][0]["station_id"], "A");
+}
+
 TEST_F(cliRecord, AnEmptyRecordIsReadAndSaysSo) {
   WriteBytes(record, {});
   const auto text = RunVelora({"record", record});

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/record/RecordSummary.h"
+#include "station/RecordSummary.h"
 
-namespace velora::cli {
+namespace velora::station {
 namespace {
 
 std::string Started(const std::string& device, const std::string& serial,
@@ -25,6 +25,31 @@ std::string Result(const std::string& device, const std::string& serial, bool ok
          R"(","serial":")" + serial + R"(","ok":)" + (ok ? "true" : "false") + R"(,"exit_code":)" +
          (ok ? "0" : "1") + R"(,"result":")" + word +
          R"(","message":"m","reason":"r","seconds":1.5})";
+}
+
+// Lines as the station writes them: with a run id and the station's id.
+std::string StartedRun(const std::string& run, const std::string& station,
+                       const std::string& device, const std::string& serial) {
+  RecordLine line;
+  line.event = RecordLine::Event::Started;
+  line.time = "2026-12-17T07:10:00.000Z";
+  line.runId = run;
+  line.device = {device, serial, {}, {}};
+  line.tags.stationId = station;
+  return JsonLine(RecordLineJson(line));
+}
+
+std::string ResultRun(const std::string& run, const std::string& station, const std::string& device,
+                      const std::string& serial, bool ok) {
+  RecordLine line;
+  line.event = RecordLine::Event::Result;
+  line.time = "2026-12-17T07:10:00.000Z";
+  line.runId = run;
+  line.device = {device, serial, {}, {}};
+  line.tags.stationId = station;
+  line.ok = ok;
+  line.result = ok ? "ok" : "erase-error";
+  return JsonLine(RecordLineJson(line));
 }
 
 RecordReport Summarise(const std::string& text) {
@@ -65,10 +90,10 @@ TEST_P(RecordBoards, EachBoardEndsWithItsLastOutcome) {
   const Case& c = GetParam();
   const RecordReport report = Summarise(Joined(c.lines));
   EXPECT_EQ(report.badLineCount, 0u);
-  ASSERT_EQ(report.boards.size(), c.boards.size());
+  ASSERT_EQ(report.BoardCount(), c.boards.size());
   for (std::size_t i = 0; i < c.boards.size(); ++i) {
     SCOPED_TRACE(c.boards[i].board);
-    const RecordBoard& got = report.boards[i];
+    const RecordBoard got = report.Board(i);
     EXPECT_EQ(got.board, c.boards[i].board);
     EXPECT_EQ(got.ok, c.boards[i].ok);
     EXPECT_EQ(got.unfinished, c.boards[i].unfinished);
@@ -111,6 +136,29 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"AResultWithoutSerialTakesItsStartsSerial",
              {Started("d1", "A1"), Result("d1", "", true)},
              {{"A1", true, false, 2, 1}}},
+        // Blank boards often share a factory serial: each socket's board is a board of its own.
+        Case{
+            "BoardsSharingASerialInTwoSocketsAreTwoBoards",
+            {StartedRun("r-1", "", "d1", "BLANK"), StartedRun("r-2", "", "d2", "BLANK"),
+             ResultRun("r-1", "", "d1", "BLANK", false), ResultRun("r-2", "", "d2", "BLANK", true)},
+            {{"BLANK", false, false, 3, 1}, {"BLANK", true, false, 4, 1}}},
+        // Two stations write one record, both with a socket of the same path: a result pairs
+        // with its own run's start, and the other station's cut-off board stays unfinished.
+        Case{"InterleavedStationsPairByRunId",
+             {StartedRun("a-1", "A", "d1", "S1"), StartedRun("b-1", "B", "d1", "S2"),
+              ResultRun("a-1", "A", "d1", "S1", true)},
+             {{"S1", true, false, 3, 1}, {"S2", false, true, 2, 1}}},
+        Case{"StationsWithoutIdsArePairedByRunIdToo",
+             {StartedRun("a-1", "", "d1", "S1"), StartedRun("b-1", "", "d1", "S2"),
+              ResultRun("b-1", "", "d1", "S2", false), ResultRun("a-1", "", "d1", "S1", true)},
+             {{"S2", false, false, 3, 1}, {"S1", true, false, 4, 1}}},
+        Case{"ARunCutOffAndFlashedAgainByANewProcessIsDone",
+             {StartedRun("a-1", "A", "d1", "S1"), StartedRun("c-1", "A", "d1", "S1"),
+              ResultRun("c-1", "A", "d1", "S1", true)},
+             {{"S1", true, false, 3, 2}}},
+        Case{"AResultWithARunIdButNoStartCountsAsItIs",
+             {ResultRun("a-1", "A", "d1", "S1", false)},
+             {{"S1", false, false, 1, 1}}},
         Case{"OtherEventsAreNotCounted",
              {R"({"schema":1,"event":"summary","ok":1,"failed":0})", Result("d1", "A1", true)},
              {{"A1", true, false, 2, 1}}}),
@@ -144,7 +192,7 @@ TEST(cliRecordSummary, ALineCutShortAtTheEndIsBadAndTorn) {
   EXPECT_EQ(report.lines, 3u);
   EXPECT_EQ(report.badLines, std::vector<std::size_t>{3});
   EXPECT_TRUE(report.tornLastLine);
-  ASSERT_EQ(report.boards.size(), 2u);
+  ASSERT_EQ(report.BoardCount(), 2u);
   EXPECT_EQ(report.Unfinished(), 1u);  // B2's run never ended
   EXPECT_EQ(report.Ok(), 1u);
 }
@@ -162,11 +210,11 @@ TEST(cliRecordSummary, TheSameReportWhateverPiecesTheFileIsReadIn) {
     EXPECT_EQ(report.lines, whole.lines);
     EXPECT_EQ(report.badLines, whole.badLines);
     EXPECT_EQ(report.tornLastLine, whole.tornLastLine);
-    ASSERT_EQ(report.boards.size(), whole.boards.size());
-    for (std::size_t i = 0; i < report.boards.size(); ++i) {
-      EXPECT_EQ(report.boards[i].board, whole.boards[i].board);
-      EXPECT_EQ(report.boards[i].ok, whole.boards[i].ok);
-      EXPECT_EQ(report.boards[i].unfinished, whole.boards[i].unfinished);
+    ASSERT_EQ(report.BoardCount(), whole.BoardCount());
+    for (std::size_t i = 0; i < report.BoardCount(); ++i) {
+      EXPECT_EQ(report.Board(i).board, whole.Board(i).board);
+      EXPECT_EQ(report.Board(i).ok, whole.Board(i).ok);
+      EXPECT_EQ(report.Board(i).unfinished, whole.Board(i).unfinished);
     }
   }
   // Lines ending in CR LF are read as lines; the complete last line without newline counts.
@@ -200,6 +248,18 @@ TEST(cliRecordSummary, BadLineNumbersAreKeptUpToALimitAndCountedBeyond) {
   EXPECT_EQ(report.badLines.back(), RecordSummary::BAD_LINES_KEPT);
 }
 
+TEST(cliRecordSummary, ABoardNamesItsStationAndSocket) {
+  const RecordReport report =
+      Summarise(Joined({StartedRun("a-1", "A", "d1", "S1"), ResultRun("a-1", "A", "d1", "S1", true),
+                        Result("d2", "S2", true)}));
+  ASSERT_EQ(report.BoardCount(), 2u);
+  EXPECT_EQ(report.Board(0).station, "A");
+  EXPECT_EQ(report.Board(0).device, "d1");
+  EXPECT_EQ(report.Board(1).station, "");
+  EXPECT_TRUE(report.AnyStation());
+  EXPECT_FALSE(Summarise(Result("d2", "S2", true) + "\n").AnyStation());
+}
+
 TEST(cliRecordSummary, TotalsYieldAndTimeRange) {
   const RecordReport report = Summarise(Joined({
       Result("d2", "B2", true, "", "2026-12-17T08:00:00.000Z"),
@@ -221,4 +281,4 @@ TEST(cliRecordSummary, TotalsYieldAndTimeRange) {
 }
 
 }  // namespace
-}  // namespace velora::cli
+}  // namespace velora::station

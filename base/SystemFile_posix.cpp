@@ -1,4 +1,4 @@
-#include "cli/SystemFile.h"
+#include "base/SystemFile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
-namespace velora::cli {
+namespace velora {
 namespace {
 
 // Opened for reading too, to see whether the last line ends (a file that may only be written
@@ -34,15 +36,26 @@ int OpenForAppending(const std::string& path, std::string& error) {
   return fd;
 }
 
-// Appends take turns between programs (an advisory lock that every velora takes).
+// How often a wait for the append turn asks whether to stop.
+constexpr auto TURN_POLL = std::chrono::milliseconds(20);
+
+// Appends take turns between programs (an advisory lock that every velora takes). The wait is
+// a poll, so that a request to stop ends it.
 class AppendTurn {
  public:
-  explicit AppendTurn(int fd) : m_fd(fd) {
-    int result = 0;
-    do {
-      result = ::flock(m_fd, LOCK_EX);
-    } while (result != 0 && errno == EINTR);
-    m_held = result == 0;
+  AppendTurn(int fd, const SystemFile::StopRequest& stopRequested) : m_fd(fd) {
+    for (;;) {
+      if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+        m_held = true;
+        return;
+      }
+      if (errno != EWOULDBLOCK && errno != EINTR) return;
+      if (stopRequested && stopRequested()) {
+        m_stopped = true;
+        return;
+      }
+      std::this_thread::sleep_for(TURN_POLL);
+    }
   }
   ~AppendTurn() {
     if (m_held) ::flock(m_fd, LOCK_UN);
@@ -50,10 +63,12 @@ class AppendTurn {
   AppendTurn(const AppendTurn&) = delete;
   AppendTurn& operator=(const AppendTurn&) = delete;
   bool Held() const { return m_held; }
+  bool Stopped() const { return m_stopped; }
 
  private:
   int m_fd;
   bool m_held = false;
+  bool m_stopped = false;
 };
 
 bool WriteAll(int fd, const char* data, std::size_t size, std::string& error) {
@@ -124,17 +139,33 @@ bool SystemFile::Rewind(std::string& error) {
 }
 
 bool SystemFile::AppendWhole(const char* data, std::size_t size, std::string& error) {
+  return AppendWhole(data, size, error, {}) == Append::Written;
+}
+
+bool SystemFile::StillAt(const std::string& path) const {
+  struct stat held {};
+  if (::fstat(m_fd, &held) != 0) return false;
+  if (!S_ISREG(held.st_mode)) return true;
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0) return false;
+  return held.st_nlink > 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+SystemFile::Append SystemFile::AppendWhole(const char* data, std::size_t size, std::string& error,
+                                           const StopRequest& stopRequested) {
   struct stat info {};
   if (::fstat(m_fd, &info) != 0) {
     error = std::strerror(errno);
-    return false;
+    return Append::Failed;
   }
-  if (!S_ISREG(info.st_mode)) return WriteAll(m_fd, data, size, error);  // /dev/null
+  if (!S_ISREG(info.st_mode))  // /dev/null
+    return WriteAll(m_fd, data, size, error) ? Append::Written : Append::Failed;
 
-  const AppendTurn turn(m_fd);
+  const AppendTurn turn(m_fd, stopRequested);
+  if (turn.Stopped()) return Append::Stopped;
   if (!turn.Held() || ::fstat(m_fd, &info) != 0) {
     error = std::strerror(errno);
-    return false;
+    return Append::Failed;
   }
   const off_t before = info.st_size;
   char last = '\n';
@@ -144,11 +175,11 @@ bool SystemFile::AppendWhole(const char* data, std::size_t size, std::string& er
   piece.append(data, size);
   if (!WriteAll(m_fd, piece.data(), piece.size(), error)) {
     if (::ftruncate(m_fd, before) != 0) error += " (and the torn line could not be cut off)";
-    return false;
+    return Append::Failed;
   }
-  if (::fsync(m_fd) == 0) return true;
+  if (::fsync(m_fd) == 0) return Append::Written;
   error = std::strerror(errno);
-  return false;
+  return Append::Failed;
 }
 
-}  // namespace velora::cli
+}  // namespace velora

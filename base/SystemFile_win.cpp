@@ -1,4 +1,4 @@
-#include "cli/SystemFile.h"
+#include "base/SystemFile.h"
 
 #include <windows.h>
 
@@ -7,13 +7,15 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "base/Utf8.h"
 
-namespace velora::cli {
+namespace velora {
 namespace {
 
 const char* ReasonOf(DWORD failure) {
@@ -54,12 +56,27 @@ int OpenForAppending(const std::wstring& path, std::string& error) {
   return fd;
 }
 
+// How often a wait for the append turn asks whether to stop.
+constexpr auto TURN_POLL = std::chrono::milliseconds(20);
+
 // Appends take turns through an exclusive lock on one byte far beyond any record's end, where
-// no reader of the record ever looks (Windows' byte-range locks also stop reads).
+// no reader of the record ever looks (Windows' byte-range locks also stop reads). The wait is a
+// poll, so that a request to stop ends it.
 class AppendTurn {
  public:
-  explicit AppendTurn(HANDLE file) : m_file(file) {
-    m_held = LockFileEx(m_file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &m_at) != FALSE;
+  AppendTurn(HANDLE file, const SystemFile::StopRequest& stopRequested) : m_file(file) {
+    for (;;) {
+      if (LockFileEx(m_file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &m_at)) {
+        m_held = true;
+        return;
+      }
+      if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING) return;
+      if (stopRequested && stopRequested()) {
+        m_stopped = true;
+        return;
+      }
+      std::this_thread::sleep_for(TURN_POLL);
+    }
   }
   ~AppendTurn() {
     if (m_held) UnlockFileEx(m_file, 0, 1, 0, &m_at);
@@ -67,6 +84,7 @@ class AppendTurn {
   AppendTurn(const AppendTurn&) = delete;
   AppendTurn& operator=(const AppendTurn&) = delete;
   bool Held() const { return m_held; }
+  bool Stopped() const { return m_stopped; }
 
  private:
   static OVERLAPPED LockOffset() {
@@ -77,6 +95,7 @@ class AppendTurn {
   HANDLE m_file;
   OVERLAPPED m_at = LockOffset();
   bool m_held = false;
+  bool m_stopped = false;
 };
 
 // A path as the system's calls take it at any length: from MAX_PATH characters on, the full
@@ -172,15 +191,41 @@ bool SystemFile::Rewind(std::string& error) {
 }
 
 bool SystemFile::AppendWhole(const char* data, std::size_t size, std::string& error) {
+  return AppendWhole(data, size, error, {}) == Append::Written;
+}
+
+bool SystemFile::StillAt(const std::string& path) const {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(m_fd));
+  if (GetFileType(handle) != FILE_TYPE_DISK) return true;
+  BY_HANDLE_FILE_INFORMATION held{};
+  if (!GetFileInformationByHandle(handle, &held) || held.nNumberOfLinks == 0) return false;
+  const auto wide = Utf8ToWide(path);
+  if (!wide) return false;
+  // Opened for no access at all: only to learn which file the name leads to now.
+  HANDLE named = CreateFileW(AnyLengthForm(*wide).c_str(), 0,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION now{};
+  const bool known = GetFileInformationByHandle(named, &now) != FALSE;
+  CloseHandle(named);
+  return known && now.dwVolumeSerialNumber == held.dwVolumeSerialNumber &&
+         now.nFileIndexHigh == held.nFileIndexHigh && now.nFileIndexLow == held.nFileIndexLow;
+}
+
+SystemFile::Append SystemFile::AppendWhole(const char* data, std::size_t size, std::string& error,
+                                           const StopRequest& stopRequested) {
   const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(m_fd));
   // A character device (NUL) has no end to find and nothing to flush to a disk.
-  if (GetFileType(handle) != FILE_TYPE_DISK) return WriteAll(m_fd, data, size, error);
+  if (GetFileType(handle) != FILE_TYPE_DISK)
+    return WriteAll(m_fd, data, size, error) ? Append::Written : Append::Failed;
 
-  const AppendTurn turn(handle);
+  const AppendTurn turn(handle, stopRequested);
+  if (turn.Stopped()) return Append::Stopped;
   const long long before = turn.Held() ? _lseeki64(m_fd, 0, SEEK_END) : -1;
   if (before < 0) {
     error = ReasonOf(GetLastError());
-    return false;
+    return Append::Failed;
   }
   char last = '\n';
   if (before > 0 &&
@@ -193,11 +238,11 @@ bool SystemFile::AppendWhole(const char* data, std::size_t size, std::string& er
   piece.append(data, size);
   if (!WriteAll(m_fd, piece.data(), piece.size(), error)) {
     if (_chsize_s(m_fd, before) != 0) error += " (and the torn line could not be cut off)";
-    return false;
+    return Append::Failed;
   }
-  if (_commit(m_fd) == 0) return true;
+  if (_commit(m_fd) == 0) return Append::Written;
   error = std::strerror(errno);
-  return false;
+  return Append::Failed;
 }
 
-}  // namespace velora::cli
+}  // namespace velora
