@@ -1,6 +1,7 @@
 // A program reaches simulated devices only once it has asked the simulator to join the device
-// layer. This program's main does not join (it is the one test program that keeps GoogleTest's
-// own main), so each case sees the layer as a program that never asked would, then joins.
+// layer. This program's main does not join (of the test programs that link the simulator, it
+// alone keeps GoogleTest's own main), so each case sees the layer as a program that never asked
+// would, then joins.
 #include <gtest/gtest.h>
 
 #include <atomic>
