@@ -11,6 +11,7 @@
 #include "app/AppEdition.h"
 #include "app/resource.h"
 #include "device/discovery/DeviceInterfaceClasses.h"
+#include "sim/backend/SimBackend.h"
 #include "sim/backend/SimulatedDiscovery.h"
 
 namespace {
@@ -39,7 +40,14 @@ void NotifyDeviceChange(HWND hDlg, UINT nEventType, const std::wstring& strPath)
 
 class CDemoEdition : public CAppEdition {
 public:
-    CDemoEdition() : m_discovery({{DEMO_DEVICE_PATH, DEMO_DEVICE_DESCRIPTION, true}}) {}
+    // The edition is made before the dialog lists or opens any device, so this is where the
+    // simulator joins the device layer. Should it fail (no memory), the device cannot open,
+    // and the list starts without it.
+    CDemoEdition() : m_discovery({{DEMO_DEVICE_PATH, DEMO_DEVICE_DESCRIPTION, true}})
+    {
+        if (!velora::sim::JoinDeviceLayer())
+            m_discovery.SetPlugged(0, false);
+    }
 
     velora::discovery::DeviceDiscovery& Discovery() override { return m_discovery; }
 

@@ -26,6 +26,7 @@
 #include "engine/UpgradeThread.h"
 #include "engine/host/Threads.h"
 #include "sim/Simulator.h"
+#include "sim/backend/SimBackend.h"
 #include "tests/support/PackageBuilder.h"
 #include "tests/support/ScratchFolder.h"
 #include "velora/upgrade.h"
@@ -109,6 +110,11 @@ Measurement RunChild(const std::filesystem::path& package) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The measured run, in the child, opens a "sim:" device through the device layer.
+  if (!velora::sim::JoinDeviceLayer()) {
+    std::fprintf(stderr, "the simulator could not join the device layer\n");
+    return 1;
+  }
   if (argc == 3 && std::strcmp(argv[1], "--child") == 0) return Child(argv[2]);
 
   const velora::test::ScratchFolder scratch("velora-bench-memory");

@@ -28,6 +28,7 @@
 #include "base/Sha256.h"
 #include "cli/PackageFile.h"
 #include "cli/flash/FlashSession.h"
+#include "sim/backend/SimBackend.h"
 #include "tests/support/Files.h"
 #include "tests/support/PackageBuilder.h"
 #include "tests/support/PatternBytes.h"
@@ -132,6 +133,11 @@ nlohmann::json MeasureInChild(int devices) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The measured flash, in the child, opens "sim:" devices through the device layer.
+  if (!velora::sim::JoinDeviceLayer()) {
+    std::fprintf(stderr, "the simulator could not join the device layer\n");
+    return 1;
+  }
   if (argc == 3 && std::string(argv[1]) == "--devices") return Measure(std::atoi(argv[2]));
   const nlohmann::json one = MeasureInChild(1);
   const nlohmann::json many = MeasureInChild(16);

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -24,6 +25,7 @@
 #include "bench/BenchRun.h"
 #include "engine/host/Threads.h"
 #include "sim/Simulator.h"
+#include "sim/backend/SimBackend.h"
 #include "tests/support/Files.h"
 #include "tests/support/PackageBuilder.h"
 #include "tests/support/PatternBytes.h"
@@ -186,4 +188,15 @@ BENCHMARK(ParallelDevices)->Iterations(2)->UseManualTime()->Unit(benchmark::kMil
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The runs measured here open "sim:" devices through the device layer.
+  if (!velora::sim::JoinDeviceLayer()) {
+    std::fprintf(stderr, "the simulator could not join the device layer\n");
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -20,6 +20,7 @@
 #include "cli/Terminal.h"
 #include "cli/VerboseDiagnostics.h"
 #include "sim/Simulator.h"
+#include "sim/backend/SimBackend.h"
 
 namespace {
 
@@ -87,6 +88,11 @@ int Run(const std::vector<std::string>& args) {
 
   Console console = StandardConsole();
   Output usage(console, "", jsonWanted, false);
+
+  // Every subcommand may meet simulated devices ("sim:" paths, VELORA_SIM_DEVICES).
+  if (!velora::sim::JoinDeviceLayer()) {
+    return usage.Error(EXIT_FAILED, "cannot start", "not enough memory for the device table");
+  }
 
   // The first word that is no option names the subcommand; say so when it names none.
   for (std::size_t i = 1; i < args.size(); ++i) {

@@ -20,6 +20,7 @@
 #include "engine/host/Threads.h"
 #include "fuzz/FuzzSupport.h"
 #include "sim/Simulator.h"
+#include "sim/backend/SimBackend.h"
 #include "tests/support/EventRecorder.h"
 #include "tests/support/PackageBuilder.h"
 #include "tests/support/PatternBytes.h"
@@ -161,6 +162,9 @@ const std::filesystem::path& Package() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Every input's run opens its "sim:" device through the device layer.
+  velora::fuzz::Require(velora::sim::JoinDeviceLayer(),
+                        "the simulator could not join the device layer");
   velora::host::SetSleepReplacement([](std::uint32_t) {});
   return 0;
 }

@@ -20,6 +20,7 @@
 #include "engine/package/PackageWalk.h"
 #include "fuzz/FuzzSupport.h"
 #include "sim/Simulator.h"
+#include "sim/backend/SimBackend.h"
 #include "tests/support/EventRecorder.h"
 #include "velora/upgrade.h"
 
@@ -90,6 +91,9 @@ void RequireSameVerdict(const velora::PackageReport& a, const velora::PackageRep
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // Every input's run opens its "sim:" device through the device layer.
+  velora::fuzz::Require(velora::sim::JoinDeviceLayer(),
+                        "the simulator could not join the device layer");
   velora::host::SetSleepReplacement([](std::uint32_t) {});
   return 0;
 }

@@ -7,7 +7,8 @@
 // flash survives close and re-open. Like a device the driver opens, it is open for one
 // interface at a time: a second open while one is open fails with SIM_ERROR_BUSY. The driver
 // back-end (sim/backend/SimDriverBackend.cpp) reaches it through
-// OpenDriverInterface("sim:...") in programs that link velora_sim_backend.
+// OpenDriverInterface("sim:...") in programs that have joined the simulator to the device
+// layer (sim/backend/SimBackend.h).
 //
 // The device answers the seven bootloader requests (status 1, product 2, write 3, erase 5,
 // section information 6, device information 9, application information 11). Addresses are

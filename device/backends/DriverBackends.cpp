@@ -17,8 +17,9 @@ struct BackendTable {
   DriverInterfaceFactory platformOverride;
 };
 
-// Made on first use (a back-end may register during static initialisation) and never
-// destroyed, so that a device closed at process exit still finds it.
+// Made on first use (a back-end may register from a shared library's load hook, before any
+// other code of the process ran) and never destroyed, so that a device closed at process exit
+// still finds it.
 BackendTable& Table() {
   static BackendTable* table = [] {
     auto* t = new BackendTable;

@@ -1,8 +1,9 @@
 // The table of driver back-ends, keyed by path prefix, and the opening of a path through it.
 //
-// A back-end that lives outside the device library (the simulator) joins the table from its
-// own code, so that only programs that link it can reach it: the shipping dialog program has
-// no "sim:" entry at all. Prefixes are compared with base::HasPathPrefix (ASCII case folded).
+// A back-end that lives outside the device library (the simulator) joins the table when a
+// program asks it to (sim/backend/SimBackend.h), so that only programs that do can reach it:
+// the shipping dialog program has no "sim:" entry at all. Prefixes are compared with
+// base::HasPathPrefix (ASCII case folded).
 #pragma once
 
 #include <functional>
@@ -22,7 +23,7 @@ struct DriverBackend {
 };
 
 // Adds a back-end. False (and nothing changes) when the prefix is empty or already taken,
-// or `open` is null. Safe from static initialisation and from any thread.
+// or `open` is null. Safe from any thread, also while a shared library loads.
 bool RegisterDriverBackend(DriverBackend backend);
 
 // The back-end whose prefix starts `path`, if any (registered ones and the platform's own).

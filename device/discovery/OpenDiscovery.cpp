@@ -12,7 +12,7 @@
 namespace velora::discovery {
 namespace {
 
-// Written during static initialisation by the simulator's glue, read afterwards.
+// Written when the simulator joins the device layer, read afterwards.
 std::atomic<DeviceListDiscoveryOpen> g_deviceListDiscovery{nullptr};
 
 }  // namespace

@@ -14,11 +14,12 @@ namespace velora::discovery {
 
 inline constexpr const char* SIM_DEVICES_VARIABLE = "VELORA_SIM_DEVICES";
 
-// Null when VELORA_SIM_DEVICES is set but this program has no simulator (it links no
-// velora_sim_backend), or when the platform's discovery cannot start.
+// Null when VELORA_SIM_DEVICES is set but this program has no simulator (it never joined it to
+// the device layer: sim/backend/SimBackend.h), or when the platform's discovery cannot start.
 std::unique_ptr<DeviceDiscovery> OpenDiscovery();
 
-// The discovery of devices listed in VELORA_SIM_DEVICES; the simulator's glue registers it.
+// The discovery of devices listed in VELORA_SIM_DEVICES; the simulator registers it when it
+// joins the device layer.
 // Registering again replaces it.
 using DeviceListDiscoveryOpen = std::unique_ptr<DeviceDiscovery> (*)();
 void RegisterDeviceListDiscovery(DeviceListDiscoveryOpen open);

@@ -54,17 +54,13 @@ std::optional<std::wstring> EnvironmentDeviceList() {
   return Utf8ToWide(*value);
 }
 
-std::unique_ptr<discovery::DeviceDiscovery> OpenFromEnvironment() {
+}  // namespace
+
+std::unique_ptr<discovery::DeviceDiscovery> OpenSimDeviceListDiscovery() {
   std::optional<std::wstring> devices = EnvironmentDeviceList();
   if (!devices) return nullptr;
   return std::make_unique<SimDeviceListDiscovery>(std::move(*devices));
 }
-
-// This library is linked whole into every program that may reach simulated devices.
-[[maybe_unused]] const bool g_joined =
-    (discovery::RegisterDeviceListDiscovery(&OpenFromEnvironment), true);
-
-}  // namespace
 
 SimDeviceListDiscovery::SimDeviceListDiscovery(std::wstring devices) {
   if (!devices.empty() && devices.front() == L'@') {

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -44,5 +45,9 @@ class SimDeviceListDiscovery : public discovery::DeviceDiscovery {
   std::condition_variable m_wakeSignal;
   bool m_woken = false;  // guarded by m_wakeLock
 };
+
+// The discovery of the devices VELORA_SIM_DEVICES names; null when it is not set. OpenDiscovery()
+// calls it once the simulator has joined the device layer (SimBackend.h).
+std::unique_ptr<discovery::DeviceDiscovery> OpenSimDeviceListDiscovery();
 
 }  // namespace velora::sim

@@ -1,5 +1,5 @@
-// The simulated bootloader as a driver back-end: it joins the transport's table for "sim:"
-// paths when the program links this library.
+#include "sim/backend/SimDriverBackend.h"
+
 #include "device/backends/DriverBackends.h"
 #include "sim/SimSettings.h"
 #include "sim/Simulator.h"
@@ -34,6 +34,8 @@ class SimDriverInterface final : public DriverInterface {
   std::unique_ptr<SimInterface> m_sim;
 };
 
+}  // namespace
+
 std::unique_ptr<DriverInterface> OpenSimDriverInterface(const wchar_t* path) {
   std::uint32_t error = 0;
   std::unique_ptr<SimInterface> sim = OpenInterface(path, &error);
@@ -44,10 +46,4 @@ std::unique_ptr<DriverInterface> OpenSimDriverInterface(const wchar_t* path) {
   return std::make_unique<SimDriverInterface>(std::move(sim));
 }
 
-// This library is linked whole into every program that may reach simulated devices, so this
-// runs at start-up there and nowhere else.
-[[maybe_unused]] const bool g_joined =
-    RegisterDriverBackend({SIM_PATH_PREFIX, &OpenSimDriverInterface});
-
-}  // namespace
 }  // namespace velora::sim

@@ -26,7 +26,7 @@ TEST(PathPrefix, FoldsAsciiCaseOnly) {
 
 TEST(DriverBackendTable, EachPrefixHasOneBackEndWhateverItsCase) {
   const DriverBackend* simulator = FindDriverBackend(L"SIM:product=1");
-  ASSERT_NE(simulator, nullptr);  // joined from sim/backend at start-up
+  ASSERT_NE(simulator, nullptr);  // joined by the test program's main (SimTestMain.cpp)
   EXPECT_EQ(FindDriverBackend(L"sim:"), simulator);
   EXPECT_FALSE(RegisterDriverBackend({L"Sim:", simulator->open}));
   EXPECT_FALSE(RegisterDriverBackend({L"", simulator->open}));
