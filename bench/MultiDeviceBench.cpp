@@ -26,8 +26,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/Sha256.h"
-#include "cli/PackageFile.h"
 #include "cli/flash/FlashSession.h"
+#include "cli/packages/PackageFile.h"
 #include "sim/backend/SimBackend.h"
 #include "tests/support/Files.h"
 #include "tests/support/PackageBuilder.h"

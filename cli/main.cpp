@@ -14,11 +14,11 @@
 
 #include "VeloraVersion.h"
 #include "base/Utf8.h"
-#include "cli/Commands.h"
-#include "cli/IgnoredSettings.h"
-#include "cli/Output.h"
-#include "cli/Terminal.h"
-#include "cli/VerboseDiagnostics.h"
+#include "cli/common/Commands.h"
+#include "cli/common/IgnoredSettings.h"
+#include "cli/common/Output.h"
+#include "cli/common/Terminal.h"
+#include "cli/common/VerboseDiagnostics.h"
 #include "sim/Simulator.h"
 #include "sim/backend/SimBackend.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/pack/ElfImage.h"
+#include "cli/pack/images/ElfImage.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/ImageSegmentChecks.h"
 

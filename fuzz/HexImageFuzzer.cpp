@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/pack/HexImage.h"
+#include "cli/pack/images/HexImage.h"
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/ImageSegmentChecks.h"
 

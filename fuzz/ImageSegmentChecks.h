@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "cli/pack/ImageSegments.h"
+#include "cli/pack/images/ImageSegments.h"
 
 namespace velora::fuzz {
 

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/UpgradeContext.h"
+#include "cli/common/UpgradeContext.h"
 #include "engine/RunOutcome.h"
 #include "engine/package/Package.h"
 

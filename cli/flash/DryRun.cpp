@@ -3,9 +3,9 @@
 #include <chrono>
 
 #include "base/Utf8.h"
-#include "cli/Commands.h"
-#include "cli/JsonEvents.h"
-#include "cli/Numbers.h"
+#include "cli/common/Commands.h"
+#include "cli/common/JsonEvents.h"
+#include "cli/common/Numbers.h"
 #include "cli/flash/RunOutcomeText.h"
 #include "engine/RunDetail.h"
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/DeviceIdentity.h"
-#include "cli/Output.h"
-#include "cli/PackageFile.h"
+#include "cli/common/Output.h"
+#include "cli/devices/DeviceIdentity.h"
 #include "cli/flash/FlashOutcome.h"
 #include "cli/flash/FlashSession.h"
+#include "cli/packages/PackageFile.h"
 #include "device/discovery/DeviceDiscovery.h"
 #include "engine/package/Package.h"
 #include "station/RecordFile.h"

@@ -9,7 +9,7 @@
 
 #include "base/Environment.h"
 #include "base/Utf8.h"
-#include "cli/DeviceChoice.h"
+#include "cli/devices/DeviceChoice.h"
 #include "cli/flash/DeviceWatcher.h"
 #include "cli/flash/FlashCommand.h"
 #include "cli/flash/Station.h"

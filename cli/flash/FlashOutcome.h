@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/DeviceIdentity.h"
-#include "cli/Json.h"
+#include "cli/devices/DeviceIdentity.h"
+#include "station/Json.h"
 #include "station/RecordLine.h"
 
 namespace velora::cli {

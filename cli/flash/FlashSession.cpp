@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "cli/Commands.h"
-#include "cli/Interrupts.h"
-#include "cli/JsonEvents.h"
+#include "cli/common/Commands.h"
+#include "cli/common/Interrupts.h"
+#include "cli/common/JsonEvents.h"
 #include "cli/flash/RunOutcomeText.h"
 #include "cli/flash/UpgradeEvents.h"
 #include "device/discovery/DeviceDiscovery.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/Output.h"
+#include "cli/common/Output.h"
 #include "cli/flash/DeviceRuns.h"
 #include "cli/flash/FlashOutcome.h"
 #include "cli/flash/ProgressBar.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/Json.h"
-#include "cli/JsonEvents.h"
+#include "cli/common/JsonEvents.h"
+#include "station/Json.h"
 
 namespace velora::cli {
 namespace {

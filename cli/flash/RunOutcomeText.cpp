@@ -1,8 +1,8 @@
 #include "cli/flash/RunOutcomeText.h"
 
 #include "base/Sha256.h"
-#include "cli/Commands.h"
-#include "cli/DeviceFault.h"
+#include "cli/common/Commands.h"
+#include "cli/devices/DeviceFault.h"
 #include "engine/ResultTexts.h"
 #include "engine/RunOutcomeText.h"
 

@@ -1,6 +1,6 @@
 #include "cli/flash/Station.h"
 
-#include "cli/DeviceChoice.h"
+#include "cli/devices/DeviceChoice.h"
 #include "cli/flash/DeviceWatcher.h"
 #include "cli/flash/UpgradeEvents.h"
 #include "station/DeviceKey.h"

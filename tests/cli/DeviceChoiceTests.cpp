@@ -1,7 +1,7 @@
 // Choosing the devices to work on: never a guess.
 #include <gtest/gtest.h>
 
-#include "cli/DeviceChoice.h"
+#include "cli/devices/DeviceChoice.h"
 
 namespace velora::cli {
 namespace {

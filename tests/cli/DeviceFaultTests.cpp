@@ -12,7 +12,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include "cli/Commands.h"
+#include "cli/common/Commands.h"
 #include "cli/flash/RunOutcomeText.h"
 #include "device/backends/DriverBackends.h"
 #include "engine/RunDetail.h"

@@ -2,7 +2,7 @@
 // shown so that they can be given back to --device.
 #include <gtest/gtest.h>
 
-#include "cli/DeviceListing.h"
+#include "cli/devices/DeviceListing.h"
 
 namespace velora::cli {
 namespace {

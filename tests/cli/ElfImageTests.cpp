@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/pack/ElfImage.h"
+#include "cli/pack/images/ElfImage.h"
 #include "tests/support/ElfBytes.h"
 #include "tests/support/PatternBytes.h"
 #include "tests/support/TestNames.h"

@@ -7,7 +7,7 @@
 #include <regex>
 #include <string>
 
-#include "cli/ExitCodes.h"
+#include "cli/common/ExitCodes.h"
 #include "tests/support/VeloraProcess.h"
 
 namespace velora::cli {

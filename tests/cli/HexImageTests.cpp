@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/pack/HexImage.h"
+#include "cli/pack/images/HexImage.h"
 #include "tests/support/TestNames.h"
 
 namespace velora::cli {

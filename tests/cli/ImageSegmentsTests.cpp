@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/pack/ImageSegments.h"
+#include "cli/pack/images/ImageSegments.h"
 #include "tests/support/TestNames.h"
 
 namespace velora::cli {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/PackImages.h"
+#include "cli/pack/PackImages.h"
 #include "tests/support/ElfBytes.h"
 #include "tests/support/Files.h"
 #include "tests/support/PatternBytes.h"

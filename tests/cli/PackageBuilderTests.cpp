@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cli/PackageBuilder.h"
-#include "cli/PackageInspector.h"
+#include "cli/pack/PackageBuilder.h"
+#include "cli/packages/PackageInspector.h"
 #include "tests/support/Files.h"
 #include "tests/support/PackageBuilder.h"
 #include "tests/support/PatternBytes.h"

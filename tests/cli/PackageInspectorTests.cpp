@@ -10,7 +10,7 @@
 
 #include <sys/stat.h>
 
-#include "cli/PackageInspector.h"
+#include "cli/packages/PackageInspector.h"
 #include "engine/package/PackageSource.h"
 #include "engine/package/PackageWalk.h"
 #include "tests/support/Files.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/PackageInspector.h"
+#include "cli/packages/PackageInspector.h"
 #include "engine/boot/BootCommands.h"
 #include "sim/Simulator.h"
 #include "tests/support/EventRecorder.h"

@@ -4,11 +4,11 @@
 
 #include <variant>
 
-#include "cli/DeviceText.h"
-#include "cli/Numbers.h"
-#include "cli/PackageBuilder.h"
+#include "cli/common/Numbers.h"
+#include "cli/devices/DeviceText.h"
 #include "cli/flash/ProgressBar.h"
 #include "cli/flash/UpgradeEvents.h"
+#include "cli/pack/PackageBuilder.h"
 #include "velora/upgrade.h"
 
 namespace velora::cli {

@@ -18,7 +18,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "cli/SystemFile.h"
+#include "base/SystemFile.h"
 #include "tests/support/Files.h"
 #include "tests/support/ScratchFolder.h"
 
