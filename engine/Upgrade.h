@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-#include "base/PathLimit.h"
+#include "engine/PathLimit.h"
 #include "engine/RunOutcome.h"
 #include "velora/upgrade.h"
 

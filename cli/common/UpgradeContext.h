@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "base/PathLimit.h"
+#include "engine/PathLimit.h"
 #include "velora/upgrade.h"
 
 namespace velora {

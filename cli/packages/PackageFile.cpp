@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "base/PathLimit.h"
 #include "base/Utf8.h"
+#include "engine/PathLimit.h"
 
 namespace velora::cli {
 

@@ -8,7 +8,9 @@
 
 namespace velora::run {
 
-RunState::RunState(RunOutcome& outcome) : m_outcome(outcome) { ForgetThreadDriverFailure(); }
+RunState::RunState(RunOutcome& outcome) : m_outcome(outcome) {
+  ForgetThreadDriverFailure();
+}
 
 bool RunState::Prepare(const wchar_t* packagePath, const Package* packageObject,
                        const wchar_t* devicePath) {

@@ -20,10 +20,9 @@ class RunState {
   explicit RunState(RunOutcome& outcome);
 
   // The package, the device, its product and the capability check: true when the section
-  // loop may begin. The package is `packageObject` when the context is bound to one (read once by the
-  // command that made it), else the file at `packagePath`, opened and walked here.
-  bool Prepare(const wchar_t* packagePath, const Package* packageObject,
-               const wchar_t* devicePath);
+  // loop may begin. The package is `packageObject` when the context is bound to one (read once by
+  // the command that made it), else the file at `packagePath`, opened and walked here.
+  bool Prepare(const wchar_t* packagePath, const Package* packageObject, const wchar_t* devicePath);
 
   FirmwarePackage package;                // the file at the context's path, held for the run
   std::unique_ptr<PackageSource> source;  // where the run reads the package's bytes

@@ -105,7 +105,8 @@ bool SectionProgrammer::EraseRange(const SectionHeader& section, double weight) 
   return true;
 }
 
-bool SectionProgrammer::WriteData(const SectionHeader& section, std::uint32_t blockSize, double weight) {
+bool SectionProgrammer::WriteData(const SectionHeader& section, std::uint32_t blockSize,
+                                  double weight) {
   if (section.length == 0) return true;
   // No read is ever longer than the section, so a larger block is never needed.
   const std::uint32_t bufferSize = std::min(blockSize, section.length);
