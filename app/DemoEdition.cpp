@@ -12,7 +12,7 @@
 #include "app/resource.h"
 #include "device/discovery/DeviceInterfaceClasses.h"
 #include "sim/backend/SimBackend.h"
-#include "sim/backend/SimulatedDiscovery.h"
+#include "sim/discovery/SimulatedDiscovery.h"
 
 namespace {
 

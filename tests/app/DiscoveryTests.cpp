@@ -4,7 +4,7 @@
 
 #include "device/discovery/SetupApiDiscovery.h"
 #include "sim/Simulator.h"
-#include "sim/backend/SimulatedDiscovery.h"
+#include "sim/discovery/SimulatedDiscovery.h"
 
 namespace velora::discovery {
 namespace {

@@ -1,4 +1,4 @@
-#include "sim/backend/SimulatedDiscovery.h"
+#include "sim/discovery/SimulatedDiscovery.h"
 
 #include <utility>
 
