@@ -36,8 +36,7 @@ std::vector<std::size_t> Station::InKeyOrder() const {
 }
 
 bool Station::Accepting() const {
-  return m_stops.load() == 0 && !m_recordRefused &&
-         (m_setup.count == 0 || m_taken < m_setup.count);
+  return m_stops.load() == 0 && !m_recordRefused && (m_setup.count == 0 || m_taken < m_setup.count);
 }
 
 bool Station::Ended() const {
@@ -64,8 +63,8 @@ Station::Ending Station::Run() {
   } else {
     watcher.emplace(*m_setup.discovery, m_runs);
   }
-  const auto wait = m_setup.tick.count() > 0 ? m_setup.tick
-                                             : std::chrono::milliseconds(std::chrono::hours(1));
+  const auto wait =
+      m_setup.tick.count() > 0 ? m_setup.tick : std::chrono::milliseconds(std::chrono::hours(1));
   while (!Ended()) {
     const auto event = m_runs.NextWithin(wait);
     if (!event) {
@@ -320,8 +319,7 @@ SystemFile::Append Station::Append(const RecordLine& line, bool stoppable) {
       m_recordFailed = true;
       StationEvent failed;
       failed.kind = StationEvent::Kind::RecordFailed;
-      failed.text =
-          record.Path() + " was deleted or renamed and cannot be opened again: " + error;
+      failed.text = record.Path() + " was deleted or renamed and cannot be opened again: " + error;
       Emit(std::move(failed));
       return SystemFile::Append::Failed;
     }

@@ -131,8 +131,7 @@ void StationScreen::Draw(bool force) {
     const station::Station::Socket& state = m_station->At(socket);
     SocketRow row = m_rows.at(socket);
     row.serial = state.device.serial;
-    if (state.running)
-      row.seconds = std::chrono::duration<double>(now - state.run.started).count();
+    if (state.running) row.seconds = std::chrono::duration<double>(now - state.run.started).count();
     rows.push_back(std::move(row));
   }
   const StationTotals totals{m_station->Ok(), m_station->Failed().size(),

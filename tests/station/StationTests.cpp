@@ -76,7 +76,7 @@ class Recorder : public StationObserver {
  public:
   std::function<void(const StationEvent&)> react;
   std::vector<StationEvent> events;
-  std::vector<RecordLine> results;  // of RunEnded, in order
+  std::vector<RecordLine> results;   // of RunEnded, in order
   std::vector<std::string> started;  // the device of each RunStarted, in order
   Station* station = nullptr;
 
@@ -115,8 +115,7 @@ class stationLoop : public ::testing::Test {
  protected:
   void SetUp() override {
     package = Package::ReadPath(
-        WidePath("package.bin", test::BuildPackage(test::SIM_DEFAULT_PRODUCT,
-                                                   {{0, 1, test::PatternBytes(24576, 5), {}}}))
+        WidePath("package.bin", test::BuildPackage(test::SIM_DEFAULT_PRODUCT, {{0, 1, data, {}}}))
             .c_str());
     ASSERT_TRUE(package->Report().Valid());
   }
@@ -132,6 +131,12 @@ class stationLoop : public ::testing::Test {
   }
   bool Flashed(const std::string& serial) const {
     return std::filesystem::exists(dir / (serial + ".img"));
+  }
+  // The board's flash holds the whole package: its run wrote everything.
+  bool HoldsThePackage(const std::string& serial) const {
+    if (!Flashed(serial)) return false;
+    const auto image = test::ReadBytes(dir / (serial + ".img"));
+    return image.size() >= data.size() && std::equal(data.begin(), data.end(), image.begin());
   }
 
   discovery::DeviceInterface Listed(const std::string& serial, std::uint8_t address = 1) const {
@@ -174,6 +179,7 @@ class stationLoop : public ::testing::Test {
   }
 
   test::ScratchFolder dir{"velora-station-loop"};
+  const std::vector<std::uint8_t> data = test::PatternBytes(24576, 5);
   std::shared_ptr<const Package> package;
   mutable RecordFile record;
 };
@@ -207,7 +213,8 @@ TEST_F(stationLoop, AFixedSetTakesEachDeviceOnceAndRecordsEveryTurn) {
   std::vector<std::string> words = RecordWords();
   ASSERT_EQ(words.size(), 6u);
   std::sort(words.begin() + 3, words.end());
-  EXPECT_EQ(words, (std::vector<std::string>{"started", "started", "started", "failed", "ok", "ok"}));
+  EXPECT_EQ(words,
+            (std::vector<std::string>{"started", "started", "started", "failed", "ok", "ok"}));
 }
 
 TEST_F(stationLoop, AWatchedSocketTakesANewBoardOnlyAfterADepartureOrANewConnection) {
@@ -286,25 +293,31 @@ TEST_F(stationLoop, AStopWhileAFixedSetRunsFinishesEveryRun) {
 
 TEST_F(stationLoop, ASecondStopAbandonsTheRunsAndRecordsThem) {
   OpenRecord();
-  Recorder recorder;
-  Station station(Fixed({Board("A", SLOW), Board("B", SLOW)}), recorder);
-  recorder.station = &station;
-  recorder.react = [&](const StationEvent& event) {
-    if (event.kind == Kind::RunProgress && recorder.Count(Kind::StopRequested) == 0) {
-      station.RequestStop(1);
-      station.RequestStop(2);
-    }
-  };
-  EXPECT_EQ(station.Run(), Station::Ending::Abandoned);
-  ASSERT_EQ(recorder.Count(Kind::Abandoned), 1u);
-  const StationEvent& abandoned = recorder.events.back();
-  ASSERT_EQ(abandoned.kind, Kind::Abandoned);
-  ASSERT_EQ(abandoned.abandoned.size(), 2u);
-  for (const RecordLine& line : abandoned.abandoned) EXPECT_EQ(line.result, "interrupted");
-  EXPECT_TRUE(recorder.results.empty());
-  EXPECT_EQ(RecordWords(),
-            (std::vector<std::string>{"started", "started", "interrupted", "interrupted"}));
-  // The station goes out of scope here with both runs still going: it waits for their ends.
+  {
+    Recorder recorder;
+    Station station(Fixed({Board("A", SLOW), Board("B", SLOW)}), recorder);
+    recorder.station = &station;
+    recorder.react = [&](const StationEvent& event) {
+      if (event.kind == Kind::RunProgress && recorder.Count(Kind::StopRequested) == 0) {
+        station.RequestStop(1);
+        station.RequestStop(2);
+      }
+    };
+    EXPECT_EQ(station.Run(), Station::Ending::Abandoned);
+    ASSERT_EQ(recorder.Count(Kind::Abandoned), 1u);
+    const StationEvent& abandoned = recorder.events.back();
+    ASSERT_EQ(abandoned.kind, Kind::Abandoned);
+    ASSERT_EQ(abandoned.abandoned.size(), 2u);
+    for (const RecordLine& line : abandoned.abandoned) EXPECT_EQ(line.result, "interrupted");
+    EXPECT_TRUE(recorder.results.empty());
+    EXPECT_EQ(RecordWords(),
+              (std::vector<std::string>{"started", "started", "interrupted", "interrupted"}));
+    EXPECT_FALSE(HoldsThePackage("A") && HoldsThePackage("B"));
+  }
+  // The station left with both runs still going: it waited for their ends, never freeing what
+  // they use under them.
+  EXPECT_TRUE(HoldsThePackage("A"));
+  EXPECT_TRUE(HoldsThePackage("B"));
 }
 
 TEST_F(stationLoop, ARequestToStopBeforeTheRunTouchesNoDevice) {
