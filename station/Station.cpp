@@ -57,6 +57,8 @@ void Station::Emit(StationEvent event) {
 }
 
 Station::Ending Station::Run() {
+  // Neither fixed sockets nor a discovery to watch: there is no socket to take a board from.
+  if (!Fixed() && m_setup.discovery == nullptr) return Ending::Finished;
   std::optional<DeviceWatcher> watcher;
   if (Fixed()) {
     StartWaitingBoards();

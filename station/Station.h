@@ -55,7 +55,7 @@ class Station {
   Station& operator=(const Station&) = delete;
 
   enum class Ending { Finished, Abandoned };
-  // Runs the station to its end.
+  // Runs the station to its end (at once without fixed devices or a discovery).
   Ending Run();
 
   // A request to stop (`count` so far); safe from any thread, before or during Run.

@@ -36,6 +36,7 @@ struct RunEnding {
   bool recordRefused = false;       // Untouched: the record could not take its started line
 };
 
+// Pointers in an event (`result`) lead to what lives only during the OnEvent call.
 struct StationEvent {
   enum class Kind {
     SocketAdded,     // `socket` seen for the first time
