@@ -1,6 +1,7 @@
 // `velora flash --all` on many devices at once, against one device alone: the same code the
-// command runs (FlashSession over the exported engine, one run thread per device), against
-// simulated devices with flash delays like a real part's.
+// command runs (the station library's loop with fixed sockets, one run thread per device, and
+// the command line's front end of it), against simulated devices with flash delays like a real
+// part's.
 //
 //   bench_multi_device              measures 1 and 16 devices, each in a process of its own
 //                                   (so that peak memory is each one's own), and prints a table
@@ -26,7 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/Sha256.h"
-#include "cli/flash/FlashSession.h"
+#include "cli/flash/FixedSetView.h"
 #include "cli/packages/PackageFile.h"
 #include "sim/backend/SimBackend.h"
 #include "tests/support/Files.h"
@@ -92,7 +93,7 @@ int Measure(int devices) {
   }
   const double cpuBefore = CpuSeconds();
   const auto start = std::chrono::steady_clock::now();
-  const auto outcomes = session.FlashAll(targets);
+  const auto outcomes = FixedSetView(session, targets).Flash();
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = CpuSeconds() - cpuBefore;

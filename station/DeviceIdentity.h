@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "device/discovery/DeviceDiscovery.h"
+
 namespace velora::station {
 
 // Its path always; the rest when discovery reported it.
@@ -14,5 +16,12 @@ struct DeviceIdentity {
   std::optional<std::uint16_t> vid;
   std::optional<std::uint16_t> pid;
 };
+
+// What discovery reports of one interface, as the station and its front ends name it.
+DeviceIdentity IdentityOf(const discovery::DeviceInterface& present);
+
+// Whether a listed serial is the one asked for. Windows hands serials over in the case of the
+// path or instance id they come from, not in the device's own; there case is ignored.
+bool SameSerial(const std::string& listed, const std::string& wanted);
 
 }  // namespace velora::station

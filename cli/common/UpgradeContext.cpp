@@ -1,7 +1,6 @@
 #include "cli/common/UpgradeContext.h"
 
 #include "base/Utf8.h"
-#include "engine/RunDetail.h"
 
 namespace velora::cli {
 namespace {
@@ -47,24 +46,6 @@ bool UpgradeContext::OpenWide(const std::wstring& devicePath, const std::wstring
   upgrade_CloseDevice(m_ctx);
   m_ctx = upgrade_OpenDevice(devicePath.empty() ? nullptr : devicePath.c_str(),
                              packagePath.empty() ? nullptr : packagePath.c_str(), callback, user);
-  if (m_ctx == nullptr) {
-    error = "cannot create an upgrade context (out of memory)";
-    return false;
-  }
-  return true;
-}
-
-bool UpgradeContext::OpenWithPackage(const std::wstring& devicePath,
-                                     std::shared_ptr<const Package> package,
-                                     UpgradeCallback callback, void* user, std::string& error) {
-  if (devicePath.size() > MAX_CONTEXT_PATH) {
-    error = "device path has " + std::to_string(devicePath.size()) + " characters; at most " +
-            std::to_string(MAX_CONTEXT_PATH) + " are supported";
-    return false;
-  }
-  upgrade_CloseDevice(m_ctx);
-  m_ctx = OpenDeviceWithPackage(devicePath.empty() ? nullptr : devicePath.c_str(),
-                                std::move(package), callback, user);
   if (m_ctx == nullptr) {
     error = "cannot create an upgrade context (out of memory)";
     return false;

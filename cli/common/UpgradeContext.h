@@ -1,16 +1,11 @@
 // Owns a context of the exported interface for the time of one command.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 
 #include "engine/PathLimit.h"
 #include "velora/upgrade.h"
-
-namespace velora {
-class Package;
-}
 
 namespace velora::cli {
 
@@ -36,11 +31,6 @@ class UpgradeContext {
   // The same with wide paths as the engine takes them (PackageFile::EnginePath).
   bool OpenWide(const std::wstring& devicePath, const std::wstring& packagePath,
                 UpgradeCallback callback, void* user, std::string& error);
-
-  // A context bound to a package read already (engine/RunDetail.h): its runs send the
-  // package's bytes and open no file.
-  bool OpenWithPackage(const std::wstring& devicePath, std::shared_ptr<const Package> package,
-                       UpgradeCallback callback, void* user, std::string& error);
 
   void* Get() const { return m_ctx; }
 

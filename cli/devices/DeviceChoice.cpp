@@ -32,33 +32,6 @@ bool Names(const std::wstring& named, const discovery::DeviceInterface& device) 
 
 }  // namespace
 
-// Windows hands serial numbers over in the case of the path or instance id they come from,
-// not in the device's own; there they are compared without regard to ASCII case.
-bool SameSerial(const std::string& listed, const std::string& wanted) {
-#if defined(_WIN32)
-  const auto upper = [](std::string text) {
-    for (char& c : text) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-  };
-  return upper(listed) == upper(wanted);
-#else
-  return listed == wanted;
-#endif
-}
-
-DeviceIdentity IdentityOf(const discovery::DeviceInterface& present) {
-  DeviceIdentity identity;
-  identity.path = WideToUtf8ForDisplay(present.path);
-  identity.serial = WideToUtf8ForDisplay(present.serial);
-  if (present.id.vid != 0 || present.id.pid != 0) {
-    identity.vid = present.id.vid;
-    identity.pid = present.id.pid;
-  }
-  return identity;
-}
-
 DeviceChoice ChooseDevices(const ChoiceRequest& request,
                            const std::vector<discovery::DeviceInterface>& present) {
   DeviceChoice choice;

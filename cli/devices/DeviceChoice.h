@@ -28,12 +28,8 @@ struct DeviceChoice {
   std::vector<DeviceIdentity> devices;
 };
 
-// Whether a listed serial is the one asked for. Windows hands serials over in the case of the
-// path or instance id they come from, not in the device's own; there case is ignored.
-bool SameSerial(const std::string& listed, const std::string& wanted);
-
-// What discovery reports of one interface, as the command line names it.
-DeviceIdentity IdentityOf(const discovery::DeviceInterface& present);
+using station::IdentityOf;
+using station::SameSerial;
 
 // Chooses among the `present` interfaces (already narrowed by --match). Named devices are
 // used as given (filled in from `present` when listed there, compared without regard to

@@ -20,6 +20,7 @@
 #include "cli/devices/DeviceOptions.h"
 #include "cli/devices/SimPathCheck.h"
 #include "cli/flash/DryRun.h"
+#include "cli/flash/FixedSetView.h"
 #include "cli/flash/FlashCommand.h"
 #include "cli/packages/InspectReport.h"
 #include "cli/packages/PackageInspector.h"
@@ -178,7 +179,7 @@ void FlashCommand::ShowWarnings(bool onlySimulated) {
 
 int FlashCommand::FlashChosen(const std::vector<DeviceIdentity>& devices) {
   ShowWarnings(devices);
-  const auto outcomes = m_session->FlashAll(devices);
+  const auto outcomes = FixedSetView(*m_session, devices).Flash();
   if (devices.size() == 1 && !m_options.all) {
     // A termination or a hang-up is told to whoever sent it, once the run has ended.
     if (const int stop = m_session->StopExitCode(); stop != 0 && stop != EXIT_INTERRUPTED)

@@ -1,6 +1,6 @@
 // velora flash, once its options are parsed. Its work is shared by two files: FlashCommand.cpp
 // holds the options, the package and the results; FlashDevices.cpp chooses the devices, waits
-// for them (--wait) and hands --repeat and --station to the station (Station.h).
+// for them (--wait) and hands --repeat and --station to the station (StationScreen.h).
 #pragma once
 
 #include <chrono>

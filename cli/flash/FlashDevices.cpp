@@ -1,6 +1,6 @@
 // velora flash: which devices it flashes. Never a guess: the devices named, the one matching
 // device present, or with --all every one; with --wait they are waited for, and with --repeat
-// or --station each board is taken as it lands (Station.h).
+// or --station each board is taken as it lands (StationScreen.h over station/Station.h).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -10,11 +10,11 @@
 #include "base/Environment.h"
 #include "base/Utf8.h"
 #include "cli/devices/DeviceChoice.h"
-#include "cli/flash/DeviceWatcher.h"
 #include "cli/flash/FlashCommand.h"
-#include "cli/flash/Station.h"
+#include "cli/flash/StationScreen.h"
 #include "device/discovery/OpenDiscovery.h"
 #include "station/DeviceKey.h"
+#include "station/DeviceWatcher.h"
 
 namespace velora::cli {
 namespace {
@@ -97,7 +97,7 @@ bool FlashCommand::WaitForChange(std::optional<Clock::time_point> deadline) {
   const auto result = m_discovery->WaitForChange(timeout);
   if (result == discovery::WaitResult::Failed) {
     // No word of changes from this back-end: look again after a short while.
-    std::this_thread::sleep_for(std::min(timeout, FALLBACK_POLL));
+    std::this_thread::sleep_for(std::min(timeout, station::FALLBACK_POLL));
   }
   return !m_session->Interrupted();
 }
@@ -173,7 +173,7 @@ int FlashCommand::RunStation() {
   options.colour = console.errIsTerminal && (!noColour || noColour->empty());
   // The station flashes what discovery finds: simulated boards only when it lists those.
   ShowWarnings(EnvironmentText(discovery::SIM_DEVICES_VARIABLE).has_value());
-  return Station(*m_session, *m_discovery, std::move(options)).Run();
+  return StationScreen(*m_session, *m_discovery, std::move(options)).Run();
 }
 
 }  // namespace velora::cli

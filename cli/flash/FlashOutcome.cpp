@@ -1,28 +1,8 @@
 #include "cli/flash/FlashOutcome.h"
 
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 
 namespace velora::cli {
-
-std::string UtcTimestamp() {
-  using namespace std::chrono;
-  const auto now = system_clock::now();
-  const std::time_t seconds = system_clock::to_time_t(now);
-  const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm utc{};
-#ifdef _WIN32
-  gmtime_s(&utc, &seconds);
-#else
-  gmtime_r(&seconds, &utc);
-#endif
-  char text[96];  // room for any int the fields could hold, so nothing is cut
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
-                utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                static_cast<int>(millis));
-  return text;
-}
 
 station::RecordLine StartedLine(const std::string& time, const std::string& runId,
                                 const DeviceIdentity& device, const PackageIdentity& package,
@@ -57,6 +37,24 @@ station::RecordLine ResultLine(const FlashOutcome& outcome, const PackageIdentit
   line.warnings = outcome.warnings;
   line.seconds = outcome.seconds;
   return line;
+}
+
+FlashOutcome OutcomeOfLine(const station::RecordLine& line) {
+  FlashOutcome outcome;
+  outcome.time = line.time;
+  outcome.runId = line.runId;
+  outcome.device = line.device;
+  outcome.ok = line.ok;
+  outcome.exitCode = line.exitCode;
+  outcome.result = line.result;
+  outcome.message = line.message;
+  outcome.reason = line.reason;
+  outcome.stage = line.stage;
+  outcome.fault = line.fault;
+  outcome.warnings = line.warnings;
+  outcome.packageSha256 = line.package.sha256;
+  outcome.seconds = line.seconds;
+  return outcome;
 }
 
 Json OutcomeToJson(const FlashOutcome& outcome, const PackageIdentity& package,

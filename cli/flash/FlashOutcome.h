@@ -10,6 +10,7 @@
 #include "cli/devices/DeviceIdentity.h"
 #include "station/Json.h"
 #include "station/RecordLine.h"
+#include "station/UtcTime.h"
 
 namespace velora::cli {
 
@@ -35,8 +36,10 @@ struct FlashOutcome {
   double seconds = 0;
 };
 
-// "2026-12-17T07:10:03.125Z".
-std::string UtcTimestamp();
+using station::UtcTimestamp;
+
+// The outcome a result line carries (the record's result line is the outcome's whole account).
+FlashOutcome OutcomeOfLine(const station::RecordLine& line);
 
 // The record's result line of `outcome` (its JSON is also the --json result object).
 // "package_sha256" is the digest of what the run read when it read the whole package, else

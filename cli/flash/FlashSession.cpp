@@ -8,7 +8,6 @@
 #include "cli/common/Interrupts.h"
 #include "cli/common/JsonEvents.h"
 #include "cli/flash/RunOutcomeText.h"
-#include "cli/flash/UpgradeEvents.h"
 #include "device/discovery/DeviceDiscovery.h"
 
 namespace velora::cli {
@@ -39,100 +38,76 @@ FlashSession::FlashSession(Output& output, PackageIdentity package,
       m_progressStyle(progressStyle),
       m_tags(std::move(tags)) {}
 
-RunningDevice FlashSession::Begin(const DeviceIdentity& device) {
-  return {device, UtcTimestamp(), m_runIds.Next(), Clock::now()};
+station::StationSetup FlashSession::Setup() const {
+  station::StationSetup setup;
+  setup.package = m_packageObject;
+  setup.packageIdentity = m_package;
+  setup.tags = m_tags;
+  setup.record = &m_record;
+  return setup;
 }
 
-SystemFile::Append FlashSession::Append(const station::RecordLine& line, bool stoppable) {
-  std::string error;
-  switch (m_record.Follow(error)) {
-    case RecordFile::Place::Same: break;
-    case RecordFile::Place::Reopened: {
+station::RecordLine FlashSession::ResultOf(const station::StartedRun& run,
+                                           const station::RunEnding& ending) const {
+  using Kind = station::RunEnding::Kind;
+  FlashOutcome outcome;
+  if (ending.kind == Kind::Ran && ending.run != nullptr) {
+    outcome = FlashOutcomeOf(run.device, *ending.run);
+  } else {
+    outcome.device = run.device;
+    outcome.exitCode = EXIT_FAILED;
+    outcome.result = "not-started";
+    outcome.message = "open device fail!";
+    outcome.reason = ending.error;
+  }
+  if (ending.kind == Kind::Untouched) {
+    if (ending.recordRefused) {
+      outcome.reason =
+          "not flashed: the record file cannot be written, and a board is never flashed without "
+          "its line in the record";
+    } else {
+      outcome.exitCode = EXIT_INTERRUPTED;
+      outcome.reason = "not flashed: a request to stop came before the device was touched";
+    }
+    outcome.message = "not started";
+  } else if (ending.kind == Kind::Interrupted) {
+    outcome.exitCode = EXIT_INTERRUPTED;
+    outcome.result = "interrupted";
+    outcome.message = "interrupted";
+    outcome.reason =
+        "aborted by Ctrl-C during the upgrade; the device is partly written and will not start its "
+        "firmware until it is flashed again";
+  }
+  outcome.time = run.time;
+  outcome.runId = run.runId;
+  outcome.seconds = SecondsSince(run.started);
+  return ResultLine(outcome, m_package, m_tags);
+}
+
+bool FlashSession::PresentRecordEvent(const station::StationEvent& event) {
+  using Kind = station::StationEvent::Kind;
+  switch (event.kind) {
+    case Kind::RecordReopened: {
       Json warning = JsonEvent("warning");
       warning["kind"] = "record-reopened";
-      warning["file"] = m_record.Path();
+      warning["file"] = event.text;
       warning["message"] =
           "the record file was deleted or renamed; it is opened again by its name, and the "
           "lines written before are no longer in it";
-      m_output.Warning(warning, m_record.Path() + ": " + warning["message"].get<std::string>());
-      break;
+      m_output.Warning(warning, event.text + ": " + warning["message"].get<std::string>());
+      return true;
     }
-    case RecordFile::Place::Lost:
+    case Kind::RecordFailed:
       m_recordFailed = true;
-      m_output.Error(
-          EXIT_FAILED, "cannot write the record file",
-          m_record.Path() + " was deleted or renamed and cannot be opened again: " + error);
-      return SystemFile::Append::Failed;
-  }
-  const auto appended =
-      m_record.Append(line, error, [this, stoppable] { return stoppable && Interrupted(); });
-  if (appended == SystemFile::Append::Failed) {
-    m_recordFailed = true;
-    m_output.Error(EXIT_FAILED, "cannot write the record file", error);
-  }
-  return appended;
-}
-
-FlashSession::StartLine FlashSession::RecordStarted(const RunningDevice& running) {
-  if (m_recordRefused) return StartLine::Refused;
-  if (Interrupted()) return StartLine::Stopped;
-  if (m_record.Path().empty()) return StartLine::Written;  // no record
-  switch (
-      Append(StartedLine(running.time, running.runId, running.device, m_package, m_tags), true)) {
-    case SystemFile::Append::Written: break;
-    case SystemFile::Append::Stopped: return StartLine::Stopped;
-    case SystemFile::Append::Failed:
-      // A board flashed without its line is a board the record does not hold.
-      m_recordRefused = true;
+      m_output.Error(EXIT_FAILED, "cannot write the record file", event.text);
+      return true;
+    case Kind::RecordRefused:
       m_output.Note(
           "no more boards are taken: a board is never flashed without its line in "
           "the record");
-      return StartLine::Refused;
+      return true;
+    default: return false;
   }
-  // The append may have been slow (another station's turn, a slow disk): a request to stop
-  // that came meanwhile is honoured before the board is touched.
-  return Interrupted() ? StartLine::StoppedAfter : StartLine::Written;
-}
-
-FlashOutcome FlashSession::Untouched(const RunningDevice& running, bool recordRefused) const {
-  FlashOutcome outcome = NotStarted(running, {});
-  if (recordRefused) {
-    outcome.reason =
-        "not flashed: the record file cannot be written, and a board is never flashed without its "
-        "line in the record";
-  } else {
-    outcome.exitCode = EXIT_INTERRUPTED;
-    outcome.reason = "not flashed: a request to stop came before the device was touched";
-  }
-  outcome.message = "not started";
-  return outcome;
-}
-
-FlashOutcome FlashSession::Ended(const RunningDevice& running, const RunOutcome& run) const {
-  FlashOutcome outcome = FlashOutcomeOf(running.device, run);
-  outcome.time = running.time;
-  outcome.runId = running.runId;
-  outcome.seconds = SecondsSince(running.started);
-  return outcome;
-}
-
-FlashOutcome FlashSession::NotStarted(const RunningDevice& running,
-                                      const std::string& error) const {
-  FlashOutcome outcome;
-  outcome.time = running.time;
-  outcome.runId = running.runId;
-  outcome.device = running.device;
-  outcome.exitCode = EXIT_FAILED;
-  outcome.result = "not-started";
-  outcome.message = "open device fail!";
-  outcome.reason = error;
-  outcome.seconds = SecondsSince(running.started);
-  return outcome;
-}
-
-void FlashSession::Report(const FlashOutcome& outcome, bool alone) {
-  Print(outcome, alone);
-  Record(outcome);
 }
 
 void FlashSession::Print(const FlashOutcome& outcome, bool alone) {
@@ -146,12 +121,6 @@ void FlashSession::Print(const FlashOutcome& outcome, bool alone) {
       err << "velora flash: warning: " << warning << "\n";
     err << std::flush;
   }
-}
-
-void FlashSession::Record(const FlashOutcome& outcome) {
-  if (m_record.Path().empty()) return;
-  // A result is written even after a request to stop: it waits for its turn.
-  Append(ResultLine(outcome, m_package, m_tags), false);
 }
 
 int FlashSession::StopExitCode() const {
@@ -197,7 +166,7 @@ int FlashSession::Summary(std::size_t ok, const std::vector<std::string>& failed
 void FlashSession::OnInterrupt(int count) {
   m_interrupts.store(count);
   std::lock_guard guard(m_watchLock);
-  if (m_runs != nullptr) m_runs->Interrupt(count);
+  if (m_station != nullptr) m_station->RequestStop(count);
   if (m_discovery != nullptr) m_discovery->Wake();
 }
 
@@ -206,25 +175,19 @@ void FlashSession::WatchDiscovery(discovery::DeviceDiscovery* discovery) {
   m_discovery = discovery;
 }
 
-void FlashSession::WatchRuns(DeviceRuns* runs) {
+void FlashSession::WatchStation(station::Station* station) {
   std::lock_guard guard(m_watchLock);
-  m_runs = runs;
+  m_station = station;
+  if (station != nullptr && m_interrupts.load() > 0) station->RequestStop(m_interrupts.load());
 }
 
-void FlashSession::Abort(std::size_t ok, std::vector<std::string> failed,
-                         const std::vector<RunningDevice>& running, bool alone) {
-  WatchRuns(nullptr);
+void FlashSession::Abandon(std::size_t ok, std::vector<std::string> failed,
+                           const std::vector<station::RecordLine>& abandoned, bool alone) {
+  WatchStation(nullptr);
   m_output.RawErr("\n");
-  for (const RunningDevice& device : running) {
-    FlashOutcome outcome = NotStarted(device, {});
-    outcome.exitCode = EXIT_INTERRUPTED;
-    outcome.result = "interrupted";
-    outcome.message = "interrupted";
-    outcome.reason =
-        "aborted by Ctrl-C during the upgrade; the device is partly written and will not start its "
-        "firmware until it is flashed again";
-    Report(outcome, alone);
-    failed.push_back(device.device.path);
+  for (const station::RecordLine& line : abandoned) {
+    Print(OutcomeOfLine(line), alone);
+    failed.push_back(line.device.path);
   }
   if (!alone) Summary(ok, failed, true);
   std::cout.flush();
@@ -233,96 +196,6 @@ void FlashSession::Abort(std::size_t ok, std::vector<std::string> failed,
   // The runs cannot be stopped and still use the engine: end the process without running
   // destructors under them.
   std::_Exit(EXIT_INTERRUPTED);
-}
-
-std::vector<FlashOutcome> FlashSession::FlashAll(const std::vector<DeviceIdentity>& devices) {
-  std::vector<FlashOutcome> outcomes(devices.size());
-  std::vector<bool> done(devices.size(), false);
-  std::vector<RunningDevice> started(devices.size());
-  std::vector<std::size_t> deviceOfRun;
-  const bool alone = devices.size() == 1;
-
-  std::vector<ProgressBoard::Row> rows;
-  for (const DeviceIdentity& device : devices) rows.push_back({device.path, device.serial});
-  ProgressBoard board(m_progressStyle, std::move(rows), m_output.GetConsole().errColumns);
-
-  DeviceRuns runs(m_packageObject);
-  WatchRuns(&runs);
-  for (std::size_t i = 0; i < devices.size(); ++i) {
-    started[i] = Begin(devices[i]);
-    const StartLine line = RecordStarted(started[i]);
-    if (line != StartLine::Written) {
-      // The device is left as it is; only a started line written needs its result.
-      outcomes[i] = Untouched(started[i], line == StartLine::Refused);
-      done[i] = true;
-      if (line == StartLine::StoppedAfter) Record(outcomes[i]);
-      continue;
-    }
-    std::string error;
-    const auto run = runs.Start(devices[i].path, error);
-    if (!run) {
-      outcomes[i] = NotStarted(started[i], error);
-      done[i] = true;
-      Record(outcomes[i]);
-      continue;
-    }
-    deviceOfRun.resize(*run + 1);
-    deviceOfRun[*run] = i;
-  }
-
-  while (runs.Running() > 0) {
-    const RunEvent event = runs.Next();
-    if (event.kind == RunEvent::Kind::Stop) {
-      m_output.RawErr(board.Close());
-      if (event.value >= 2) {
-        std::size_t ok = 0;
-        std::vector<std::string> failed;
-        std::vector<RunningDevice> running;
-        for (std::size_t i = 0; i < devices.size(); ++i) {
-          if (!done[i]) {
-            running.push_back(started[i]);
-          } else if (outcomes[i].ok) {
-            ++ok;
-          } else {
-            failed.push_back(devices[i].path);
-          }
-        }
-        Abort(ok, std::move(failed), running, alone);
-      }
-      const Json warning = {{"schema", JSON_SCHEMA},
-                            {"event", "warning"},
-                            {"kind", "interrupt"},
-                            {"message", "Ctrl-C: the upgrade goes on"}};
-      m_output.Warning(
-          warning,
-          "Ctrl-C: the upgrade goes on. Stopped now, a device would be left partly written and "
-          "would not start its firmware until it is flashed again. Press Ctrl-C again to abort "
-          "anyway.");
-      continue;
-    }
-    if (event.kind != RunEvent::Kind::Run) continue;
-    const std::size_t i = deviceOfRun.at(event.run);
-    if (event.type == UPGRADE_MSG_PROGRESS) {
-      m_output.RawErr(board.Update(i, event.value));
-      continue;
-    }
-    if (!IsFinalEvent(event.type)) continue;
-    FlashOutcome outcome = Ended(started[i], runs.TakeOutcome(event.run));
-    done[i] = true;
-    // Alone on a terminal, the result line follows the bar; the bar's row does not repeat it.
-    m_output.RawErr(board.Finish(i, alone ? std::string() : outcome.message));
-    Record(outcome);
-    // Live lines are redrawn in place: results printed among them would be overwritten.
-    if (m_progressStyle != ProgressStyle::Live) Print(outcome, alone);
-    outcomes[i] = std::move(outcome);
-  }
-  WatchRuns(nullptr);
-  m_output.RawErr(board.Close());
-  for (std::size_t i = 0; i < devices.size(); ++i) {
-    if (m_progressStyle == ProgressStyle::Live || outcomes[i].result == "not-started")
-      Print(outcomes[i], alone);
-  }
-  return outcomes;
 }
 
 }  // namespace velora::cli

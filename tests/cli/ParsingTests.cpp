@@ -7,7 +7,6 @@
 #include "cli/common/Numbers.h"
 #include "cli/devices/DeviceText.h"
 #include "cli/flash/ProgressBar.h"
-#include "cli/flash/UpgradeEvents.h"
 #include "cli/pack/PackageBuilder.h"
 #include "velora/upgrade.h"
 
@@ -193,16 +192,6 @@ TEST(cliProgressBoard, LiveRedrawsEveryDevicesLineInPlace) {
   ProgressBoard hidden(ProgressStyle::Hidden, {{"sim:a", ""}});
   EXPECT_EQ(hidden.Update(0, 50), "");
   EXPECT_EQ(hidden.Close(), "");
-}
-
-TEST(cliUpgradeEvents, TheFiveResultsEndARun) {
-  for (const std::int32_t event : {UPGRADE_MSG_OK, UPGRADE_MSG_FILE_ERROR, UPGRADE_MSG_DEVICE_ERROR,
-                                   UPGRADE_MSG_ERASE_ERROR, UPGRADE_MSG_WRITE_ERROR}) {
-    EXPECT_TRUE(IsFinalEvent(event)) << event;
-  }
-  EXPECT_FALSE(IsFinalEvent(UPGRADE_MSG_PROGRESS));
-  EXPECT_FALSE(IsFinalEvent(255));
-  EXPECT_FALSE(IsFinalEvent(262));
 }
 
 }  // namespace

@@ -13,11 +13,11 @@
 #include <optional>
 #include <string>
 
-#include "cli/common/UpgradeContext.h"
 #include "engine/RunOutcome.h"
 #include "engine/package/Package.h"
+#include "velora/upgrade.h"
 
-namespace velora::cli {
+namespace velora::station {
 
 // What the one thread that waits learns, in the order it happened: an engine event of a run, a
 // request to stop, or a change of the devices present (the station's watcher posts those).
@@ -36,10 +36,14 @@ class DeviceRuns {
  public:
   // Every run sends `package`'s bytes; none opens the package file again.
   explicit DeviceRuns(std::shared_ptr<const Package> package) : m_package(std::move(package)) {}
-  // Contexts whose run has not ended are left to their run (never freed under it).
+  // Waits for the runs that have not ended: their contexts and this queue are never freed
+  // under them.
   ~DeviceRuns();
   DeviceRuns(const DeviceRuns&) = delete;
   DeviceRuns& operator=(const DeviceRuns&) = delete;
+
+  // True for the events that end a run (every event but UPGRADE_MSG_PROGRESS of 256-261).
+  static bool IsFinal(std::int32_t type);
 
   // Starts a run on `devicePath`. Its index, or nothing with `error` set when no run could
   // be started (the path is unusable, no context, no thread).
@@ -62,10 +66,19 @@ class DeviceRuns {
   RunOutcome TakeOutcome(std::size_t run);
 
  private:
+  // A context of the exported interface, closed with its run's end.
+  struct Context {
+    void* handle = nullptr;
+    Context() = default;
+    ~Context() { upgrade_CloseDevice(handle); }
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+    void* Get() const { return handle; }
+  };
   struct Run {
     DeviceRuns* owner = nullptr;
     std::size_t index = 0;
-    std::unique_ptr<UpgradeContext> context;
+    std::unique_ptr<Context> context;
     bool running = false;
     RunOutcome outcome;  // copied on the run's thread at its final event, read after Next()
   };
@@ -84,4 +97,4 @@ class DeviceRuns {
   std::deque<RunEvent> m_events;
 };
 
-}  // namespace velora::cli
+}  // namespace velora::station

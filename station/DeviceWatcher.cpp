@@ -1,10 +1,10 @@
-#include "cli/flash/DeviceWatcher.h"
+#include "station/DeviceWatcher.h"
 #include "station/DeviceKey.h"
 
 #include <chrono>
 #include <utility>
 
-namespace velora::cli {
+namespace velora::station {
 DeviceWatcher::DeviceWatcher(discovery::DeviceDiscovery& discovery, DeviceRuns& queue)
     : m_discovery(discovery), m_queue(queue), m_thread([this] { Watch(); }) {}
 
@@ -37,8 +37,7 @@ void DeviceWatcher::Watch() {
       if (m_stop) return;
       if (listed) {
         std::set<std::wstring> paths;
-        for (const discovery::DeviceInterface& entry : present)
-          paths.insert(station::DeviceKey(entry.path));
+        for (const discovery::DeviceInterface& entry : present) paths.insert(DeviceKey(entry.path));
         for (const std::wstring& path : m_listed) {
           if (paths.count(path) == 0) m_departed.insert(path);
         }
@@ -59,4 +58,4 @@ void DeviceWatcher::Watch() {
   }
 }
 
-}  // namespace velora::cli
+}  // namespace velora::station

@@ -1,19 +1,28 @@
-#include "cli/flash/DeviceRuns.h"
+#include "station/DeviceRuns.h"
 
+#include "base/PathLimit.h"
 #include "base/Utf8.h"
-#include "cli/flash/UpgradeEvents.h"
+#include "engine/ResultTexts.h"
 #include "engine/RunDetail.h"
 
-namespace velora::cli {
+namespace velora::station {
+
+namespace {
+
+// Longest device path (in wide characters, without the terminator) that a context holds.
+constexpr std::size_t MAX_CONTEXT_PATH = UPGRADE_PATH_CAPACITY - 1;
+
+}  // namespace
+
+// The final events are those with a result text.
+bool DeviceRuns::IsFinal(std::int32_t type) {
+  return UpgradeResultText(type) != nullptr;
+}
 
 DeviceRuns::~DeviceRuns() {
-  for (auto& [index, run] : m_runs) {
-    // The run still uses its context and this queue: leave both to the process's end.
-    if (run->running) {
-      (void)run->context.release();
-      (void)run.release();
-    }
-  }
+  // A run uses its context and this queue until its final event, which every run delivers:
+  // wait for those still going (a front end that abandons them ends the process instead).
+  while (m_running > 0) (void)Next();
 }
 
 std::optional<std::size_t> DeviceRuns::Start(const std::string& devicePath, std::string& error) {
@@ -25,9 +34,18 @@ std::optional<std::size_t> DeviceRuns::Start(const std::string& devicePath, std:
   auto run = std::make_unique<Run>();
   run->owner = this;
   run->index = m_nextIndex;
-  run->context = std::make_unique<UpgradeContext>();
-  if (!run->context->OpenWithPackage(*device, m_package, &DeviceRuns::Forward, run.get(), error))
+  if (device->size() > MAX_CONTEXT_PATH) {
+    error = "device path has " + std::to_string(device->size()) + " characters; at most " +
+            std::to_string(MAX_CONTEXT_PATH) + " are supported";
     return std::nullopt;
+  }
+  run->context = std::make_unique<Context>();
+  run->context->handle = OpenDeviceWithPackage(device->empty() ? nullptr : device->c_str(),
+                                               m_package, &DeviceRuns::Forward, run.get());
+  if (run->context->handle == nullptr) {
+    error = "cannot create an upgrade context (out of memory)";
+    return std::nullopt;
+  }
   run->running = true;
   if (upgrade_Start(run->context->Get()) != 0) {
     error = "cannot start the upgrade thread";
@@ -41,7 +59,7 @@ std::optional<std::size_t> DeviceRuns::Start(const std::string& devicePath, std:
 void VELORA_CALLBACK DeviceRuns::Forward(void* user, UpgradeMsgType type, std::int32_t value) {
   Run* run = static_cast<Run*>(user);
   // The context is the run's until its final event returns: its record is read here.
-  if (IsFinalEvent(type)) run->outcome = RunOutcomeOf(run->context->Get());
+  if (IsFinal(type)) run->outcome = RunOutcomeOf(run->context->Get());
   const RunPhase phase =
       type == UPGRADE_MSG_PROGRESS ? RunPhaseOf(run->context->Get()) : RunPhase{};
   run->owner->Push({RunEvent::Kind::Run, run->index, type, value, phase});
@@ -86,7 +104,7 @@ std::optional<RunEvent> DeviceRuns::NextWithin(std::chrono::milliseconds timeout
 }
 
 RunEvent DeviceRuns::Collected(RunEvent event) {
-  if (event.kind == RunEvent::Kind::Run && IsFinalEvent(event.type)) {
+  if (event.kind == RunEvent::Kind::Run && IsFinal(event.type)) {
     if (const auto found = m_runs.find(event.run);
         found != m_runs.end() && found->second->running) {
       // The final event was the run's last use of its context.
@@ -106,4 +124,4 @@ RunOutcome DeviceRuns::TakeOutcome(std::size_t run) {
   return outcome;
 }
 
-}  // namespace velora::cli
+}  // namespace velora::station

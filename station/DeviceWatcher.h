@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "cli/flash/DeviceRuns.h"
 #include "device/discovery/DeviceDiscovery.h"
+#include "station/DeviceRuns.h"
 
-namespace velora::cli {
+namespace velora::station {
 
 // How long one wait for a change lasts when the back-end cannot report changes.
 inline constexpr std::chrono::milliseconds FALLBACK_POLL{250};
@@ -55,4 +55,4 @@ class DeviceWatcher {
   std::thread m_thread;
 };
 
-}  // namespace velora::cli
+}  // namespace velora::station
