@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace velora {
+namespace velora::base {
 
 inline std::uint32_t LoadLE32(const std::uint8_t* bytes) {
   return static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
@@ -19,4 +19,4 @@ inline void StoreLE32(std::uint32_t value, std::uint8_t* bytes) {
   bytes[3] = static_cast<std::uint8_t>(value >> 24);
 }
 
-}  // namespace velora
+}  // namespace velora::base

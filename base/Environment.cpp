@@ -4,7 +4,7 @@
 
 #include "base/Utf8.h"
 
-namespace velora {
+namespace velora::base {
 
 std::optional<std::string> EnvironmentText(const char* name) {
 #ifdef _WIN32
@@ -19,4 +19,4 @@ std::optional<std::string> EnvironmentText(const char* name) {
 #endif
 }
 
-}  // namespace velora
+}  // namespace velora::base

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-namespace velora {
+namespace velora::base {
 
 // The value of `name` (ASCII), or none when it is not set.
 std::optional<std::string> EnvironmentText(const char* name);
 
-}  // namespace velora
+}  // namespace velora::base

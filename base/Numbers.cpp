@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace velora {
+namespace velora::base {
 namespace {
 
 template <typename Char>
@@ -41,4 +41,4 @@ std::optional<std::uint32_t> ParseU32(std::wstring_view text, std::uint32_t max)
   return Parse(text, max);
 }
 
-}  // namespace velora
+}  // namespace velora::base

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string_view>
 
-namespace velora {
+namespace velora::base {
 
 std::optional<std::uint32_t> ParseU32(std::string_view text, std::uint32_t max = UINT32_MAX);
 std::optional<std::uint32_t> ParseU32(std::wstring_view text, std::uint32_t max = UINT32_MAX);
 
-}  // namespace velora
+}  // namespace velora::base

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace velora {
+namespace velora::base {
 
 #ifdef _WIN32
 // The short (8.3) name of the file at `path`, which fits a path field where the long form does
@@ -72,4 +72,4 @@ class SystemFile {
   int m_fd = -1;
 };
 
-}  // namespace velora
+}  // namespace velora::base

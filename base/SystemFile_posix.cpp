@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-namespace velora {
+namespace velora::base {
 namespace {
 
 // Opened for reading too, to see whether the last line ends (a file that may only be written
@@ -182,4 +182,4 @@ SystemFile::Append SystemFile::AppendWhole(const char* data, std::size_t size, s
   return Append::Failed;
 }
 
-}  // namespace velora
+}  // namespace velora::base

@@ -15,7 +15,7 @@
 
 #include "base/Utf8.h"
 
-namespace velora {
+namespace velora::base {
 namespace {
 
 const char* ReasonOf(DWORD failure) {
@@ -245,4 +245,4 @@ SystemFile::Append SystemFile::AppendWhole(const char* data, std::size_t size, s
   return Append::Failed;
 }
 
-}  // namespace velora
+}  // namespace velora::base

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace velora {
+namespace velora::base {
 namespace {
 
 constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
@@ -120,4 +120,4 @@ std::string WideToUtf8ForDisplay(std::wstring_view wide) {
   return out;
 }
 
-}  // namespace velora
+}  // namespace velora::base

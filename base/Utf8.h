@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace velora {
+namespace velora::base {
 
 std::optional<std::wstring> Utf8ToWide(std::string_view utf8);
 
@@ -20,4 +20,4 @@ std::optional<std::string> WideToUtf8(std::wstring_view wide);
 // As WideToUtf8, but each unpaired surrogate and each value past U+10FFFF becomes U+FFFD.
 std::string WideToUtf8ForDisplay(std::wstring_view wide);
 
-}  // namespace velora
+}  // namespace velora::base

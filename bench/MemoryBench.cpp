@@ -27,8 +27,8 @@
 #include "engine/host/Threads.h"
 #include "sim/Simulator.h"
 #include "sim/backend/SimBackend.h"
-#include "tests/support/PackageBuilder.h"
-#include "tests/support/ScratchFolder.h"
+#include "tests/support/files/PackageBuilder.h"
+#include "tests/support/files/ScratchFolder.h"
 #include "velora/upgrade.h"
 
 extern char** environ;

@@ -30,10 +30,10 @@
 #include "cli/flash/FixedSetView.h"
 #include "cli/packages/PackageFile.h"
 #include "sim/backend/SimBackend.h"
-#include "tests/support/Files.h"
-#include "tests/support/PackageBuilder.h"
-#include "tests/support/PatternBytes.h"
-#include "tests/support/ScratchFolder.h"
+#include "tests/support/files/Files.h"
+#include "tests/support/files/PackageBuilder.h"
+#include "tests/support/files/PatternBytes.h"
+#include "tests/support/files/ScratchFolder.h"
 
 extern char** environ;
 

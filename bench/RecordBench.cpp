@@ -24,8 +24,8 @@
 
 #include "station/RecordLine.h"
 #include "station/RunIds.h"
-#include "tests/support/ScratchFolder.h"
 #include "tests/support/VeloraProcess.h"
+#include "tests/support/files/ScratchFolder.h"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 
 #include "base/Sha256.h"
 #include "base/Sha256Compress.h"
-#include "tests/support/PatternBytes.h"
+#include "tests/support/files/PatternBytes.h"
 
 namespace {
 

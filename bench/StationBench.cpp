@@ -28,10 +28,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/support/Files.h"
-#include "tests/support/PatternBytes.h"
-#include "tests/support/ScratchFolder.h"
 #include "tests/support/VeloraProcess.h"
+#include "tests/support/files/Files.h"
+#include "tests/support/files/PatternBytes.h"
+#include "tests/support/files/ScratchFolder.h"
 
 namespace {
 

@@ -26,10 +26,10 @@
 #include "engine/host/Threads.h"
 #include "sim/Simulator.h"
 #include "sim/backend/SimBackend.h"
-#include "tests/support/Files.h"
-#include "tests/support/PackageBuilder.h"
-#include "tests/support/PatternBytes.h"
-#include "tests/support/ScratchFolder.h"
+#include "tests/support/files/Files.h"
+#include "tests/support/files/PackageBuilder.h"
+#include "tests/support/files/PatternBytes.h"
+#include "tests/support/files/ScratchFolder.h"
 #include "velora/upgrade.h"
 
 namespace {

@@ -1,7 +1,8 @@
 # Which headers a target may include.
 #
-# A library owns the headers of its folder, sub-folders included down to the next folder with a
-# CMakeLists.txt of its own; the targets that link it include the headers it names PUBLIC, and
+# One library per folder: a library owns the headers of its folder, sub-folders included down to
+# the next folder with a CMakeLists.txt of its own (the test programs of one folder share its
+# headers); the targets that link it include the headers it names PUBLIC, and
 # the others are its own (tests reach them by linking <name>_internals). Any other include stops
 # the compiler with a message naming the header's library, and a header that no library owns
 # stops the configure step.
@@ -13,14 +14,10 @@
 # it passes the include on to the roots behind it when one of them has the header, and otherwise
 # stops with the message.
 #
-# velora_headers(<name> TARGETS <targets...> [HEADERS <headers...>]
-#                [PUBLIC <headers...> | PUBLIC_ALL])
+# velora_headers(<name> TARGETS <targets...> [PUBLIC <headers...> | PUBLIC_ALL])
 #   name        names the roots and the <name>_internals target
 #   TARGETS     the targets compiling the library's sources: they see all of its headers, the
 #               targets linking them the public ones
-#   HEADERS     where one folder holds several libraries: this library owns exactly these headers,
-#               and the folder's other headers belong to its calls without HEADERS (several such
-#               calls share them: the test programs of one folder)
 #   PUBLIC      the headers its users may include
 #   PUBLIC_ALL  every header is public
 # Header paths are relative to the current folder. Sets <name>_PUBLIC_ROOT and
@@ -31,7 +28,7 @@ set(VELORA_HEADER_STAND_INS ${CMAKE_BINARY_DIR}/include-stand-ins)
 include_directories(${VELORA_HEADER_STAND_INS})
 
 function(velora_headers name)
-  cmake_parse_arguments(ARG "PUBLIC_ALL" "" "TARGETS;HEADERS;PUBLIC" ${ARGN})
+  cmake_parse_arguments(ARG "PUBLIC_ALL" "" "TARGETS;PUBLIC" ${ARGN})
   if(NOT ARG_TARGETS)
     message(FATAL_ERROR "velora_headers(${name}): no TARGETS")
   endif()
@@ -39,7 +36,7 @@ function(velora_headers name)
   if(name IN_LIST libraries)
     message(FATAL_ERROR "velora_headers(${name}): the name is taken")
   endif()
-  foreach(list HEADERS PUBLIC)
+  foreach(list PUBLIC)
     set(paths)
     foreach(header ${ARG_${list}})
       get_filename_component(path ${header} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
@@ -57,7 +54,6 @@ function(velora_headers name)
   # The headers are handed out once every library is known (velora_hand_out_headers).
   set_property(GLOBAL APPEND PROPERTY VELORA_HEADER_LIBRARIES ${name})
   set_property(GLOBAL PROPERTY VELORA_HEADER_FOLDER_${name} ${CMAKE_CURRENT_SOURCE_DIR})
-  set_property(GLOBAL PROPERTY VELORA_HEADER_NAMED_${name} ${HEADERS})
   set_property(GLOBAL PROPERTY VELORA_HEADER_PUBLIC_${name} ${PUBLIC})
 
   set(public_root ${VELORA_HEADER_ROOTS}/${name}/public)
@@ -118,12 +114,6 @@ function(velora_hand_out_headers)
   get_property(libraries GLOBAL PROPERTY VELORA_HEADER_LIBRARIES)
   file(REMOVE_RECURSE ${VELORA_HEADER_ROOTS})
 
-  set(named)
-  foreach(library ${libraries})
-    get_property(headers GLOBAL PROPERTY VELORA_HEADER_NAMED_${library})
-    list(APPEND named ${headers})
-  endforeach()
-
   set(stand_ins)
   velora_build_folders(${CMAKE_SOURCE_DIR} folders)
   foreach(folder ${folders})
@@ -134,13 +124,8 @@ function(velora_hand_out_headers)
       set(users)  # owners that name it public
       foreach(library ${libraries})
         get_property(library_folder GLOBAL PROPERTY VELORA_HEADER_FOLDER_${library})
-        get_property(library_named GLOBAL PROPERTY VELORA_HEADER_NAMED_${library})
         get_property(library_public GLOBAL PROPERTY VELORA_HEADER_PUBLIC_${library})
-        if(library_named)
-          if(NOT path IN_LIST library_named)
-            continue()
-          endif()
-        elseif(NOT library_folder STREQUAL folder OR path IN_LIST named)
+        if(NOT library_folder STREQUAL folder)
           continue()
         endif()
         list(APPEND owners ${library})
@@ -188,10 +173,9 @@ function(velora_hand_out_headers)
 
   # Every header a call names went to its library.
   foreach(library ${libraries})
-    get_property(library_named GLOBAL PROPERTY VELORA_HEADER_NAMED_${library})
     get_property(library_public GLOBAL PROPERTY VELORA_HEADER_PUBLIC_${library})
     list(REMOVE_ITEM library_public ALL)
-    foreach(path ${library_named} ${library_public})
+    foreach(path ${library_public})
       file(RELATIVE_PATH spelling ${CMAKE_SOURCE_DIR} ${path})
       if(NOT EXISTS ${VELORA_HEADER_ROOTS}/${library}/public/${spelling} AND
          NOT EXISTS ${VELORA_HEADER_ROOTS}/${library}/private/${spelling})

@@ -69,7 +69,7 @@ std::string FaultText(const DriverFailure& failure) {
 }
 
 std::string DescribeDriverFailure(const DriverFailure& failure) {
-  std::string line = WideToUtf8ForDisplay(failure.path) + ": ";
+  std::string line = base::WideToUtf8ForDisplay(failure.path) + ": ";
   switch (failure.stage) {
     case DriverFailure::Stage::Open: line += "open"; break;
     case DriverFailure::Stage::Descriptor: line += "descriptor read"; break;

@@ -22,8 +22,8 @@
 #include "sim/Simulator.h"
 #include "sim/backend/SimBackend.h"
 #include "tests/support/EventRecorder.h"
-#include "tests/support/PackageBuilder.h"
-#include "tests/support/PatternBytes.h"
+#include "tests/support/files/PackageBuilder.h"
+#include "tests/support/files/PatternBytes.h"
 #include "velora/upgrade.h"
 
 namespace {

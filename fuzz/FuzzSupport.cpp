@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "device/DeviceTransport.h"
-#include "tests/support/ScratchFolder.h"
+#include "tests/support/files/ScratchFolder.h"
 
 namespace velora::fuzz {
 

@@ -178,7 +178,7 @@ std::uint32_t SimBootloader::ControlTransfer(const std::uint8_t* in, std::uint32
   if (in == nullptr || inSize < TRANSFER_HEADER_SIZE) return SIM_ERROR_INVALID_PARAMETER;
   TransferRequest header;
   std::memcpy(&header, in, sizeof header);
-  const std::uint32_t length = LoadLE32(in + 16);
+  const std::uint32_t length = base::LoadLE32(in + 16);
   if (std::uint64_t{TRANSFER_HEADER_SIZE} + length != inSize) return SIM_ERROR_INVALID_PARAMETER;
   if (header.function != URB_FUNCTION_CLASS_INTERFACE) return SIM_ERROR_INVALID_PARAMETER;
   const bool deviceToHost = header.direction == TRANSFER_DEVICE_TO_HOST;

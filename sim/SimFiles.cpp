@@ -27,7 +27,7 @@ std::filesystem::path FsPath(const std::wstring& path) {
 #ifdef _WIN32
   return std::filesystem::path(path);
 #else
-  const std::optional<std::string> utf8 = WideToUtf8(path);
+  const std::optional<std::string> utf8 = base::WideToUtf8(path);
   return utf8 ? std::filesystem::path(*utf8) : std::filesystem::path();
 #endif
 }
@@ -63,7 +63,7 @@ std::FILE* OpenFile(const std::wstring& path, const char* mode) {
   for (const char* c = mode; *c != '\0'; ++c) wideMode += static_cast<wchar_t>(*c);
   return _wfopen(path.c_str(), wideMode.c_str());
 #else
-  const std::optional<std::string> narrow = WideToUtf8(path);
+  const std::optional<std::string> narrow = base::WideToUtf8(path);
   if (!narrow) {
     errno = EINVAL;
     return nullptr;
@@ -73,7 +73,7 @@ std::FILE* OpenFile(const std::wstring& path, const char* mode) {
 }
 
 std::string DisplayPath(const std::wstring& path) {
-  return WideToUtf8(path).value_or("(unprintable path)");
+  return base::WideToUtf8(path).value_or("(unprintable path)");
 }
 
 ImageRead ReadImageFile(const std::wstring& path, std::uint64_t maxSize) {

@@ -104,7 +104,7 @@ std::optional<std::vector<std::uint8_t>> SimProtocol::Erase(std::uint8_t area,
                                                             const std::uint8_t* payload,
                                                             std::uint32_t length) {
   if (length != 4) return std::nullopt;
-  const std::uint32_t count = LoadLE32(payload);
+  const std::uint32_t count = base::LoadLE32(payload);
   if (count == 0 || count > SIM_MAX_ERASE || std::uint64_t{address} + count > SIM_FLASH_SIZE) {
     return std::nullopt;
   }
@@ -117,17 +117,18 @@ std::optional<std::vector<std::uint8_t>> SimProtocol::Erase(std::uint8_t area,
 
 std::vector<std::uint8_t> SimProtocol::ProductReply() const {
   std::vector<std::uint8_t> reply(20, 0);
-  StoreLE32(m_settings.productId, &reply[0]);
-  StoreLE32(0x100, &reply[4]);  // fields the host does not read: kept distinct from the block sizes
-  StoreLE32(m_settings.blockKiB1, &reply[8]);
-  StoreLE32(0x100, &reply[12]);
-  StoreLE32(m_settings.blockKiB2, &reply[16]);
+  base::StoreLE32(m_settings.productId, &reply[0]);
+  base::StoreLE32(0x100,
+                  &reply[4]);  // fields the host does not read: kept distinct from the block sizes
+  base::StoreLE32(m_settings.blockKiB1, &reply[8]);
+  base::StoreLE32(0x100, &reply[12]);
+  base::StoreLE32(m_settings.blockKiB2, &reply[16]);
   return reply;
 }
 
 std::vector<std::uint8_t> SimProtocol::DeviceInfoReply() const {
   std::vector<std::uint8_t> reply(44, 0);
-  StoreLE32(SIM_DEVICE_INFO_SIGNATURE, &reply[0]);
+  base::StoreLE32(SIM_DEVICE_INFO_SIGNATURE, &reply[0]);
   PutText(&reply[4], m_settings.info1);
   PutText(&reply[36], m_settings.info2);
   return reply;
@@ -135,7 +136,7 @@ std::vector<std::uint8_t> SimProtocol::DeviceInfoReply() const {
 
 std::vector<std::uint8_t> SimProtocol::AppInfoReply() const {
   std::vector<std::uint8_t> reply(40, 0);
-  StoreLE32(SIM_APP_INFO_SIGNATURE, &reply[0]);
+  base::StoreLE32(SIM_APP_INFO_SIGNATURE, &reply[0]);
   reply[5] = m_settings.odm;
   PutText(&reply[8], m_settings.appText);
   return reply;

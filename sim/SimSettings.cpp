@@ -20,7 +20,7 @@ std::wstring LowerAscii(std::wstring_view text) {
 }
 
 std::optional<std::string> ParseText(std::wstring_view value, std::size_t maxBytes) {
-  std::optional<std::string> text = WideToUtf8(value);
+  std::optional<std::string> text = base::WideToUtf8(value);
   if (!text || text->size() > maxBytes) return std::nullopt;
   if (text->find('\0') != std::string::npos) return std::nullopt;
   return text;
@@ -28,7 +28,7 @@ std::optional<std::string> ParseText(std::wstring_view value, std::size_t maxByt
 
 template <typename T>
 bool Store(std::wstring_view value, std::uint32_t max, T& field) {
-  const std::optional<std::uint32_t> number = ParseU32(value, max);
+  const std::optional<std::uint32_t> number = base::ParseU32(value, max);
   if (!number) return false;
   field = static_cast<T>(*number);
   return true;
@@ -42,7 +42,7 @@ bool StoreText(std::wstring_view value, std::size_t maxBytes, std::string& field
 }
 
 bool StoreFileName(std::wstring_view value, std::wstring& field) {
-  if (value.empty() || !WideToUtf8(value)) return false;
+  if (value.empty() || !base::WideToUtf8(value)) return false;
   field.assign(value);
   return true;
 }
@@ -50,9 +50,9 @@ bool StoreFileName(std::wstring_view value, std::wstring& field) {
 // "REQUEST" or "REQUEST:N" (N from 1): the nth control request with that bRequest.
 bool StoreFault(std::wstring_view value, FaultKind kind, std::vector<Fault>& faults) {
   const std::size_t colon = value.find(L':');
-  const std::optional<std::uint32_t> request = ParseU32(value.substr(0, colon), 0xFF);
+  const std::optional<std::uint32_t> request = base::ParseU32(value.substr(0, colon), 0xFF);
   std::optional<std::uint32_t> nth = 1;
-  if (colon != std::wstring_view::npos) nth = ParseU32(value.substr(colon + 1), 0xFFFFFFFFu);
+  if (colon != std::wstring_view::npos) nth = base::ParseU32(value.substr(colon + 1), 0xFFFFFFFFu);
   if (!request || !nth || *nth == 0) return false;
   faults.push_back({kind, static_cast<int>(*request), *nth});
   return true;

@@ -6,8 +6,8 @@ namespace velora::station {
 
 DeviceIdentity IdentityOf(const discovery::DeviceInterface& present) {
   DeviceIdentity identity;
-  identity.path = WideToUtf8ForDisplay(present.path);
-  identity.serial = WideToUtf8ForDisplay(present.serial);
+  identity.path = base::WideToUtf8ForDisplay(present.path);
+  identity.serial = base::WideToUtf8ForDisplay(present.serial);
   if (present.id.vid != 0 || present.id.pid != 0) {
     identity.vid = present.id.vid;
     identity.pid = present.id.pid;

@@ -1,7 +1,7 @@
 #include "station/DeviceRuns.h"
 
-#include "base/PathLimit.h"
 #include "base/Utf8.h"
+#include "engine/PathLimit.h"
 #include "engine/ResultTexts.h"
 #include "engine/RunDetail.h"
 
@@ -26,7 +26,7 @@ DeviceRuns::~DeviceRuns() {
 }
 
 std::optional<std::size_t> DeviceRuns::Start(const std::string& devicePath, std::string& error) {
-  const auto device = Utf8ToWide(devicePath);
+  const auto device = base::Utf8ToWide(devicePath);
   if (!device) {
     error = "device path is not valid UTF-8: " + devicePath;
     return std::nullopt;

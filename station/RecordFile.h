@@ -33,11 +33,11 @@ class RecordFile {
   // Appends `line` and a newline and flushes it to the disk. Failed, with the reason, when the
   // line could not be written completely (nothing of it then stays in the file); Stopped when
   // `stopRequested` answered true while another program held the file (nothing was written).
-  SystemFile::Append Append(const RecordLine& line, std::string& error,
-                            const SystemFile::StopRequest& stopRequested = {});
+  base::SystemFile::Append Append(const RecordLine& line, std::string& error,
+                                  const base::SystemFile::StopRequest& stopRequested = {});
 
  private:
-  SystemFile m_file;
+  base::SystemFile m_file;
   std::string m_path;
 };
 

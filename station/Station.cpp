@@ -289,9 +289,9 @@ Station::StartLine Station::RecordStarted(const StartedRun& run) {
   line.package = m_setup.packageIdentity;
   line.tags = m_setup.tags;
   switch (Append(line, true)) {
-    case SystemFile::Append::Written: break;
-    case SystemFile::Append::Stopped: return StartLine::Stopped;
-    case SystemFile::Append::Failed: {
+    case base::SystemFile::Append::Written: break;
+    case base::SystemFile::Append::Stopped: return StartLine::Stopped;
+    case base::SystemFile::Append::Failed: {
       // A board flashed without its line is a board the record does not hold.
       m_recordRefused = true;
       StationEvent refused;
@@ -305,7 +305,7 @@ Station::StartLine Station::RecordStarted(const StartedRun& run) {
   return m_stops.load() > 0 ? StartLine::StoppedAfter : StartLine::Written;
 }
 
-SystemFile::Append Station::Append(const RecordLine& line, bool stoppable) {
+base::SystemFile::Append Station::Append(const RecordLine& line, bool stoppable) {
   RecordFile& record = *m_setup.record;
   std::string error;
   switch (record.Follow(error)) {
@@ -323,12 +323,12 @@ SystemFile::Append Station::Append(const RecordLine& line, bool stoppable) {
       failed.kind = StationEvent::Kind::RecordFailed;
       failed.text = record.Path() + " was deleted or renamed and cannot be opened again: " + error;
       Emit(std::move(failed));
-      return SystemFile::Append::Failed;
+      return base::SystemFile::Append::Failed;
     }
   }
   const auto appended =
       record.Append(line, error, [this, stoppable] { return stoppable && m_stops.load() > 0; });
-  if (appended == SystemFile::Append::Failed) {
+  if (appended == base::SystemFile::Append::Failed) {
     m_recordFailed = true;
     StationEvent failed;
     failed.kind = StationEvent::Kind::RecordFailed;

@@ -103,7 +103,7 @@ class Station {
   void Abandon();
   enum class StartLine { Written, Refused, Stopped, StoppedAfter };
   StartLine RecordStarted(const StartedRun& run);
-  SystemFile::Append Append(const RecordLine& line, bool stoppable);
+  base::SystemFile::Append Append(const RecordLine& line, bool stoppable);
   bool Recording() const;
 
   StationSetup m_setup;

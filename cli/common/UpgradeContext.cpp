@@ -8,7 +8,7 @@ namespace {
 // The length is judged by OpenWide, for paths given either way.
 bool ToContextPath(const std::string& utf8, const char* what, std::wstring& wide,
                    std::string& error) {
-  auto converted = Utf8ToWide(utf8);
+  auto converted = base::Utf8ToWide(utf8);
   if (!converted) {
     error = std::string(what) + " path is not valid UTF-8: " + utf8;
     return false;

@@ -13,7 +13,7 @@ namespace velora::cli {
 VerboseDiagnostics::VerboseDiagnostics(bool on) : m_on(on) {
   if (!m_on) return;
   host::SetDiagnosticSink([](const wchar_t* line) {
-    const std::string text = WideToUtf8ForDisplay(line);
+    const std::string text = base::WideToUtf8ForDisplay(line);
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
   });

@@ -39,7 +39,7 @@ DeviceChoice ChooseDevices(const ChoiceRequest& request,
     choice.kind = DeviceChoice::Kind::Chosen;
     for (const std::string& named : request.devices) {
       DeviceIdentity identity{named, {}, {}, {}};
-      const auto wide = Utf8ToWide(named);
+      const auto wide = base::Utf8ToWide(named);
       // A simulated device not listed names itself: its settings hold its serial and id.
       if (wide && sim::IsSimPath(*wide)) {
         if (const auto details = sim::SimDeviceDetails(*wide)) {
@@ -60,8 +60,8 @@ DeviceChoice ChooseDevices(const ChoiceRequest& request,
       // The same device named twice (or by path and by socket) is one device: two runs on
       // one board at once would fight over it.
       const auto same = [&](const DeviceIdentity& chosen) {
-        const auto a = Utf8ToWide(chosen.path);
-        const auto b = Utf8ToWide(identity.path);
+        const auto a = base::Utf8ToWide(chosen.path);
+        const auto b = base::Utf8ToWide(identity.path);
         return a && b ? station::DeviceKey(*a) == station::DeviceKey(*b)
                       : chosen.path == identity.path;
       };

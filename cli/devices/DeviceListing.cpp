@@ -11,7 +11,7 @@ namespace velora::cli {
 namespace {
 
 std::string Printable(const std::wstring& text) {
-  const std::string utf8 = WideToUtf8ForDisplay(text);
+  const std::string utf8 = base::WideToUtf8ForDisplay(text);
   return PrintableDeviceText(utf8.data(), utf8.size());
 }
 
@@ -73,12 +73,12 @@ std::string DeviceTable(const std::vector<discovery::DeviceInterface>& devices, 
 Json DeviceToJson(const discovery::DeviceInterface& device) {
   const DeviceFields f = FieldsOf(device);
   Json json;
-  json["path"] = WideToUtf8ForDisplay(device.path);
+  json["path"] = base::WideToUtf8ForDisplay(device.path);
   json["vid"] = f.id.substr(0, 4);
   json["pid"] = f.id.substr(5, 4);
-  json["manufacturer"] = WideToUtf8ForDisplay(device.manufacturer);
-  json["product"] = WideToUtf8ForDisplay(device.product);
-  json["serial"] = WideToUtf8ForDisplay(device.serial);
+  json["manufacturer"] = base::WideToUtf8ForDisplay(device.manufacturer);
+  json["product"] = base::WideToUtf8ForDisplay(device.product);
+  json["serial"] = base::WideToUtf8ForDisplay(device.serial);
   json["interface"] = device.interfaceNumber >= 0 ? Json(device.interfaceNumber) : Json(nullptr);
   json["socket"] = device.socket.empty() ? Json(nullptr) : Json(device.socket);
   return json;

@@ -38,7 +38,7 @@ void AddMatchOption(CLI::App& command, std::vector<std::string>& match) {
 
 void TakeDeviceFromEnvironment(std::vector<std::string>& devices, const std::string& serial) {
   if (!devices.empty() || !serial.empty()) return;
-  const std::optional<std::string> fromEnvironment = EnvironmentText(DEVICE_ENV);
+  const std::optional<std::string> fromEnvironment = base::EnvironmentText(DEVICE_ENV);
   if (fromEnvironment && !fromEnvironment->empty()) devices.push_back(*fromEnvironment);
 }
 

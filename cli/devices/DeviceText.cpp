@@ -47,7 +47,7 @@ char32_t DecodeValid(std::string_view sequence) {
 
 std::string PrintableText(std::string_view text) {
   std::string out;
-  if (!Utf8ToWide(text).has_value()) {
+  if (!base::Utf8ToWide(text).has_value()) {
     for (const char c : text) {
       const auto byte = static_cast<unsigned char>(c);
       if (byte < 0x20 || byte >= 0x7F) {

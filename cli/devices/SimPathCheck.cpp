@@ -21,7 +21,7 @@ std::wstring Lower(std::wstring_view text) {
 }  // namespace
 
 std::optional<std::string> SimSettingProblem(const std::string& devicePath) {
-  const auto wide = Utf8ToWide(devicePath);
+  const auto wide = base::Utf8ToWide(devicePath);
   if (!wide || !sim::IsSimPath(*wide) || sim::ParseSimPath(*wide)) return std::nullopt;
 
   // Each setting alone, so that the one at fault can be named.
@@ -37,18 +37,19 @@ std::optional<std::string> SimSettingProblem(const std::string& devicePath) {
       return "the simulated device's settings hold an empty setting (two commas, or a comma at the "
              "end)";
     if (equals == std::wstring_view::npos) {
-      return "the simulated device's setting '" + WideToUtf8ForDisplay(item) +
+      return "the simulated device's setting '" + base::WideToUtf8ForDisplay(item) +
              "' has no '=' (settings are key=value)";
     }
     const std::wstring key = Lower(item.substr(0, equals));
     if (!seen.insert(key).second) {
-      return "the simulated device's setting '" + WideToUtf8ForDisplay(key) +
+      return "the simulated device's setting '" + base::WideToUtf8ForDisplay(key) +
              "' is given more than once";
     }
     if (!sim::ParseSimPath(L"sim:" + std::wstring(item))) {
-      return "the simulated device's setting '" + WideToUtf8ForDisplay(item.substr(0, equals)) +
-             "' is not accepted (key '" + WideToUtf8ForDisplay(item.substr(0, equals)) +
-             "' with value '" + WideToUtf8ForDisplay(item.substr(equals + 1)) +
+      return "the simulated device's setting '" +
+             base::WideToUtf8ForDisplay(item.substr(0, equals)) + "' is not accepted (key '" +
+             base::WideToUtf8ForDisplay(item.substr(0, equals)) + "' with value '" +
+             base::WideToUtf8ForDisplay(item.substr(equals + 1)) +
              "'): the key is unknown, or the value is malformed, out of range or too long";
     }
     if (comma == std::wstring_view::npos) break;

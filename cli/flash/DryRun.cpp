@@ -34,7 +34,7 @@ DryRunResult PlanFlash(const DeviceIdentity& device, const PackageIdentity& pack
   plan["product_id"] = report.header.productId;
 
   // Exactly what a run checks before its first erase, by the run's own code.
-  const auto devicePath = Utf8ToWide(device.path);
+  const auto devicePath = base::Utf8ToWide(device.path);
   RunOutcome ready;
   if (devicePath) {
     ready = CheckRunReadiness(devicePath->c_str(), packageObject);

@@ -51,7 +51,7 @@ struct ParsedWords {
 };
 
 bool IsSimulatedDevice(const std::string& path) {
-  const auto wide = Utf8ToWide(path);
+  const auto wide = base::Utf8ToWide(path);
   return wide && sim::IsSimPath(*wide);
 }
 

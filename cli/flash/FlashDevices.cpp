@@ -118,7 +118,7 @@ int FlashCommand::Choose(std::vector<DeviceIdentity>& chosen) {
     bool ready = choice.kind == DeviceChoice::Kind::Chosen;
     if (ready && !m_options.devices.empty() && m_options.waitSeconds) {
       for (const DeviceIdentity& d : choice.devices) {
-        const auto wide = Utf8ToWide(d.path);
+        const auto wide = base::Utf8ToWide(d.path);
         ready = ready && wide &&
                 std::any_of(present.begin(), present.end(), [&](const DeviceInterface& p) {
                   return station::DeviceKey(p.path) == station::DeviceKey(*wide);
@@ -169,10 +169,10 @@ int FlashCommand::RunStation() {
   options.parallel = m_options.station ? 0 : 1;
   options.count = m_options.count.value_or(0);
   const Console& console = m_output.GetConsole();
-  const auto noColour = EnvironmentText("NO_COLOR");
+  const auto noColour = base::EnvironmentText("NO_COLOR");
   options.colour = console.errIsTerminal && (!noColour || noColour->empty());
   // The station flashes what discovery finds: simulated boards only when it lists those.
-  ShowWarnings(EnvironmentText(discovery::SIM_DEVICES_VARIABLE).has_value());
+  ShowWarnings(base::EnvironmentText(discovery::SIM_DEVICES_VARIABLE).has_value());
   return StationScreen(*m_session, *m_discovery, std::move(options)).Run();
 }
 

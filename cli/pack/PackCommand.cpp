@@ -37,7 +37,7 @@ struct PackOptions {
 };
 
 int RunPack(const PackOptions& options, Console& console) {
-  const auto product = ParseU32(options.product);
+  const auto product = base::ParseU32(options.product);
   if (!product) {
     console.err << "velora pack: product id '" << options.product
                 << "' is not a number from 0 to 0xFFFFFFFF (decimal or 0x-hex)\n";
@@ -45,7 +45,7 @@ int RunPack(const PackOptions& options, Console& console) {
   }
   std::optional<std::uint8_t> fill;
   if (options.fillGiven) {
-    const auto byte = ParseU32(options.fill, 0xFF);
+    const auto byte = base::ParseU32(options.fill, 0xFF);
     if (!byte) {
       console.err << "velora pack: fill byte '" << options.fill
                   << "' is not a number from 0 to 0xFF (decimal or 0x-hex)\n";

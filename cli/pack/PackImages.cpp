@@ -64,7 +64,7 @@ std::variant<ImageArgument, std::string> ParseImageArgument(ImageKind kind, std:
   std::string_view area = text.substr(last + 1);
   const std::size_t before = file.rfind(':');
   if (before != std::string_view::npos && before > 0 && AllHexDigits(area) &&
-      ParseU32(file.substr(before + 1))) {
+      base::ParseU32(file.substr(before + 1))) {
     const std::string_view infoHex = area;
     const auto info = ParseHexBytes(infoHex, SECTION_INFO_SIZE);
     if (!info) {
@@ -75,7 +75,7 @@ std::variant<ImageArgument, std::string> ParseImageArgument(ImageKind kind, std:
     area = file.substr(before + 1);
     file = file.substr(0, before);
   }
-  const auto parsedArea = ParseU32(area);
+  const auto parsedArea = base::ParseU32(area);
   if (!parsedArea) {
     return quoted + ": area type '" + std::string(area) +
            "' is not a number from 0 to 0xFFFFFFFF (decimal or 0x-hex)";

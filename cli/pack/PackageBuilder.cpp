@@ -81,12 +81,12 @@ std::variant<SectionArgument, std::string> ParseSectionArgument(std::string_view
   const std::string_view area = text.substr(first + 1, second - first - 1);
   std::string_view rest = text.substr(second + 1);
 
-  const auto parsedAddress = ParseU32(address);
+  const auto parsedAddress = base::ParseU32(address);
   if (!parsedAddress) {
     return "section " + quoted + ": address '" + std::string(address) +
            "' is not a number from 0 to 0xFFFFFFFF (decimal or 0x-hex)";
   }
-  const auto parsedArea = ParseU32(area);
+  const auto parsedArea = base::ParseU32(area);
   if (!parsedArea) {
     return "section " + quoted + ": area type '" + std::string(area) +
            "' is not a number from 0 to 0xFFFFFFFF (decimal or 0x-hex)";

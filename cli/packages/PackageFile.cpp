@@ -14,10 +14,10 @@ namespace {
 // form, and when there is none it stays (the context refuses it, saying why). None means
 // that the open descriptor's name must reach the file instead.
 std::optional<std::wstring> NameForEngine(const std::string& argument) {
-  auto wide = Utf8ToWide(argument);
+  auto wide = base::Utf8ToWide(argument);
   if (!wide || wide->size() < UPGRADE_PATH_CAPACITY) return wide;
 #ifdef _WIN32
-  if (auto shorter = ShortFileName(*wide)) return shorter;
+  if (auto shorter = base::ShortFileName(*wide)) return shorter;
   return wide;
 #else
   return std::nullopt;
@@ -28,7 +28,7 @@ std::optional<std::wstring> NameForEngine(const std::string& argument) {
 
 bool PackageFile::Open(const std::string& argument, std::string& error) {
   m_enginePath.clear();
-  if (!m_file.Open(argument, SystemFile::Mode::Read, error)) return false;
+  if (!m_file.Open(argument, base::SystemFile::Mode::Read, error)) return false;
   if (auto wide = NameForEngine(argument)) {
     m_enginePath = std::move(*wide);
   } else {
@@ -47,7 +47,7 @@ bool PackageFile::Locate(const std::string& argument) {
     return true;
   }
   std::string error;
-  if (!m_file.Open(argument, SystemFile::Mode::Locate, error)) return false;
+  if (!m_file.Open(argument, base::SystemFile::Mode::Locate, error)) return false;
   m_enginePath = L"/proc/self/fd/" + std::to_wstring(m_file.Descriptor());
   return true;
 }

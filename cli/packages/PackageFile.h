@@ -38,7 +38,7 @@ class PackageFile {
   const std::wstring& EnginePath() const { return m_enginePath; }
 
  private:
-  SystemFile m_file;
+  base::SystemFile m_file;
   std::wstring m_enginePath;
 };
 

@@ -33,9 +33,9 @@ std::string UnreadableReason(const std::string& argument) {
     return "cannot open " + argument + ": it is " + FileTypeName(status.type()) +
            ", not a regular file";
   }
-  SystemFile probe;
+  base::SystemFile probe;
   std::string error;
-  if (!probe.Open(argument, SystemFile::Mode::Read, error)) {
+  if (!probe.Open(argument, base::SystemFile::Mode::Read, error)) {
     return "cannot open " + argument + ": " + (error.empty() ? "unknown error" : error);
   }
   return "cannot determine the size of " + argument + " (not a regular file?)";

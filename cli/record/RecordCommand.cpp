@@ -31,8 +31,8 @@ struct RecordOptions {
 constexpr unsigned READ_CHUNK = 64 * 1024;
 
 bool ReadRecord(const std::string& path, RecordReport& report, std::string& error) {
-  SystemFile file;
-  if (!file.Open(path, SystemFile::Mode::Read, error)) return false;
+  base::SystemFile file;
+  if (!file.Open(path, base::SystemFile::Mode::Read, error)) return false;
   RecordSummary summary;
   std::vector<char> buffer(READ_CHUNK);
   for (;;) {

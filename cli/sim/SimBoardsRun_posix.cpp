@@ -42,7 +42,7 @@ class StopSignals {
 };
 
 std::string SerialOf(const std::wstring& path) {
-  const std::string text = WideToUtf8ForDisplay(path);
+  const std::string text = base::WideToUtf8ForDisplay(path);
   const std::size_t at = text.find("serial=");
   if (at == std::string::npos) return {};
   return text.substr(at + 7, text.find(',', at) - at - 7);

@@ -54,7 +54,7 @@ bool SplitListen(const std::string& text, std::string& host, std::uint16_t& port
 
 std::optional<std::vector<std::wstring>> Boards(const SimOptions& options, const char* command,
                                                 Console& console) {
-  const std::optional<std::wstring> settings = Utf8ToWide(options.settings);
+  const std::optional<std::wstring> settings = base::Utf8ToWide(options.settings);
   std::string problem = "the settings are not UTF-8";
   std::vector<std::wstring> paths;
   if (settings) paths = sim::usbip::SimBoardPaths(*settings, options.count, problem);

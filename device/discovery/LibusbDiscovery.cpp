@@ -28,7 +28,7 @@ std::wstring SysfsText(const std::string& portChain, const char* attribute) {
   std::ifstream file("/sys/bus/usb/devices/" + portChain + "/" + attribute, std::ios::binary);
   std::string line;
   if (!file || !std::getline(file, line)) return {};
-  if (auto text = Utf8ToWide(line)) return std::move(*text);
+  if (auto text = base::Utf8ToWide(line)) return std::move(*text);
   std::wstring text;
   for (const char c : line) {
     const auto byte = static_cast<unsigned char>(c);

@@ -43,15 +43,15 @@ void CopyText(const std::uint8_t* field, char (&text)[N]) {
 
 ProductReply DecodeProductReply(const std::uint8_t (&bytes)[PRODUCT_REPLY_SIZE]) {
   ProductReply reply{};
-  reply.productId = LoadLE32(bytes + 0);
-  reply.blockKiB1 = LoadLE32(bytes + 8);
-  reply.blockKiB2 = LoadLE32(bytes + 16);
+  reply.productId = base::LoadLE32(bytes + 0);
+  reply.blockKiB1 = base::LoadLE32(bytes + 8);
+  reply.blockKiB2 = base::LoadLE32(bytes + 16);
   return reply;
 }
 
 DeviceInfoReply DecodeDeviceInfoReply(const std::uint8_t (&bytes)[DEVICE_INFO_REPLY_SIZE]) {
   DeviceInfoReply reply{};
-  reply.signature = LoadLE32(bytes + 0);
+  reply.signature = base::LoadLE32(bytes + 0);
   CopyText(bytes + 4, reply.text);
   CopyText(bytes + 36, reply.shortText);
   return reply;
@@ -59,7 +59,7 @@ DeviceInfoReply DecodeDeviceInfoReply(const std::uint8_t (&bytes)[DEVICE_INFO_RE
 
 AppInfoReply DecodeAppInfoReply(const std::uint8_t (&bytes)[APP_INFO_REPLY_SIZE]) {
   AppInfoReply reply{};
-  reply.signature = LoadLE32(bytes + 0);
+  reply.signature = base::LoadLE32(bytes + 0);
   reply.odmType = bytes[5];
   CopyText(bytes + 8, reply.text);
   return reply;
@@ -126,7 +126,7 @@ DeviceStatus BootErase(CDfuDevice* device, std::uint32_t address, std::uint32_t 
                        std::uint32_t areaType) {
   if (count == 0 || count > MAX_ERASE_COUNT) return DEV_BAD_PARAMETER;
   std::uint8_t payload[4];
-  StoreLE32(count, payload);
+  base::StoreLE32(count, payload);
   const TransferRequest setup = EraseRequest(address, areaType);
   if (DeviceRequest(device, &setup, payload) != DEV_OK) return LastErrorOfFailedTransfer();
   return DEV_OK;

@@ -14,11 +14,12 @@ std::int32_t ListInto(discovery::DeviceDiscovery& discovery, velora_device_list*
   for (const discovery::DeviceInterface& device : present) {
     velora_device_list::Device& entry = made->m_devices.emplace_back();
     // Paths are the system's own and convert whole; texts from the device may hold anything.
-    entry.texts[VELORA_DEVICE_PATH] = WideToUtf8ForDisplay(device.path);
-    entry.texts[VELORA_DEVICE_DESCRIPTION] = WideToUtf8ForDisplay(device.description.value_or(L""));
-    entry.texts[VELORA_DEVICE_MANUFACTURER] = WideToUtf8ForDisplay(device.manufacturer);
-    entry.texts[VELORA_DEVICE_PRODUCT] = WideToUtf8ForDisplay(device.product);
-    entry.texts[VELORA_DEVICE_SERIAL] = WideToUtf8ForDisplay(device.serial);
+    entry.texts[VELORA_DEVICE_PATH] = base::WideToUtf8ForDisplay(device.path);
+    entry.texts[VELORA_DEVICE_DESCRIPTION] =
+        base::WideToUtf8ForDisplay(device.description.value_or(L""));
+    entry.texts[VELORA_DEVICE_MANUFACTURER] = base::WideToUtf8ForDisplay(device.manufacturer);
+    entry.texts[VELORA_DEVICE_PRODUCT] = base::WideToUtf8ForDisplay(device.product);
+    entry.texts[VELORA_DEVICE_SERIAL] = base::WideToUtf8ForDisplay(device.serial);
     entry.texts[VELORA_DEVICE_PORT] = device.portChain;
     entry.vid = device.id.vid;
     entry.pid = device.id.pid;

@@ -11,7 +11,7 @@ namespace velora::c_api {
 std::int32_t WidePathOf(const char* utf8, std::wstring& wide) {
   wide.clear();
   if (utf8 == nullptr) return VELORA_OK;
-  std::optional<std::wstring> converted = Utf8ToWide(utf8);
+  std::optional<std::wstring> converted = base::Utf8ToWide(utf8);
   if (!converted || converted->size() >= UPGRADE_PATH_CAPACITY) return VELORA_ERR_PATH;
   wide = std::move(*converted);
   return VELORA_OK;

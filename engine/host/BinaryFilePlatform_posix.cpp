@@ -16,7 +16,7 @@ namespace velora::host {
 
 OpenResult OpenForBinaryRead(const wchar_t* path, std::FILE*& file) {
   // A path that is no Unicode names no file: refused rather than guessed.
-  const std::optional<std::string> utf8 = WideToUtf8(path);
+  const std::optional<std::string> utf8 = base::WideToUtf8(path);
   if (!utf8) return OpenResult::CannotOpen;
   // Non-blocking, so that opening a FIFO without a writer returns at once instead of
   // waiting for one; the mode is known only after the open.

@@ -29,10 +29,10 @@ std::optional<discovery::DeviceInterface> SimDeviceDetails(std::wstring_view pat
   device.path.assign(path);
   device.id = {settings->vid, settings->pid};
   device.manufacturer.assign(SIM_MANUFACTURER);
-  device.product = Utf8ToWide(settings->info1).value_or(L"");
+  device.product = base::Utf8ToWide(settings->info1).value_or(L"");
   if (!device.product.empty()) device.description = device.product;
-  device.serial =
-      settings->serial.empty() ? SerialFromPath(path) : Utf8ToWide(settings->serial).value_or(L"");
+  device.serial = settings->serial.empty() ? SerialFromPath(path)
+                                           : base::Utf8ToWide(settings->serial).value_or(L"");
   return device;
 }
 

@@ -49,9 +49,9 @@ Clock::time_point DeadlineAfter(std::chrono::milliseconds timeout) {
 }
 
 std::optional<std::wstring> EnvironmentDeviceList() {
-  const std::optional<std::string> value = EnvironmentText(discovery::SIM_DEVICES_VARIABLE);
+  const std::optional<std::string> value = base::EnvironmentText(discovery::SIM_DEVICES_VARIABLE);
   if (!value) return std::nullopt;
-  return Utf8ToWide(*value);
+  return base::Utf8ToWide(*value);
 }
 
 }  // namespace
@@ -95,7 +95,7 @@ bool SimDeviceListDiscovery::ListPresent(std::vector<discovery::DeviceInterface>
   if (m_file) {
     m_listed = ReadListFile();
     if (!m_listed) return false;
-    const std::optional<std::wstring> text = Utf8ToWide(
+    const std::optional<std::wstring> text = base::Utf8ToWide(
         std::string_view(reinterpret_cast<const char*>(m_listed->data()), m_listed->size()));
     if (!text) return false;
     paths = SplitPaths(*text, L'\n');

@@ -61,7 +61,7 @@ std::vector<std::wstring> SimBoardPaths(std::wstring_view settings, int count,
     for (const std::wstring_view key : KEYS_PER_BOARD) {
       const std::optional<std::wstring> value = ValueOf(items, key);
       if (value && value->find(BOARD_NUMBER) == std::wstring::npos) {
-        problem = WideToUtf8ForDisplay(key) +
+        problem = base::WideToUtf8ForDisplay(key) +
                   "= must contain %d with more than one board, so that each board has its own";
         return {};
       }
@@ -71,7 +71,7 @@ std::vector<std::wstring> SimBoardPaths(std::wstring_view settings, int count,
   for (int board = 1; board <= count; ++board) {
     std::wstring path = std::wstring(SIM_PATH_PREFIX) + Numbered(items, board);
     if (!ParseSimPath(path)) {
-      problem = "malformed simulator settings: " + WideToUtf8ForDisplay(path);
+      problem = "malformed simulator settings: " + base::WideToUtf8ForDisplay(path);
       return {};
     }
     paths.push_back(std::move(path));

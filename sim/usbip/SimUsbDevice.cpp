@@ -225,10 +225,10 @@ UrbResult SimUsbDevice::ClassRequest(const std::array<std::uint8_t, 8>& setup, b
   // bytes (the OUT data; zeros for IN, where the driver's input block is as long too).
   std::vector<std::uint8_t> block(TRANSFER_HEADER_SIZE + length, 0);
   PutLe16(&block[0], URB_FUNCTION_CLASS_INTERFACE);
-  StoreLE32(in ? TRANSFER_DEVICE_TO_HOST : TRANSFER_HOST_TO_DEVICE, &block[4]);
+  base::StoreLE32(in ? TRANSFER_DEVICE_TO_HOST : TRANSFER_HOST_TO_DEVICE, &block[4]);
   block[8] = setup[1];
   std::memcpy(&block[10], &setup[2], 4);  // wValue, wIndex: both little-endian already
-  StoreLE32(length, &block[16]);
+  base::StoreLE32(length, &block[16]);
   if (!in && length != 0) std::memcpy(&block[TRANSFER_HEADER_SIZE], outData, length);
 
   std::vector<std::uint8_t> reply(in ? length : 0);

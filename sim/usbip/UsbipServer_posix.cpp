@@ -35,7 +35,7 @@ std::unique_ptr<UsbipServer> UsbipServer::Listen(const std::string& host, std::u
     std::uint32_t error = 0;
     const std::unique_ptr<SimUsbDevice> device = SimUsbDevice::Open(paths[i], &error);
     if (!device) {
-      problem = "board " + std::to_string(i + 1) + " (" + WideToUtf8ForDisplay(paths[i]) +
+      problem = "board " + std::to_string(i + 1) + " (" + base::WideToUtf8ForDisplay(paths[i]) +
                 ") could not be opened, error " + std::to_string(error);
       return nullptr;
     }

@@ -124,7 +124,7 @@ std::unique_ptr<VhciBoards> VhciBoards::Attach(const std::vector<std::wstring>& 
     std::uint32_t simError = 0;
     std::unique_ptr<SimUsbDevice> device = SimUsbDevice::Open(paths[i], &simError);
     if (!device) {
-      problem = "board " + std::to_string(i + 1) + " (" + WideToUtf8ForDisplay(paths[i]) +
+      problem = "board " + std::to_string(i + 1) + " (" + base::WideToUtf8ForDisplay(paths[i]) +
                 ") could not be opened, error " + std::to_string(simError);
       return nullptr;  // the destructor detaches the others
     }

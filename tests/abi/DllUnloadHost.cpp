@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/support/PackageBuilder.h"
-#include "tests/support/ScratchFolder.h"
+#include "tests/support/files/PackageBuilder.h"
+#include "tests/support/files/ScratchFolder.h"
 #include "velora/upgrade.h"
 
 namespace {

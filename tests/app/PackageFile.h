@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/PackageBuilder.h"
-#include "tests/support/ScratchFolder.h"
+#include "tests/support/files/PackageBuilder.h"
+#include "tests/support/files/ScratchFolder.h"
 
 namespace velora::apptest {
 

@@ -14,7 +14,7 @@
 #include "app/resource.h"
 #include "tests/app/AppUnderTest.h"
 #include "tests/app/PackageFile.h"
-#include "tests/support/Files.h"
+#include "tests/support/files/Files.h"
 
 using namespace velora::apptest;
 

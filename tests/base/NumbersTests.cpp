@@ -49,14 +49,14 @@ TEST(ParseU32, DecimalOrHexUpToTheMaximumAndNothingElse) {
   for (const NumberCase& c : NUMBER_CASES) {
     const std::string narrow = c.text;
     const std::wstring wide(narrow.begin(), narrow.end());
-    EXPECT_EQ(ParseU32(narrow, c.max), c.expected) << "'" << narrow << "' max " << c.max;
-    EXPECT_EQ(ParseU32(wide, c.max), c.expected) << "wide '" << narrow << "' max " << c.max;
+    EXPECT_EQ(base::ParseU32(narrow, c.max), c.expected) << "'" << narrow << "' max " << c.max;
+    EXPECT_EQ(base::ParseU32(wide, c.max), c.expected) << "wide '" << narrow << "' max " << c.max;
   }
 }
 
 TEST(ParseU32, WideTextBeyondAsciiIsNoDigit) {
-  EXPECT_FALSE(ParseU32(std::wstring(L"1\u0661")));   // an Arabic-Indic digit one
-  EXPECT_FALSE(ParseU32(std::wstring(L"0x\uFF21")));  // a full-width A
+  EXPECT_FALSE(base::ParseU32(std::wstring(L"1\u0661")));   // an Arabic-Indic digit one
+  EXPECT_FALSE(base::ParseU32(std::wstring(L"0x\uFF21")));  // a full-width A
 }
 
 }  // namespace

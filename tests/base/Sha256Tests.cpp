@@ -11,8 +11,8 @@
 
 #include "base/Sha256.h"
 #include "base/Sha256Compress.h"
-#include "tests/support/PatternBytes.h"
-#include "tests/support/TestNames.h"
+#include "tests/support/files/PatternBytes.h"
+#include "tests/support/files/TestNames.h"
 
 namespace velora::base {
 namespace {

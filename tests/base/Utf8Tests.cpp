@@ -9,13 +9,13 @@ namespace {
 
 TEST(Utf8, RoundTripsEveryLengthOfSequence) {
   const std::string text = "pkg/\xC3\xA9t\xC3\xA9/\xE5\x9B\xBA\xE4\xBB\xB6 \xF0\x9F\x94\xA7.bin";
-  const auto wide = Utf8ToWide(text);
+  const auto wide = base::Utf8ToWide(text);
   ASSERT_TRUE(wide.has_value());
   EXPECT_EQ(*wide, L"pkg/\u00E9t\u00E9/\u56FA\u4EF6 \U0001F527.bin");
-  EXPECT_EQ(WideToUtf8(*wide), text);
-  EXPECT_EQ(WideToUtf8ForDisplay(*wide), text);
-  EXPECT_EQ(Utf8ToWide(""), std::wstring());
-  EXPECT_EQ(WideToUtf8(L""), std::string());
+  EXPECT_EQ(base::WideToUtf8(*wide), text);
+  EXPECT_EQ(base::WideToUtf8ForDisplay(*wide), text);
+  EXPECT_EQ(base::Utf8ToWide(""), std::wstring());
+  EXPECT_EQ(base::WideToUtf8(L""), std::string());
 }
 
 TEST(Utf8, MalformedUtf8IsRefused) {
@@ -30,7 +30,7 @@ TEST(Utf8, MalformedUtf8IsRefused) {
       "\xF8\x88\x80\x80\x80",
       "a\xFF",
   };
-  for (const char* bytes : malformed) EXPECT_FALSE(Utf8ToWide(bytes).has_value()) << bytes;
+  for (const char* bytes : malformed) EXPECT_FALSE(base::Utf8ToWide(bytes).has_value()) << bytes;
 }
 
 // Wide text that is no Unicode: unpaired surrogates (both widths of wchar_t can hold them) and,
@@ -47,17 +47,17 @@ std::wstring InvalidWideTexts(int which) {
 TEST(Utf8, WideTextThatIsNoUnicodeIsRefusedOrReplacedForDisplay) {
   for (int which = 0; which < 3; ++which) {
     const std::wstring text = InvalidWideTexts(which);
-    EXPECT_FALSE(WideToUtf8(text).has_value()) << which;
-    const std::string shown = WideToUtf8ForDisplay(text);
+    EXPECT_FALSE(base::WideToUtf8(text).has_value()) << which;
+    const std::string shown = base::WideToUtf8ForDisplay(text);
     EXPECT_NE(shown.find("\xEF\xBF\xBD"), std::string::npos) << which;  // U+FFFD
   }
-  EXPECT_EQ(WideToUtf8ForDisplay(InvalidWideTexts(2)),
+  EXPECT_EQ(base::WideToUtf8ForDisplay(InvalidWideTexts(2)),
             "a\xEF\xBF\xBD"
             "b");
   if constexpr (sizeof(wchar_t) == 4) {
     const std::wstring beyond(1, static_cast<wchar_t>(0x110000));
-    EXPECT_FALSE(WideToUtf8(beyond).has_value());
-    EXPECT_EQ(WideToUtf8ForDisplay(beyond), "\xEF\xBF\xBD");
+    EXPECT_FALSE(base::WideToUtf8(beyond).has_value());
+    EXPECT_EQ(base::WideToUtf8ForDisplay(beyond), "\xEF\xBF\xBD");
   }
 }
 

@@ -7,8 +7,8 @@
 
 #include "tests/capi/CClient.h"
 #include "tests/capi/CInterfaceSupport.h"
-#include "tests/support/Files.h"
-#include "tests/support/ScratchFolder.h"
+#include "tests/support/files/Files.h"
+#include "tests/support/files/ScratchFolder.h"
 #include "velora/velora.h"
 
 namespace velora::test {

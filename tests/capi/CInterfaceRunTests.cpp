@@ -10,10 +10,10 @@
 #include "base/Sha256.h"
 #include "tests/capi/CClient.h"
 #include "tests/capi/CInterfaceSupport.h"
-#include "tests/support/Files.h"
-#include "tests/support/PackageBuilder.h"
-#include "tests/support/ScratchFolder.h"
-#include "tests/support/TestNames.h"
+#include "tests/support/files/Files.h"
+#include "tests/support/files/PackageBuilder.h"
+#include "tests/support/files/ScratchFolder.h"
+#include "tests/support/files/TestNames.h"
 
 namespace velora::test {
 namespace {

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "tests/support/PackageBuilder.h"
+#include "tests/support/files/PackageBuilder.h"
 
 namespace velora::test {
 

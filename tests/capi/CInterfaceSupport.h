@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/ScratchFolder.h"
+#include "tests/support/files/ScratchFolder.h"
 
 namespace velora::test {
 

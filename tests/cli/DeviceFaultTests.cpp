@@ -18,9 +18,9 @@
 #include "engine/RunDetail.h"
 #include "engine/UpgradeThread.h"
 #include "sim/Simulator.h"
-#include "tests/support/Files.h"
-#include "tests/support/PackageBuilder.h"
-#include "tests/support/ScratchFolder.h"
+#include "tests/support/files/Files.h"
+#include "tests/support/files/PackageBuilder.h"
+#include "tests/support/files/ScratchFolder.h"
 
 namespace velora::cli {
 namespace {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "cli/pack/images/ElfImage.h"
-#include "tests/support/ElfBytes.h"
-#include "tests/support/PatternBytes.h"
-#include "tests/support/TestNames.h"
+#include "tests/support/files/ElfBytes.h"
+#include "tests/support/files/PatternBytes.h"
+#include "tests/support/files/TestNames.h"
 
 namespace velora::cli {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/pack/images/ImageSegments.h"
-#include "tests/support/TestNames.h"
+#include "tests/support/files/TestNames.h"
 
 namespace velora::cli {
 namespace {

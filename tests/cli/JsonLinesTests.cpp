@@ -11,10 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/support/Files.h"
-#include "tests/support/PackageBuilder.h"
-#include "tests/support/ScratchFolder.h"
 #include "tests/support/VeloraProcess.h"
+#include "tests/support/files/Files.h"
+#include "tests/support/files/PackageBuilder.h"
+#include "tests/support/files/ScratchFolder.h"
 
 namespace velora::cli {
 namespace {

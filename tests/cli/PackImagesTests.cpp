@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "cli/pack/PackImages.h"
-#include "tests/support/ElfBytes.h"
-#include "tests/support/Files.h"
-#include "tests/support/PatternBytes.h"
-#include "tests/support/ScratchFolder.h"
-#include "tests/support/TestNames.h"
 #include "tests/support/VeloraProcess.h"
+#include "tests/support/files/ElfBytes.h"
+#include "tests/support/files/Files.h"
+#include "tests/support/files/PatternBytes.h"
+#include "tests/support/files/ScratchFolder.h"
+#include "tests/support/files/TestNames.h"
 
 namespace velora::cli {
 namespace {

@@ -11,11 +11,11 @@
 
 #include "cli/pack/PackageBuilder.h"
 #include "cli/packages/PackageInspector.h"
-#include "tests/support/Files.h"
-#include "tests/support/PackageBuilder.h"
-#include "tests/support/PatternBytes.h"
-#include "tests/support/ScratchFolder.h"
 #include "tests/support/VeloraProcess.h"
+#include "tests/support/files/Files.h"
+#include "tests/support/files/PackageBuilder.h"
+#include "tests/support/files/PatternBytes.h"
+#include "tests/support/files/ScratchFolder.h"
 #include "velora/upgrade.h"
 
 namespace velora::cli {

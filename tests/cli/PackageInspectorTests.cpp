@@ -13,9 +13,9 @@
 #include "cli/packages/PackageInspector.h"
 #include "engine/package/PackageSource.h"
 #include "engine/package/PackageWalk.h"
-#include "tests/support/Files.h"
-#include "tests/support/PackageBuilder.h"
-#include "tests/support/ScratchFolder.h"
+#include "tests/support/files/Files.h"
+#include "tests/support/files/PackageBuilder.h"
+#include "tests/support/files/ScratchFolder.h"
 
 namespace velora::cli {
 namespace {

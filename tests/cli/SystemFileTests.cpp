@@ -19,8 +19,8 @@
 #endif
 
 #include "base/SystemFile.h"
-#include "tests/support/Files.h"
-#include "tests/support/ScratchFolder.h"
+#include "tests/support/files/Files.h"
+#include "tests/support/files/ScratchFolder.h"
 
 namespace velora::cli {
 namespace {
@@ -36,8 +36,8 @@ TEST(cliSystemFile, WritersAppendingAtOnceKeepEveryLine) {
     std::vector<std::jthread> writers;
     for (int w = 0; w < WRITERS; ++w) {
       writers.emplace_back([&, w] {
-        SystemFile file;
-        if (!file.Open(path, SystemFile::Mode::Append, failures[w])) return;
+        base::SystemFile file;
+        if (!file.Open(path, base::SystemFile::Mode::Append, failures[w])) return;
         for (int i = 0; i < LINES; ++i) {
           const std::string line = "{\"writer\": " + std::to_string(w) +
                                    ", \"line\": " + std::to_string(i) + ", \"padding\": \"" +
@@ -67,9 +67,9 @@ TEST(cliSystemFile, CharacterDeviceTakesTheRecord) {
 #else
   const std::string device = "/dev/null";
 #endif
-  SystemFile file;
+  base::SystemFile file;
   std::string error;
-  ASSERT_TRUE(file.Open(device, SystemFile::Mode::Append, error)) << error;
+  ASSERT_TRUE(file.Open(device, base::SystemFile::Mode::Append, error)) << error;
   EXPECT_TRUE(file.AppendWhole("{}\n", 3, error)) << error;
 }
 
@@ -78,9 +78,9 @@ TEST(cliSystemFile, ATornLastLineStaysApartFromTheNext) {
   const test::ScratchFolder folder("velora-append");
   const std::string path = (folder / "record.jsonl").string();
   test::WriteBytes(path, {'{', '"', 'a', '"', ':', ' ', '1'});
-  SystemFile file;
+  base::SystemFile file;
   std::string error;
-  ASSERT_TRUE(file.Open(path, SystemFile::Mode::Append, error)) << error;
+  ASSERT_TRUE(file.Open(path, base::SystemFile::Mode::Append, error)) << error;
   ASSERT_TRUE(file.AppendWhole("{}\n", 3, error)) << error;
   ASSERT_TRUE(file.AppendWhole("[]\n", 3, error)) << error;
   EXPECT_EQ(test::ReadText(path), "{\"a\": 1\n{}\n[]\n");
@@ -93,9 +93,9 @@ TEST(cliSystemFile, ALineThatDoesNotFitLeavesNothingOfItself) {
   const std::string path = (folder / "record.jsonl").string();
   const std::string first = "{\"first\": true}\n";
   test::WriteBytes(path, std::vector<std::uint8_t>(first.begin(), first.end()));
-  SystemFile file;
+  base::SystemFile file;
   std::string error;
-  ASSERT_TRUE(file.Open(path, SystemFile::Mode::Append, error)) << error;
+  ASSERT_TRUE(file.Open(path, base::SystemFile::Mode::Append, error)) << error;
 
   const std::string second = "{\"second\": \"" + std::string(200, 'x') + "\"}\n";
   rlimit saved{};
@@ -120,17 +120,18 @@ TEST(cliSystemFile, AFifoIsRefusedAtOnce) {
   const test::ScratchFolder folder("velora-append");
   const std::string path = (folder / "fifo").string();
   ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-  SystemFile file;
+  base::SystemFile file;
   std::string error;
-  EXPECT_FALSE(file.Open(path, SystemFile::Mode::Append, error));
+  EXPECT_FALSE(file.Open(path, base::SystemFile::Mode::Append, error));
   EXPECT_EQ(error, "not a regular file");
 }
 #endif
 
 TEST(cliSystemFile, FolderIsNeitherRecordNorPackage) {
   const test::ScratchFolder folder("velora-append");
-  for (const SystemFile::Mode mode : {SystemFile::Mode::Append, SystemFile::Mode::Read}) {
-    SystemFile file;
+  for (const base::SystemFile::Mode mode :
+       {base::SystemFile::Mode::Append, base::SystemFile::Mode::Read}) {
+    base::SystemFile file;
     std::string error;
     EXPECT_FALSE(file.Open(folder.Path().string(), mode, error));
     EXPECT_EQ(error, std::strerror(EISDIR));

@@ -13,9 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/DriverFailureText.h"
-#include "tests/support/Files.h"
-#include "tests/support/PatternBytes.h"
-#include "tests/support/ScratchFolder.h"
+#include "tests/support/files/Files.h"
+#include "tests/support/files/PatternBytes.h"
+#include "tests/support/files/ScratchFolder.h"
 
 namespace velora::cli {
 namespace {
@@ -274,11 +274,17 @@ TEST_F(cliWindows, ConsoleCodePageIsRestored) {
 // Ended in the middle (Ctrl-C, a termination, a crash), `pack` leaves no temporary file.
 TEST_F(cliWindows, PackEndedWhileWritingLeavesNoTemporaryFile) {
   const ScratchFolder out("velora-pack");
+  // Sparse, and 16 MiB in each of 90 area types (no section can reach past the device's
+  // address window): slow enough to catch in the act.
   { std::ofstream(out / L"big.bin"); }
-  fs::resize_file(out / L"big.bin", 1500000000ull);  // sparse: slow enough to catch in the act
+  fs::resize_file(out / L"big.bin", 0x1000000);
   std::wstring commandLine = L"\"" + VeloraCliPath().wstring() +
                              L"\" pack --product 0xAABB0011 -o \"" + (out / L"out.bin").wstring() +
-                             L"\" --section \"0:1:" + (out / L"big.bin").wstring() + L"\"";
+                             L"\"";
+  for (int area = 3; area < 93; ++area) {
+    commandLine +=
+        L" --section \"0:" + std::to_wstring(area) + L":" + (out / L"big.bin").wstring() + L"\"";
+  }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};

@@ -9,7 +9,7 @@
 
 #include "device/discovery/OpenDiscovery.h"
 #include "sim/backend/SimDeviceListDiscovery.h"
-#include "tests/support/ScratchFolder.h"
+#include "tests/support/files/ScratchFolder.h"
 
 namespace velora::discovery {
 namespace {

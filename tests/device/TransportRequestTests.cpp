@@ -3,7 +3,7 @@
 
 #include "FakeDriver.h"
 #include "device/DfuDevice.h"
-#include "tests/support/TestNames.h"
+#include "tests/support/files/TestNames.h"
 
 namespace velora::device::test {
 namespace {

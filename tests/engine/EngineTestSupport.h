@@ -13,11 +13,11 @@
 
 #include "sim/Simulator.h"
 #include "tests/support/EventRecorder.h"
-#include "tests/support/PackageBuilder.h"
-#include "tests/support/PatternBytes.h"
 #include "tests/support/ProcessProbe.h"
-#include "tests/support/ScratchFolder.h"
-#include "tests/support/TestNames.h"
+#include "tests/support/files/PackageBuilder.h"
+#include "tests/support/files/PatternBytes.h"
+#include "tests/support/files/ScratchFolder.h"
+#include "tests/support/files/TestNames.h"
 #include "velora/upgrade.h"
 
 namespace velora::test {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/package/PackageDigest.h"
-#include "tests/support/PatternBytes.h"
+#include "tests/support/files/PatternBytes.h"
 
 namespace velora::test {
 namespace {

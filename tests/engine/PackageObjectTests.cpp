@@ -88,6 +88,10 @@ TEST_P(PackageObject, UnreadableAndMalformedFilesAreSaidSo) {
 TEST_P(PackageObject, RunNeverOpensThePackageFileAgain) {
   PackageLayout layout;
   layout.sections = {PatternSection(0x10000, 1, 6000), PatternSection(0x40000, 2, 300, 5)};
+#ifdef _WIN32
+  // Windows removes no file that is open: a streamed package keeps it.
+  if (!GetParam().inMemory) GTEST_SKIP() << "Windows keeps a file that is open";
+#endif
   auto file = std::make_unique<ScratchFile>(EncodePackage(layout));
   const auto package = Read(*file);
   const std::filesystem::path path = file->Path();
@@ -110,6 +114,10 @@ TEST_P(PackageObject, RunNeverOpensThePackageFileAgain) {
 TEST_P(PackageObject, FileRewrittenAfterTheReadNeverEndsInAMix) {
   PackageLayout layout;
   layout.sections = {PatternSection(0x10000, 1, 4096)};
+#ifdef _WIN32
+  // Windows lets no other program write a file that a streamed package holds open.
+  if (!GetParam().inMemory) GTEST_SKIP() << "Windows refuses to write a file that is open";
+#endif
   const ScratchFile file(EncodePackage(layout));
   const auto package = Read(file);
   {

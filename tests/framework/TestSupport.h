@@ -8,7 +8,7 @@
 #include <string>
 
 #include "framework/Gdi.h"
-#include "tests/support/ScratchFolder.h"
+#include "tests/support/files/ScratchFolder.h"
 
 namespace testsupport {
 

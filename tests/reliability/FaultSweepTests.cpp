@@ -18,10 +18,10 @@
 #include "sim/Simulator.h"
 #include "tests/reliability/RunModel.h"
 #include "tests/support/EventRecorder.h"
-#include "tests/support/Files.h"
-#include "tests/support/PackageBuilder.h"
-#include "tests/support/PatternBytes.h"
-#include "tests/support/ScratchFolder.h"
+#include "tests/support/files/Files.h"
+#include "tests/support/files/PackageBuilder.h"
+#include "tests/support/files/PatternBytes.h"
+#include "tests/support/files/ScratchFolder.h"
 
 namespace velora::test {
 namespace {

@@ -16,10 +16,10 @@
 #include "engine/host/Threads.h"
 #include "sim/Simulator.h"
 #include "tests/support/EventRecorder.h"
-#include "tests/support/PackageBuilder.h"
-#include "tests/support/PatternBytes.h"
-#include "tests/support/ScratchFolder.h"
-#include "tests/support/TestNames.h"
+#include "tests/support/files/PackageBuilder.h"
+#include "tests/support/files/PatternBytes.h"
+#include "tests/support/files/ScratchFolder.h"
+#include "tests/support/files/TestNames.h"
 
 namespace velora::test {
 namespace {

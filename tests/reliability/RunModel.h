@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sim/Simulator.h"
-#include "tests/support/PackageBuilder.h"
+#include "tests/support/files/PackageBuilder.h"
 #include "velora/upgrade.h"
 
 namespace velora::test {

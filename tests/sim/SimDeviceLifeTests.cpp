@@ -17,7 +17,7 @@
 #include "SimTestSupport.h"
 #include "sim/SimFlash.h"
 #include "sim/SimReport.h"
-#include "tests/support/Files.h"
+#include "tests/support/files/Files.h"
 
 namespace velora::sim::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "SimTestSupport.h"
-#include "tests/support/TestNames.h"
+#include "tests/support/files/TestNames.h"
 
 namespace velora::sim::test {
 namespace {

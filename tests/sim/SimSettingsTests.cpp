@@ -5,7 +5,7 @@
 
 #include "sim/SimSettings.h"
 #include "sim/Simulator.h"
-#include "tests/support/TestNames.h"
+#include "tests/support/files/TestNames.h"
 
 namespace velora::sim {
 namespace {

@@ -16,7 +16,7 @@
 #include "base/ByteOrder.h"
 #include "device/protocol/DriverProtocol.h"
 #include "sim/Simulator.h"
-#include "tests/support/ScratchFolder.h"
+#include "tests/support/files/ScratchFolder.h"
 
 namespace velora::sim::test {
 
@@ -28,13 +28,13 @@ struct Transfer {
 
 inline std::vector<std::uint8_t> Le32(std::uint32_t v) {
   std::vector<std::uint8_t> bytes(4);
-  StoreLE32(v, bytes.data());
+  base::StoreLE32(v, bytes.data());
   return bytes;
 }
 
 inline std::uint32_t GetLe32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
   if (at > bytes.size() || bytes.size() - at < 4) throw std::out_of_range("GetLe32 past the reply");
-  return LoadLE32(bytes.data() + at);
+  return base::LoadLE32(bytes.data() + at);
 }
 
 inline std::uint16_t AddressValue(std::uint8_t area, std::uint32_t address) {

@@ -18,8 +18,8 @@
 #endif
 
 #include "station/RecordFile.h"
-#include "tests/support/Files.h"
-#include "tests/support/ScratchFolder.h"
+#include "tests/support/files/Files.h"
+#include "tests/support/files/ScratchFolder.h"
 
 namespace velora::station {
 namespace {
@@ -45,7 +45,7 @@ class stationRecordFile : public ::testing::Test {
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(record.Open(path.string(), error)) << error;
-    ASSERT_EQ(record.Append(Line("A1"), error), SystemFile::Append::Written) << error;
+    ASSERT_EQ(record.Append(Line("A1"), error), base::SystemFile::Append::Written) << error;
   }
 
   test::ScratchFolder folder{"velora-record"};
@@ -73,7 +73,7 @@ TEST_F(stationRecordFile, ARecordMovedAwayIsOpenedAgainByItsName) {
     std::string error;
     EXPECT_EQ(record.Follow(error), RecordFile::Place::Reopened) << error;
     EXPECT_EQ(record.Follow(error), RecordFile::Place::Same);
-    ASSERT_EQ(record.Append(Line("B2"), error), SystemFile::Append::Written) << error;
+    ASSERT_EQ(record.Append(Line("B2"), error), base::SystemFile::Append::Written) << error;
     EXPECT_EQ(LinesIn(path), 1u);
     if (!deleted) {
       EXPECT_EQ(LinesIn(moved), 1u);
@@ -88,7 +88,7 @@ TEST_F(stationRecordFile, ARecordThatCannotBeOpenedAgainIsLost) {
   std::string error;
   EXPECT_EQ(record.Follow(error), RecordFile::Place::Lost);
   EXPECT_NE(error, "");
-  EXPECT_EQ(record.Append(Line("B2"), error), SystemFile::Append::Failed);
+  EXPECT_EQ(record.Append(Line("B2"), error), base::SystemFile::Append::Failed);
 }
 
 TEST_F(stationRecordFile, AFullDiskFailsTheLineAndLeavesNothingOfIt) {
@@ -103,7 +103,7 @@ TEST_F(stationRecordFile, AFullDiskFailsTheLineAndLeavesNothingOfIt) {
   const auto appended = record.Append(Line("B2"), error);
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previousHandler);
-  EXPECT_EQ(appended, SystemFile::Append::Failed);
+  EXPECT_EQ(appended, base::SystemFile::Append::Failed);
   EXPECT_NE(error, "");
   EXPECT_EQ(test::ReadText(path), before);
 }
@@ -116,7 +116,7 @@ TEST_F(stationRecordFile, AStopEndsTheWaitForAnotherProgramsTurn) {
   ASSERT_EQ(::flock(other, LOCK_EX), 0);
   std::atomic<bool> stop{false};
   std::atomic<bool> done{false};
-  SystemFile::Append appended = SystemFile::Append::Written;
+  base::SystemFile::Append appended = base::SystemFile::Append::Written;
   std::thread writer([&] {
     std::string error;
     appended = record.Append(Line("B2"), error, [&] { return stop.load(); });
@@ -131,7 +131,7 @@ TEST_F(stationRecordFile, AStopEndsTheWaitForAnotherProgramsTurn) {
   ::close(other);
   writer.join();
   EXPECT_TRUE(endedWhileHeld) << "the stop was not seen while the turn was held";
-  EXPECT_EQ(appended, SystemFile::Append::Stopped);
+  EXPECT_EQ(appended, base::SystemFile::Append::Stopped);
   EXPECT_EQ(LinesIn(path), 1u);
 }
 #endif

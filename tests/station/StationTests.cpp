@@ -18,10 +18,10 @@
 #include "station/DeviceRuns.h"
 #include "station/RecordFile.h"
 #include "station/Station.h"
-#include "tests/support/Files.h"
-#include "tests/support/PackageBuilder.h"
-#include "tests/support/PatternBytes.h"
-#include "tests/support/ScratchFolder.h"
+#include "tests/support/files/Files.h"
+#include "tests/support/files/PackageBuilder.h"
+#include "tests/support/files/PatternBytes.h"
+#include "tests/support/files/ScratchFolder.h"
 
 namespace velora::station {
 namespace {
@@ -122,7 +122,7 @@ class stationLoop : public ::testing::Test {
 
   std::wstring WidePath(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     test::WriteBytes(dir / name, bytes);
-    return *Utf8ToWide((dir / name).string());
+    return *base::Utf8ToWide((dir / name).string());
   }
 
   // A simulated board writing its flash to its own image; `extra` adds settings.
@@ -141,8 +141,8 @@ class stationLoop : public ::testing::Test {
 
   discovery::DeviceInterface Listed(const std::string& serial, std::uint8_t address = 1) const {
     discovery::DeviceInterface entry;
-    entry.path = *Utf8ToWide(Board(serial));
-    entry.serial = *Utf8ToWide(serial);
+    entry.path = *base::Utf8ToWide(Board(serial));
+    entry.serial = *base::Utf8ToWide(serial);
     entry.address = address;
     return entry;
   }
@@ -250,9 +250,9 @@ TEST_F(stationLoop, AStopTakesNoNewBoardAndLetsTheRunsFinish) {
   FakeDiscovery discovery;
   // Slow boards, one at a time: B waits while A runs.
   auto a = Listed("A");
-  a.path = *Utf8ToWide(Board("A", SLOW));
+  a.path = *base::Utf8ToWide(Board("A", SLOW));
   auto b = Listed("B", 2);
-  b.path = *Utf8ToWide(Board("B", SLOW));
+  b.path = *base::Utf8ToWide(Board("B", SLOW));
   discovery.Set({a, b});
   Recorder recorder;
   StationSetup setup = Setup();

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/Files.h"
-#include "tests/support/ScratchFolder.h"
+#include "tests/support/files/Files.h"
+#include "tests/support/files/ScratchFolder.h"
 
 namespace velora::test {
 namespace {

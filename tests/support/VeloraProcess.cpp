@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "tests/support/Files.h"
+#include "tests/support/files/Files.h"
 
 extern char** environ;
 

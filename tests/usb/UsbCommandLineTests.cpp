@@ -9,11 +9,11 @@
 #include <thread>
 
 #include "sim/Simulator.h"
-#include "tests/support/Files.h"
-#include "tests/support/PackageBuilder.h"
-#include "tests/support/PatternBytes.h"
-#include "tests/support/ScratchFolder.h"
 #include "tests/support/VeloraProcess.h"
+#include "tests/support/files/Files.h"
+#include "tests/support/files/PackageBuilder.h"
+#include "tests/support/files/PatternBytes.h"
+#include "tests/support/files/ScratchFolder.h"
 #include "tests/usb/UsbTestbed.h"
 
 namespace velora::usb::test {

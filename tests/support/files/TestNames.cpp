@@ -1,4 +1,4 @@
-#include "tests/support/TestNames.h"
+#include "tests/support/files/TestNames.h"
 
 namespace velora::test {
 

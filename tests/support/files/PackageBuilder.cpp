@@ -1,9 +1,9 @@
-#include "tests/support/PackageBuilder.h"
+#include "tests/support/files/PackageBuilder.h"
 
 #include <algorithm>
 #include <fstream>
 
-#include "tests/support/PatternBytes.h"
+#include "tests/support/files/PatternBytes.h"
 
 namespace velora::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/support/PatternBytes.h"
+#include "tests/support/files/PatternBytes.h"
 
 namespace velora::test {
 

@@ -1,9 +1,9 @@
-#include "tests/support/ScratchFolder.h"
+#include "tests/support/files/ScratchFolder.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "tests/support/Files.h"
+#include "tests/support/files/Files.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "tests/support/ElfBytes.h"
+#include "tests/support/files/ElfBytes.h"
 
 #include <cstddef>
 

@@ -1,2 +1,0 @@
-// Named by its library.
-#pragma once
