@@ -179,7 +179,7 @@ class ConsoleOutputUtf8 {
 // Arguments arrive as UTF-16 so that any file name works; they are carried as UTF-8.
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;
-  for (int i = 0; i < argc; ++i) args.push_back(velora::WideToUtf8ForDisplay(argv[i]));
+  for (int i = 0; i < argc; ++i) args.push_back(velora::base::WideToUtf8ForDisplay(argv[i]));
   const ConsoleOutputUtf8 utf8;
   try {
     return Run(args);

@@ -102,7 +102,7 @@ void QueryProduct(void* context, const Input& input) {
   auto type = static_cast<DeviceProductType>(0x5A5A5A5A);
   const std::int32_t result = upgrade_GetDevType(context, &type);
   Require(result == 0, "the product query failed on a well-formed transfer");
-  const bool known = reply.empty() ? true : velora::LoadLE32(reply.data()) == SIM_PRODUCT;
+  const bool known = reply.empty() ? true : velora::base::LoadLE32(reply.data()) == SIM_PRODUCT;
   Require(type == (known ? DEVICE_PRODUCT_KNOWN : DEVICE_PRODUCT_UNKNOWN), "wrong product type");
 }
 
@@ -115,7 +115,7 @@ void QueryDeviceInfo(void* context, const Input& input) {
     return;
   }
   const auto reply = AsReceived(input.deviceInfo, 44);
-  if (velora::LoadLE32(reply.data()) != DEVICE_INFO_SIGNATURE) {
+  if (velora::base::LoadLE32(reply.data()) != DEVICE_INFO_SIGNATURE) {
     Require(result == -1, "a device-information reply without its signature was accepted");
     Require(StillMarked(text32.get(), 32) && StillMarked(text8.get(), 8),
             "a rejected device-information reply changed the caller's buffers");
@@ -135,7 +135,7 @@ void QueryAppInfo(void* context, const Input& input) {
     return;
   }
   const auto reply = AsReceived(input.appInfo, 40);
-  if (velora::LoadLE32(reply.data()) != APP_INFO_SIGNATURE) {
+  if (velora::base::LoadLE32(reply.data()) != APP_INFO_SIGNATURE) {
     Require(result == -1, "an application reply without its signature was accepted");
     Require(StillMarked(text32.get(), 32) && static_cast<std::uint32_t>(odm) == 0x5A5A5A5A,
             "a rejected application reply changed the caller's out arguments");
@@ -174,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Flag bit 0 makes the product match the package, so that the run reaches the writes
   // with the block sizes of the fuzzed reply.
   if ((input.flags & 1) != 0 && input.product.size() >= 4) {
-    velora::StoreLE32(SIM_PRODUCT, input.product.data());
+    velora::base::StoreLE32(SIM_PRODUCT, input.product.data());
   }
 
   velora::sim::ForgetAllDevices();
@@ -199,8 +199,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   upgrade_CloseDevice(context);
   velora::fuzz::RequireFinishedRun(recorder);
   const UpgradeMsgType final = recorder.Events().back().type;
-  const bool productMatches = input.product.empty() ||
-                              velora::LoadLE32(AsReceived(input.product, 20).data()) == SIM_PRODUCT;
+  const bool productMatches =
+      input.product.empty() ||
+      velora::base::LoadLE32(AsReceived(input.product, 20).data()) == SIM_PRODUCT;
   Require((final == UPGRADE_MSG_FILE_ERROR) == !productMatches,
           "the run ended with " + velora::test::EventName(final) +
               (productMatches ? " for a matching product" : " for another product"));

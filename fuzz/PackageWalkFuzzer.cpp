@@ -33,20 +33,20 @@ const wchar_t* const DEVICE_PATH = L"sim:block1=1,block2=2,unplug=64,info1=fuzz 
 
 std::vector<std::uint8_t> ProductReplyFor(std::uint32_t productId) {
   std::vector<std::uint8_t> reply(20, 0);
-  velora::StoreLE32(productId, &reply[0]);
-  velora::StoreLE32(1, &reply[8]);   // 1 KiB blocks for area 1
-  velora::StoreLE32(2, &reply[16]);  // 2 KiB blocks for area 2
+  velora::base::StoreLE32(productId, &reply[0]);
+  velora::base::StoreLE32(1, &reply[8]);   // 1 KiB blocks for area 1
+  velora::base::StoreLE32(2, &reply[16]);  // 2 KiB blocks for area 2
   return reply;
 }
 
 // For a structurally valid package: whether a run must refuse it before opening the device.
 bool RunMustRefuse(const std::uint8_t* data, std::size_t size) {
-  const std::uint32_t count = velora::LoadLE32(data + 12);
+  const std::uint32_t count = velora::base::LoadLE32(data + 12);
   std::uint64_t offset = 16;
   for (std::uint32_t i = 0; i < count && offset + 32 <= size; ++i) {
-    const std::uint32_t address = velora::LoadLE32(data + offset + 4);
-    const std::uint32_t length = velora::LoadLE32(data + offset + 8);
-    const std::uint32_t area = velora::LoadLE32(data + offset + 12);
+    const std::uint32_t address = velora::base::LoadLE32(data + offset + 4);
+    const std::uint32_t length = velora::base::LoadLE32(data + offset + 8);
+    const std::uint32_t area = velora::base::LoadLE32(data + offset + 12);
     const std::uint64_t dataStart = offset + 32;
     const std::uint64_t present =
         dataStart >= size ? 0 : std::min<std::uint64_t>(length, size - dataStart);
@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   velora::sim::ForgetAllDevices();
   const auto device = velora::sim::FindDevice(DEVICE_PATH);
   Require(device != nullptr, "the simulated device did not come up");
-  const std::uint32_t productId = size >= 8 ? velora::LoadLE32(data + 4) : 0;
+  const std::uint32_t productId = size >= 8 ? velora::base::LoadLE32(data + 4) : 0;
   device->SetReplyOverride(REQ_GET_PRODUCT, ProductReplyFor(productId));
 
   velora::test::EventRecorder recorder(package, device);

@@ -42,6 +42,13 @@ class FlashHelp : public CLI::Formatter {
       usage.erase(extra, 6);
     return usage;
   }
+  std::string make_help(const CLI::App* app, std::string name,
+                        CLI::AppFormatMode mode) const override {
+    std::string help = CLI::Formatter::make_help(app, std::move(name), mode);
+    // The hidden words leave an empty group behind.
+    while (help.size() > 2 && help.compare(help.size() - 3, 3, "\n\n\n") == 0) help.pop_back();
+    return help;
+  }
 };
 
 // What the parser collects for Complete to judge.
