@@ -105,7 +105,7 @@ install(FILES ${VELORA_UDEV_RULES} DESTINATION ${VELORA_UDEV_RULES_DIR})
 set(VELORA_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/velora)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/CHANGELOG.md
               ${PROJECT_SOURCE_DIR}/docs/json.md ${PROJECT_SOURCE_DIR}/docs/package-format.md
-              ${PROJECT_SOURCE_DIR}/docs/c-and-python.md
+              ${PROJECT_SOURCE_DIR}/docs/c-and-python.md ${PROJECT_SOURCE_DIR}/docs/record.md
         DESTINATION ${VELORA_DOC_DIR})
 # The example programs, as sources to copy and build (the README shows how).
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${VELORA_DOC_DIR}/examples

@@ -59,7 +59,7 @@ if [ -n "$man_text" ] || [ "$mode" = system ]; then
     grep -q "$variable" <<<"$man_text" || fail "the man page does not describe $variable"
   done
 fi
-for doc in README.md json.md package-format.md c-and-python.md examples/flash-one-device/main.cpp \
+for doc in README.md json.md package-format.md c-and-python.md record.md examples/flash-one-device/main.cpp \
            examples/flash-one-device/CMakeLists.txt examples/python/flash_one_device.py; do
   [ -f "$doc_dir/$doc" ] || fail "$doc is not installed in $doc_dir"
 done
