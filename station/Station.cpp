@@ -1,5 +1,7 @@
 #include "station/Station.h"
 
+#include "station/RunResult.h"
+
 #include "station/DeviceKey.h"
 #include "station/DeviceWatcher.h"
 #include "station/UtcTime.h"
@@ -245,7 +247,8 @@ void Station::OnRunEvent(const RunEvent& event) {
 
 void Station::Finish(std::size_t socket, const RunEnding& ending, bool record) {
   Place& place = m_sockets[socket];
-  const RecordLine line = m_observer.ResultOf(place.state.run, ending);
+  const RecordLine line =
+      ResultLineOf(place.state.run, ending, m_setup.packageIdentity, m_setup.tags);
   // A result is written even after a request to stop: it waits for its turn.
   if (record && Recording()) Append(line, false);
   place.state.running = false;
@@ -270,7 +273,8 @@ void Station::Abandon() {
     if (!place.run) continue;
     RunEnding interrupted;
     interrupted.kind = RunEnding::Kind::Interrupted;
-    RecordLine line = m_observer.ResultOf(place.state.run, interrupted);
+    RecordLine line =
+        ResultLineOf(place.state.run, interrupted, m_setup.packageIdentity, m_setup.tags);
     if (Recording()) Append(line, false);
     abandoned.abandoned.push_back(std::move(line));
   }

@@ -67,12 +67,11 @@ struct StationEvent {
   bool progressOnly = false;
 };
 
-// The front end of a station. Both calls come on the station's thread.
+// The front end of a station. Events come on the station's thread; a board's result line is
+// the station's own (station/RunResult.h), the front end only shows it.
 class StationObserver {
  public:
   virtual ~StationObserver() = default;
-  // The result line of a board's turn, as the record keeps it and the front end shows it.
-  virtual RecordLine ResultOf(const StartedRun& run, const RunEnding& ending) = 0;
   virtual void OnEvent(const StationEvent& event) = 0;
 };
 

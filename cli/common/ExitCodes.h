@@ -1,4 +1,5 @@
-// The exit codes of every subcommand, in one table: the enum the code returns, the help text,
+// The exit codes of every subcommand, in one table (the codes themselves are the station's,
+// station/ExitCodes.h, whose result lines carry them): the help text,
 // the words that say what stopped a command, and the documents (docs/json.md, the README and
 // through it the man page) are all checked against it.
 #pragma once
@@ -6,18 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "station/ExitCodes.h"
+
 namespace velora::cli {
 
-enum ExitCode : int {
-  EXIT_OK = 0,
-  EXIT_FAILED = 1,           // the operation ran and failed (flash, query, pack, unreadable file)
-  EXIT_USAGE = 2,            // bad arguments, or more than one device could be meant
-  EXIT_INVALID_PACKAGE = 3,  // the package is structurally invalid or refused before flashing
-  EXIT_NO_DEVICE = 4,        // no device found (or waiting for one timed out)
-  EXIT_HANGUP = 129,         // ended by a hang-up (SIGHUP)
-  EXIT_INTERRUPTED = 130,    // ended by Ctrl-C
-  EXIT_TERMINATED = 143,     // ended by a termination request (SIGTERM)
-};
+// The codes, by their names, to every file of the command line.
+using velora::ExitCode;
+using enum velora::ExitCode;
 
 struct ExitCodeMeaning {
   ExitCode code;

@@ -22,11 +22,6 @@ FixedSetView::FixedSetView(FlashSession& session, const std::vector<DeviceIdenti
       m_outcomes(devices.size()),
       m_done(devices.size(), false) {}
 
-station::RecordLine FixedSetView::ResultOf(const station::StartedRun& run,
-                                           const station::RunEnding& ending) {
-  return m_session.ResultOf(run, ending);
-}
-
 std::vector<FlashOutcome> FixedSetView::Flash() {
   station::StationSetup setup = m_session.Setup();
   setup.fixed = m_devices;

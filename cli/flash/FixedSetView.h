@@ -20,8 +20,6 @@ class FixedSetView : public station::StationObserver {
   // the process with exit code 130 after reporting the devices in progress.
   std::vector<FlashOutcome> Flash();
 
-  station::RecordLine ResultOf(const station::StartedRun& run,
-                               const station::RunEnding& ending) override;
   void OnEvent(const station::StationEvent& event) override;
 
  private:

@@ -15,10 +15,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point started) {
-  return std::chrono::duration<double>(Clock::now() - started).count();
-}
-
 // How the summary says that a request to stop ended the command.
 std::string StoppedBy(int exitCode) {
   if (exitCode == 143) return " (ended by a termination request)";
@@ -45,43 +41,6 @@ station::StationSetup FlashSession::Setup() const {
   setup.tags = m_tags;
   setup.record = &m_record;
   return setup;
-}
-
-station::RecordLine FlashSession::ResultOf(const station::StartedRun& run,
-                                           const station::RunEnding& ending) const {
-  using Kind = station::RunEnding::Kind;
-  FlashOutcome outcome;
-  if (ending.kind == Kind::Ran && ending.run != nullptr) {
-    outcome = FlashOutcomeOf(run.device, *ending.run);
-  } else {
-    outcome.device = run.device;
-    outcome.exitCode = EXIT_FAILED;
-    outcome.result = "not-started";
-    outcome.message = "open device fail!";
-    outcome.reason = ending.error;
-  }
-  if (ending.kind == Kind::Untouched) {
-    if (ending.recordRefused) {
-      outcome.reason =
-          "not flashed: the record file cannot be written, and a board is never flashed without "
-          "its line in the record";
-    } else {
-      outcome.exitCode = EXIT_INTERRUPTED;
-      outcome.reason = "not flashed: a request to stop came before the device was touched";
-    }
-    outcome.message = "not started";
-  } else if (ending.kind == Kind::Interrupted) {
-    outcome.exitCode = EXIT_INTERRUPTED;
-    outcome.result = "interrupted";
-    outcome.message = "interrupted";
-    outcome.reason =
-        "aborted by Ctrl-C during the upgrade; the device is partly written and will not start its "
-        "firmware until it is flashed again";
-  }
-  outcome.time = run.time;
-  outcome.runId = run.runId;
-  outcome.seconds = SecondsSince(run.started);
-  return ResultLine(outcome, m_package, m_tags);
 }
 
 bool FlashSession::PresentRecordEvent(const station::StationEvent& event) {

@@ -41,10 +41,6 @@ class FlashSession {
   // What every station of this command starts from: the package, the tags and the record.
   station::StationSetup Setup() const;
 
-  // The result of a board's turn (a station's front ends answer StationObserver::ResultOf so).
-  station::RecordLine ResultOf(const station::StartedRun& run,
-                               const station::RunEnding& ending) const;
-
   // Presents what a station says of its record (reopened, a line not written, no more boards);
   // false for any other event.
   bool PresentRecordEvent(const station::StationEvent& event);

@@ -22,11 +22,6 @@ StationScreen::StationScreen(FlashSession& session, discovery::DeviceDiscovery& 
       m_board(session.Style() == ProgressStyle::Live ? ProgressStyle::Hidden : session.Style(),
               {}) {}
 
-station::RecordLine StationScreen::ResultOf(const station::StartedRun& run,
-                                            const station::RunEnding& ending) {
-  return m_session.ResultOf(run, ending);
-}
-
 int StationScreen::Run() {
   station::StationSetup setup = m_session.Setup();
   setup.discovery = &m_discovery;

@@ -29,8 +29,6 @@ class StationScreen : public station::StationObserver {
   // Runs the station to its end; returns the command's exit code.
   int Run();
 
-  station::RecordLine ResultOf(const station::StartedRun& run,
-                               const station::RunEnding& ending) override;
   void OnEvent(const station::StationEvent& event) override;
 
  private:

@@ -10,7 +10,6 @@
 #include "cli/common/Output.h"
 #include "cli/common/UpgradeContext.h"
 #include "cli/devices/DeviceChoice.h"
-#include "cli/devices/DeviceFault.h"
 #include "cli/devices/DeviceOptions.h"
 #include "cli/devices/DeviceText.h"
 #include "cli/devices/SimPathCheck.h"
@@ -19,6 +18,7 @@
 #include "engine/DriverFailureText.h"
 #include "engine/IdentityQueries.h"
 #include "station/Json.h"
+#include "station/RunResult.h"
 
 namespace velora::cli {
 namespace {
@@ -177,7 +177,7 @@ int RunInfo(const InfoOptions& options, Console& console) {
     if (!id.failure)
       return output.Error(EXIT_FAILED, message, "is it connected and in upgrade mode?");
     const TransportFault fault = FaultOf(*id.failure);
-    return output.Error(ExitCodeOfDeviceFault(fault), message, FaultText(*id.failure),
+    return output.Error(station::ExitCodeOfDeviceFault(fault), message, FaultText(*id.failure),
                         Json{{"fault", FaultWord(fault)}});
   }
   if (id.AnyFailed()) {

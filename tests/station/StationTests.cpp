@@ -80,23 +80,6 @@ class Recorder : public StationObserver {
   std::vector<std::string> started;  // the device of each RunStarted, in order
   Station* station = nullptr;
 
-  RecordLine ResultOf(const StartedRun& run, const RunEnding& ending) override {
-    RecordLine line;
-    line.time = run.time;
-    line.runId = run.runId;
-    line.device = run.device;
-    line.ok = ending.kind == RunEnding::Kind::Ran && ending.run->finalEvent == UPGRADE_MSG_OK;
-    switch (ending.kind) {
-      case RunEnding::Kind::Ran: line.result = line.ok ? "ok" : "failed"; break;
-      case RunEnding::Kind::NotStarted: line.result = "not-started"; break;
-      case RunEnding::Kind::Untouched:
-        line.result = ending.recordRefused ? "refused" : "untouched";
-        break;
-      case RunEnding::Kind::Interrupted: line.result = "interrupted"; break;
-    }
-    return line;
-  }
-
   void OnEvent(const StationEvent& event) override {
     events.push_back(event);
     if (event.kind == Kind::RunEnded) results.push_back(*event.result);
@@ -214,7 +197,13 @@ TEST_F(stationLoop, AFixedSetTakesEachDeviceOnceAndRecordsEveryTurn) {
   ASSERT_EQ(words.size(), 6u);
   std::sort(words.begin() + 3, words.end());
   EXPECT_EQ(words,
-            (std::vector<std::string>{"started", "started", "started", "failed", "ok", "ok"}));
+            (std::vector<std::string>{"started", "started", "started", "file-error", "ok", "ok"}));
+  // The station decides what each turn means: another product is refused before any erase.
+  for (const RecordLine& line : recorder.results) {
+    if (line.ok) continue;
+    EXPECT_EQ(line.exitCode, 3);
+    EXPECT_EQ(line.stage, "product-mismatch");
+  }
 }
 
 TEST_F(stationLoop, AWatchedSocketTakesANewBoardOnlyAfterADepartureOrANewConnection) {
@@ -327,7 +316,11 @@ TEST_F(stationLoop, ARequestToStopBeforeTheRunTouchesNoDevice) {
   station.RequestStop(1);
   EXPECT_EQ(station.Run(), Station::Ending::Finished);
   ASSERT_EQ(recorder.results.size(), 2u);
-  for (const RecordLine& line : recorder.results) EXPECT_EQ(line.result, "untouched");
+  for (const RecordLine& line : recorder.results) {
+    EXPECT_EQ(line.result, "not-started");
+    EXPECT_EQ(line.exitCode, 130);
+    EXPECT_NE(line.reason.find("a request to stop came before"), std::string::npos) << line.reason;
+  }
   EXPECT_FALSE(Flashed("A"));
   EXPECT_FALSE(Flashed("B"));
 }
@@ -344,7 +337,11 @@ TEST_F(stationLoop, ARecordThatRefusesTheStartedLineLeavesEveryBoardUntouched) {
   EXPECT_TRUE(station.RecordFailed());
   EXPECT_EQ(recorder.Count(Kind::RecordRefused), 1u);
   ASSERT_EQ(recorder.results.size(), 2u);
-  for (const RecordLine& line : recorder.results) EXPECT_EQ(line.result, "refused");
+  for (const RecordLine& line : recorder.results) {
+    EXPECT_EQ(line.result, "not-started");
+    EXPECT_NE(line.reason.find("the record file cannot be written"), std::string::npos)
+        << line.reason;
+  }
   EXPECT_FALSE(Flashed("A"));
   EXPECT_FALSE(Flashed("B"));
 }
