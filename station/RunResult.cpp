@@ -86,7 +86,8 @@ RecordLine ResultLineOf(const StartedRun& run, const RunEnding& ending,
   line.tags = tags;
   line.time = run.time;
   line.runId = run.runId;
-  line.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
+  line.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
   return line;
 }
 

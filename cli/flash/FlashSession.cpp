@@ -17,9 +17,7 @@ using Clock = std::chrono::steady_clock;
 
 // How the summary says that a request to stop ended the command.
 std::string StoppedBy(int exitCode) {
-  if (exitCode == 143) return " (ended by a termination request)";
-  if (exitCode == 129) return " (ended by a hang-up)";
-  return " (ended by Ctrl-C)";
+  return " (ended by " + std::string(StopRequestName(exitCode)) + ")";
 }
 
 }  // namespace
